@@ -1,0 +1,18 @@
+// The configuration lookup: KELVX.CFG in the KELVX directory, the current directory or
+// the program's own directory.
+#pragma once
+#include <cstdint>
+#include "common/text.h"
+
+constexpr uint32_t ConfigRecordSize = 15360;
+constexpr uint32_t DictionaryDirOffset = 757;
+constexpr int MaxDictionaryDir = 60;
+
+extern uint8_t ConfigRecord[ConfigRecordSize];
+extern Text DictionaryDir;  // the field at offset 757, ending in a backslash after the lookup
+extern Text ProductDir;     // where KELVX.CFG was found: full path with a trailing backslash
+
+// Fills ConfigRecord, DictionaryDir and ProductDir, or writes "Cannot locate KELVX.CFG.
+// Please run LEXIMEND from the Kelvaxion directory." and ends with exit code 0.
+void Locate_Config();
+void Reset_Config();

@@ -1,0 +1,37 @@
+// The main dictionary files KX_DIC.IDX and KX_DIC.DAT and the operations on them.
+#pragma once
+#include <cstdint>
+#include "common/dosfile.h"
+#include "common/text.h"
+
+constexpr int32_t SlotCount = 17576;
+constexpr uint32_t HeaderSize = 256;
+constexpr int32_t DefaultUnsortedOffset = 440061;
+constexpr int MaxWordLength = 35;
+constexpr uint32_t IndexFileSize = 4 * SlotCount;  // 70304
+
+// The first three characters of a word, padded with "A" when shorter.
+Text Prefix_Key(const Text& word);
+// (k1-65)*676 + (k2-65)*26 + (k3-65) as a signed 32-bit number; 0..17575 for capitals.
+int32_t Prefix_Slot(const Text& key);
+// True when the key is three capital letters A..Z, i.e. it has a bucket of its own.
+bool Key_Has_Slot(const Text& key);
+
+// Reads slot s of the open index (-1: empty). A short or failed read is the I/O stop.
+int32_t Read_Slot(DosFile& index, int32_t slot);
+// The data offset of the unsorted area, with the marker values giving 440061.
+int32_t Read_Unsorted_Pointer(DosFile& data);
+// Reads one record at the current position: the length byte, then up to n characters.
+// got is the number of character bytes obtained (0 at the end of the file and for a
+// record of length 0; the word is then not to be used).
+Text Read_Word_Record(DosFile& data, uint32_t& got);
+// Appends the record of word at the end of the file (nothing for the empty word).
+void Append_Word_Record(DosFile& data, const Text& word);
+// Kills the record at byte position pos whose stored length is n.
+void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n);
+// True when every character is 0xFF (so the empty word is killed too).
+bool Is_Killed(const Text& word);
+
+// Opens DictionaryDir + KX_DIC.IDX, then DictionaryDir + KX_DIC.DAT. A failed open
+// writes "Could not locate <dir>KX_DIC.IDX!" (or .DAT) as a line and ends with 0.
+void Open_Dictionary(DosFile& index, DosFile& data);

@@ -1,0 +1,77 @@
+// The host file layer: the DOS file services the programs use, provided on Linux.
+//
+// Every file operation of every program passes through the routines below, so this is
+// the one place where names are resolved, host errors become DOS error numbers, and a
+// test can make the k-th operation fail (HostFaults).
+#pragma once
+#include <cstdint>
+#include <string>
+#include "common/text.h"
+
+// DOS error numbers met by the programs.
+enum : int {
+  DosOk = 0,
+  DosFileNotFound = 2,
+  DosPathNotFound = 3,
+  DosAccessDenied = 5,
+  DosNotSameDevice = 17,
+  DosReadFault = 100,   // a read that fails or comes up short
+  DosWriteFault = 101,  // a write that fails or comes up short (disk full)
+  DosHeapExhausted = 203,
+};
+
+// An open file. Positions and sizes are in bytes; callers that think in records
+// multiply by the record size themselves.
+struct DosFile {
+  int Fd = -1;          // host descriptor, -1 while closed
+  Text Name;            // the DOS name it was opened by
+  std::string HostPath; // the host path it resolved to
+};
+
+// Default open mode, as DOS keeps it: 2 (read/write, compatibility sharing) or 0x42
+// (read/write, deny-none). Linux has no share modes, so it changes nothing on the host;
+// the programs still set it as they would under DOS.
+extern uint8_t FileMode;
+
+// Resolves a DOS name to a host path: "\" and "/" separate, a drive letter maps to "/",
+// components are matched exactly first and then case-insensitively (the first match by
+// bytes). For_Create: the last component may be missing and is then kept as written.
+// Returns a DOS error number (2 or 3 when something on the way is missing).
+int Dos_Resolve(const Text& name, bool for_create, std::string& host_path);
+
+// Full-path expansion: drive "C:", absolute directory, "." and ".." resolved, letters
+// upper-cased, a trailing backslash kept. The empty path gives the current directory
+// with a trailing backslash.
+Text Dos_Full_Path(const Text& path);
+
+// Opens an existing file for read/write access. A file without the owner's write bit
+// (the read-only attribute) fails with 5 for every user, root included.
+int Dos_Open(DosFile& f, const Text& name);
+// Creates a file, or empties an existing one, for read/write access.
+int Dos_Create(DosFile& f, const Text& name);
+// Reads up to n bytes at the current position; got receives the count (short at the end
+// of the file, which is no error here: callers decide).
+int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);
+// Writes n bytes at the current position; a short write is error 101.
+int Dos_Write(DosFile& f, const void* buf, uint32_t n);
+int Dos_Seek(DosFile& f, uint32_t pos);
+int Dos_Position(DosFile& f, uint32_t& pos);
+int Dos_Size(DosFile& f, uint32_t& size);
+int Dos_Sync(DosFile& f);
+int Dos_Close(DosFile& f);
+int Dos_Erase(const Text& name);
+// Renames (moves) a file; between two file systems it fails with 17.
+int Dos_Rename(const Text& from, const Text& to);
+// Makes a rename in the directory that holds name durable (fsync of the directory).
+int Dos_Sync_Dir(const Text& name);
+
+// Fault injection for tests: when FailAt is k > 0, the k-th counted operation from the
+// last reset fails with Error (0: the operation's natural error: 100 for reads, 101 for
+// writes, 5 otherwise) without touching the host. OpCount counts every operation.
+struct HostFaultState {
+  uint32_t OpCount = 0;
+  uint32_t FailAt = 0;
+  int Error = 0;
+};
+extern HostFaultState HostFaults;
+void Reset_Host_Faults();
