@@ -50,6 +50,9 @@ void Con_Set_Cursor_Shape(uint8_t start, uint8_t end);
 uint8_t Con_Char_At_Cursor();   // the character under the cursor (BIOS function 08h)
 uint8_t& Con_Cell_Char(int x, int y);  // screen coordinates, from 1
 uint8_t& Con_Cell_Attr(int x, int y);
+// Video memory of text page 0 for the current video mode: segment B800h, or B000h in
+// mode 7. Both are this console's one image (Con.Image), which the back end presents.
+uint8_t* Con_Video_Memory();
 
 // Keyboard. Both present the image first, so every key's work shows at once.
 bool Con_Key_Pressed();         // never blocks
