@@ -35,6 +35,22 @@ void Save_Screen(uint8_t slot);
 void Restore_Screen(uint8_t slot);
 void Reset_Screen_Slots();  // frees every slot (tests and program start)
 
+// The kit's heap, which holds the snapshots and the fill buffer. Nothing is returned when
+// the heap is exhausted; the callers then end with run-time error 203. For tests,
+// KitHeapFaults.FailAt = k > 0 makes the k-th request after Reset_Kit fail in the same way.
+struct KitHeapFaultState {
+  uint32_t Count = 0;
+  uint32_t FailAt = 0;
+};
+extern KitHeapFaultState KitHeapFaults;
+uint8_t* Kit_Alloc_Bytes(int n);
+void Kit_Free_Bytes(uint8_t* p);
+SavedScreen* Kit_Alloc_Saved_Screen();
+void Kit_Free_Saved_Screen(SavedScreen* s);
+
+// Back to the state of a program start: every slot empty, EditNewLine set, no heap fault.
+void Reset_Kit();
+
 // The line editor. Returns when Enter is pressed.
 extern bool EditNewLine;
 void Edit_Line(Text& result, int16_t width, const Text& initial);
