@@ -1,0 +1,169 @@
+// The section browser. Words are never held in memory: the list keeps one file position
+// per entry, and each row reads its word from DataFile when it is drawn.
+#include "editor/browser.h"
+
+#include "common/dict.h"
+#include "common/runstop.h"
+#include "editor/state.h"
+#include "screen/console.h"
+#include "screen/kit.h"
+
+namespace {
+
+// Positions DataFile at HeaderSize + data offset. An offset that points before the start
+// of the file (a damaged index or header) is treated like one beyond its end: nothing
+// is there to read. Returns false in that case.
+bool Seek_Data_Offset(int32_t offset, const char* where) {
+  int64_t pos = static_cast<int64_t>(HeaderSize) + offset;
+  if (pos < 0) return false;
+  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(pos)), where);
+  return true;
+}
+
+void List_Entry(uint32_t pos) {
+  ListCount = static_cast<uint16_t>(ListCount + 1);
+  ListPositions[ListCount] = static_cast<int32_t>(pos);
+}
+
+Text Quoted_Letter(uint8_t letter) {
+  return (Text_Of("\"") + letter) + Text_Of("\"");
+}
+
+}  // namespace
+
+void Write_Glyphs(const Text& t) {
+  for (int i = 0; i < t.Len; i++) {
+    uint8_t c = t.Ch[i];
+    if (c == 7 || c == 8 || c == 10 || c == 13) {
+      // A blank moves the cursor on exactly as an ordinary character does; the code
+      // then goes into the cell the blank filled.
+      int x = Con.CurX, y = Con.CurY;
+      Con_Write_Char(' ');
+      Con_Cell_Char(x, y) = c;
+    } else {
+      Con_Write_Char(c);
+    }
+  }
+}
+
+void Load_Section() {
+  const bool unsorted = CurrentSection == '!';
+  const uint8_t letter = CurrentSection;
+  bool positioned = false;
+  if (unsorted) {
+    Status_Line(Text_Of("Loading unsorted dictionary section, please wait..."));
+    positioned = Seek_Data_Offset(Read_Unsorted_Pointer(DataFile), "Load_Section");
+  } else {
+    Status_Line(Text_Of("Loading dictionary section ") + Quoted_Letter(letter) +
+                Text_Of(", please wait..."));
+    // The first bucket in use at or after the letter's first slot; the walk stops at
+    // the end of the index.
+    for (int32_t slot = (static_cast<int32_t>(letter) - 65) * 676; slot < SlotCount; slot++) {
+      int32_t offset = Read_Slot(IndexFile, slot);
+      if (offset != -1) {
+        positioned = Seek_Data_Offset(offset, "Load_Section");
+        break;
+      }
+    }
+  }
+
+  ListCount = 0;
+  Text first, last;
+  while (positioned && ListCount < MaxListWords) {
+    uint32_t pos = 0;
+    Check_IO(Dos_Position(DataFile, pos), "Load_Section");
+    uint32_t got = 0;
+    Text word = Read_Word_Record(DataFile, got);
+    if (got == 0) break;
+    if (Is_Killed(word)) continue;
+    if (!unsorted && word.Ch[0] != letter) break;
+    List_Entry(pos);
+    if (ListCount == 1) first = word;
+    last = word;
+  }
+
+  if (unsorted) {
+    Status_Line(Text_Of("Current Dictionary Section: Unsorted Words"));
+  } else if (ListCount == 0) {
+    Status_Line(Text_Of("Current Dictionary Section: ") + Quoted_Letter(letter) +
+                Text_Of(" has no words"));
+  } else {
+    Status_Line(Text_Of("Current Dictionary Section: ") + first + Text_Of(" to ") + last);
+  }
+}
+
+Text Read_Word_At(int32_t entry) {
+  if (entry < 1 || entry > static_cast<int32_t>(ListCount)) return Text();
+  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(ListPositions[entry])), "Read_Word_At");
+  uint32_t got = 0;
+  Text word = Read_Word_Record(DataFile, got);
+  if (Is_Killed(word)) return Text_Of("[empty]");
+  return word;
+}
+
+void Write_Word_At(int32_t entry, const Text& word) {
+  if (entry < 1 || entry > static_cast<int32_t>(ListCount)) return;
+  uint8_t record[256];
+  record[0] = word.Len;
+  for (int i = 0; i < word.Len; i++) record[1 + i] = word.Ch[i];
+  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(ListPositions[entry])), "Write_Word_At");
+  Check_IO(Dos_Write(DataFile, record, static_cast<uint32_t>(word.Len) + 1), "Write_Word_At");
+}
+
+void Write_List_Row(int32_t row, int32_t entry) {
+  Con_Goto_XY(1, row);
+  Write_Glyphs(Cut_Text(Text_Of(" ") + Pad_Right(Read_Word_At(entry), 31), 32));
+}
+
+void Draw_List() {
+  Con_Set_Attr(7);
+  Con_Clear_Window();
+  int32_t n = ListCount < ListRows ? ListCount : ListRows;
+  for (int32_t k = 1; k <= n; k++) Write_List_Row(k, k);
+}
+
+void Reload_Personal_List() {
+  if (!PersonalMode) return;
+  Check_IO(Dos_Seek(DataFile, 0), "Reload_Personal_List");
+  ListCount = 0;
+  while (ListCount < MaxListWords) {
+    uint32_t pos = 0;
+    Check_IO(Dos_Position(DataFile, pos), "Reload_Personal_List");
+    uint32_t got = 0;
+    Read_Word_Record(DataFile, got);
+    if (got == 0) break;
+    List_Entry(pos);
+  }
+  TopOffset = 0;
+  CursorRow = 1;
+  Draw_List();
+}
+
+void List_Up() {
+  CursorRow = CursorRow - 1;
+  if (CursorRow == 0) {
+    CursorRow = 1;
+    if (TopOffset > 0) {
+      TopOffset = TopOffset - 1;
+      Con_Goto_XY(1, 1);
+      Con_Insert_Line();
+      Con_Set_Attr(7);
+      Write_List_Row(1, TopOffset + 1);
+    }
+  }
+}
+
+void List_Down() {
+  const int32_t count = static_cast<int32_t>(ListCount);
+  if (CursorRow + 1 <= count) CursorRow = CursorRow + 1;
+  if (CursorRow == ListRows + 1) {
+    CursorRow = ListRows;
+    if (TopOffset + CursorRow + 1 <= count) {
+      TopOffset = TopOffset + 1;
+      Con_Goto_XY(1, 1);
+      Con_Delete_Line();
+      Con_Set_Attr(7);
+      Write_List_Row(ListRows, TopOffset + ListRows);
+    }
+  }
+}

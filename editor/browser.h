@@ -1,0 +1,29 @@
+// The section browser: the table of listed positions, the loading of a section, the
+// reading and writing of one entry, the list window and its scrolling.
+#pragma once
+#include <cstdint>
+#include "common/text.h"
+
+// Fills ListPositions/ListCount with the live entries of CurrentSection (main mode) and
+// writes the loading and the section message on the status line.
+void Load_Section();
+// The word of entry (1..ListCount), "[empty]" for a killed record; the empty text for an
+// entry beyond the list (the file is then not touched).
+Text Read_Word_At(int32_t entry);
+// Writes the record of word over entry's record (callers pass a word of its length).
+void Write_Word_At(int32_t entry, const Text& word);
+// Clears the list window and draws entries 1 to 8.
+void Draw_List();
+// Personal mode only: lists every record of the personal file again and redraws.
+void Reload_Personal_List();
+// Writes row `row` of the list window with entry `entry` in the current attribute:
+// a blank and the word padded to 31 characters (a longer word shows its first 31).
+void Write_List_Row(int32_t row, int32_t entry);
+// The Up and Down keys of the key loop.
+void List_Up();
+void List_Down();
+
+// Writes t at the cursor in the current attribute, showing every code as its glyph:
+// the console's control codes 7, 8, 10 and 13 are put in their cells like any other.
+// The text must stay clear of the window's last column (no wrap, no scroll).
+void Write_Glyphs(const Text& t);

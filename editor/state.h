@@ -1,0 +1,36 @@
+// LEXIMEND's program-wide state: the open dictionary files, the mode, the listed section
+// and the word list with its cursor. One instance of each, for the whole run.
+#pragma once
+#include <cstdint>
+#include "common/dosfile.h"
+#include "common/text.h"
+
+constexpr int MaxListWords = 5000;  // entries the word list can hold; longer lists are cut
+constexpr int ListRows = 8;         // rows of the list window
+
+// The list window: columns 5 to 37, rows 13 to 20 of the screen.
+constexpr int ListWinX1 = 5, ListWinY1 = 13, ListWinX2 = 37, ListWinY2 = 20;
+
+extern DosFile IndexFile;      // KX_DIC.IDX, open for the whole run, only ever read
+extern DosFile DataFile;       // KX_DIC.DAT in main mode, the personal file in personal mode
+extern bool PersonalMode;
+extern uint8_t CurrentSection;  // 'A'..'Z' or '!' (the unsorted words)
+extern Text VersionText;        // 5 characters
+extern uint8_t LastKey;         // the key code the loop read last; 27 ends the loop
+
+// The listed entries: ListPositions[i] is the byte position (header included) of entry
+// i's record in DataFile, for i = 1..ListCount. Index 0 is unused.
+extern int32_t ListPositions[MaxListWords + 1];
+extern uint16_t ListCount;
+extern int32_t TopOffset;  // entries above the list window
+extern int32_t CursorRow;  // 1..ListRows; the entry at the cursor is TopOffset + CursorRow
+
+// DictionaryDir + the file name of the open personal dictionary (valid in personal mode).
+extern Text PersonalPath;
+
+// The maker's notice, on row 7 of the title box and in the closing banner.
+extern const char* const MakersNotice;
+
+// Back to the state before start-up: files closed (without the I/O stop), main mode,
+// section 'A', empty list. Tests call it before each run.
+void Reset_Editor_State();

@@ -1,0 +1,176 @@
+// The word operations. All additions go through Add_Word, which appends to the unsorted
+// area of KX_DIC.DAT only what neither the word's bucket nor the unsorted area holds.
+#include "editor/words.h"
+
+#include "common/config.h"
+#include "common/dict.h"
+#include "common/runstop.h"
+#include "editor/browser.h"
+#include "editor/layout.h"
+#include "editor/state.h"
+#include "screen/console.h"
+#include "screen/kit.h"
+
+namespace {
+
+const Text Blanks30 = Repeat_Char(30, ' ');
+
+void Write_Markup_At(int x, int y, const Text& markup) {
+  Con_Goto_XY(x, y);
+  Write_Markup(markup);
+}
+
+// Positions f at HeaderSize + data offset; false (nothing to read) when that lies
+// before the start of the file, as with a damaged index or header.
+bool Seek_Offset(DosFile& f, int32_t offset, const char* where) {
+  int64_t pos = static_cast<int64_t>(HeaderSize) + offset;
+  if (pos < 0) return false;
+  Check_IO(Dos_Seek(f, static_cast<uint32_t>(pos)), where);
+  return true;
+}
+
+void Already_Exists_Notice() {
+  Save_Screen(4);
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Write_Markup_At(45, 15, Text_Of("^\\07  Word already exists in main "));
+  Write_Markup_At(45, 16, Text_Of("^\\07  dictionary!  Press any key. "));
+  Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
+  Wait_Any_Key();
+  Restore_Screen(4);
+}
+
+// DataFile is closed around an Add_Word call so that KX_DIC.DAT is never open through
+// two handles at once; the reopened file sees what Add_Word appended.
+void Add_Word_With_DataFile_Closed(const Text& word, const char* where) {
+  Text name = DataFile.Name;
+  Check_IO(Dos_Close(DataFile), where);
+  Add_Word(word);
+  Check_IO(Dos_Open(DataFile, name), where);
+}
+
+}  // namespace
+
+void Wait_Any_Key() {
+  if (Con_Read_Key() == 0) Con_Read_Key();
+}
+
+Text Clean_New_Word(const Text& typed) {
+  Text clean;
+  for (int i = 0; i < typed.Len; i++) {
+    uint8_t c = typed.Ch[i];
+    if ((c >= 'A' && c <= 'Z') || c == '\'' || c == '-') clean = clean + c;
+  }
+  return clean;
+}
+
+void Enter_New_Word() {
+  const int x = Con_Where_X(), y = Con_Where_Y();
+  const uint8_t attr = Con.Attr;
+  const uint8_t x1 = Con.WinX1, y1 = Con.WinY1, x2 = Con.WinX2, y2 = Con.WinY2;
+
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Write_Markup_At(45, 15, Text_Of("^\\07Enter new word to add:        "));
+  Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
+  Con_Goto_XY(45, 16);
+  Con_Set_Attr(31);
+  Text typed;
+  Edit_Line(typed, 30, Text());
+
+  Text word = Clean_New_Word(Upper_Text(typed));
+  if (word.Len > 0) Add_Word_With_DataFile_Closed(word, "Enter_New_Word");
+
+  Draw_Legends();
+  Con_Set_Window_Corners(x1, y1, x2, y2);
+  Con_Goto_XY(x, y);
+  Con_Set_Attr(attr);
+}
+
+void Add_Word(const Text& word) {
+  DosFile own;
+  Check_IO(Dos_Open(own, DictionaryDir + Text_Of("KX_DIC.DAT")), "Add_Word");
+  const Text sought = Cut_Text(word, MaxWordLength);
+  const Text key = Prefix_Key(word);
+  const int32_t slot = Prefix_Slot(key);
+  bool found = false;
+
+  // The bucket walk, for a word whose slot lies in the index. It ends at the first
+  // record of another key; a killed record has the key of three 0xFF and ends it too.
+  if (slot >= 0 && slot < SlotCount) {
+    int32_t offset = Read_Slot(IndexFile, slot);
+    if (offset != -1 && Seek_Offset(own, offset, "Add_Word")) {
+      for (;;) {
+        uint32_t got = 0;
+        Text record = Read_Word_Record(own, got);
+        if (got == 0) break;
+        if (record == sought) {
+          found = true;
+          break;
+        }
+        if (!(Prefix_Key(record) == key)) break;
+      }
+    }
+  }
+
+  // The unsorted walk, to the end of the file.
+  if (!found && Seek_Offset(own, Read_Unsorted_Pointer(own), "Add_Word")) {
+    for (;;) {
+      uint32_t got = 0;
+      Text record = Read_Word_Record(own, got);
+      if (got == 0) break;
+      if (record == sought) {
+        found = true;
+        break;
+      }
+    }
+  }
+
+  if (found) {
+    Already_Exists_Notice();
+  } else {
+    Append_Word(own, sought);
+  }
+  Check_IO(Dos_Close(own), "Add_Word");
+}
+
+void Append_Word(DosFile& data, const Text& word) {
+  if (word.Len == 0) return;
+  Append_Word_Record(data, word);
+  Save_Screen(4);
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Write_Markup_At(45, 15, Text_Of("^\\07") + Blanks30);
+  Write_Markup_At(45, 15, Text_Of("^\\0F") + word + Text_Of("^\\07 added."));
+  Write_Markup_At(45, 16, Text_Of("^\\07Press any key.                "));
+  Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
+  Wait_Any_Key();
+  Restore_Screen(4);
+}
+
+void Edit_Word_At_Cursor() {
+  const int32_t entry = TopOffset + CursorRow;
+  if (Read_Word_At(entry) == Text_Of("[empty]")) return;
+  Con_Goto_XY(2, CursorRow);
+  const Text old_word = Read_Word_At(entry);
+  Text new_word;
+  EditNewLine = false;
+  Edit_Line(new_word, 30, old_word);
+  if (new_word.Len == old_word.Len && Cut_Text(new_word, 3) == Cut_Text(old_word, 3)) {
+    Write_Word_At(entry, new_word);  // same length, same bucket: in place
+  } else {
+    Write_Word_At(entry, Repeat_Char(old_word.Len, 0xFF));
+    Add_Word_With_DataFile_Closed(new_word, "Edit_Word_At_Cursor");
+    Reload_Personal_List();
+  }
+}
+
+void Kill_Word_At_Cursor() {
+  const int32_t entry = TopOffset + CursorRow;
+  Text word = Read_Word_At(entry);
+  if (word == Text_Of("[empty]")) return;
+  Write_Word_At(entry, Repeat_Char(word.Len, 0xFF));
+}
+
+void Promote_Word_At_Cursor() {
+  Text word = Read_Word_At(TopOffset + CursorRow);
+  if (word == Text_Of("[empty]")) return;
+  Add_Word(word);
+}
