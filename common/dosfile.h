@@ -13,19 +13,28 @@ enum : int {
   DosOk = 0,
   DosFileNotFound = 2,
   DosPathNotFound = 3,
+  DosTooManyOpenFiles = 4,
   DosAccessDenied = 5,
+  DosInvalidHandle = 6,
+  DosNotEnoughMemory = 8,
   DosNotSameDevice = 17,
   DosReadFault = 100,   // a read that fails or comes up short
   DosWriteFault = 101,  // a write that fails or comes up short (disk full)
   DosHeapExhausted = 203,
 };
 
+// The read-ahead and write-behind buffer of an open file (kept by the host file layer).
+struct DosFileBuffer;
+
 // An open file. Positions and sizes are in bytes; callers that think in records
-// multiply by the record size themselves.
+// multiply by the record size themselves. The buffer belongs to the open file: a copy
+// of the record refers to the same open file, and once one copy is closed the others
+// are closed too (their operations fail with 6).
 struct DosFile {
   int Fd = -1;          // host descriptor, -1 while closed
   Text Name;            // the DOS name it was opened by
   std::string HostPath; // the host path it resolved to
+  DosFileBuffer* Buf = nullptr;  // allocated by Dos_Open/Dos_Create, freed by Dos_Close
 };
 
 // Default open mode, as DOS keeps it: 2 (read/write, compatibility sharing) or 0x42

@@ -1,0 +1,424 @@
+// The host file layer: name resolution, full paths, DOS error numbers, the read-only
+// attribute, buffered access through several handles, and fault injection.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/dosfile.h"
+#include "common/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Text T(const std::string& s) { return Text_Of(s); }
+
+std::string Dos_Of_Host(const std::string& host) {
+  std::string r = "C:";
+  for (char c : host) r.push_back(c == '/' ? '\\' : c);
+  return r;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+void Write_Host(const fs::path& p, const std::string& bytes) {
+  std::ofstream o(p, std::ios::binary);
+  o << bytes;
+}
+
+std::string Read_Host(const fs::path& p) {
+  std::ifstream i(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
+}
+
+// A fresh directory under /tmp, made the current directory for the test.
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kxdosfile.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    Dir = tmpl;
+    OldCwd = fs::current_path();
+    fs::current_path(Dir);
+    Reset_Host_Faults();
+    FileMode = 2;
+  }
+  void TearDown() override {
+    Reset_Host_Faults();
+    fs::current_path(OldCwd);
+    fs::remove_all(Dir);
+  }
+  std::string Dir;
+  fs::path OldCwd;
+};
+
+TEST_F(DosFileTest, ResolvesNamesExactlyThenIgnoringCase) {
+  fs::create_directories("Dict");
+  fs::create_directories("lower");
+  fs::create_directories("Mixed");
+  Write_Host("Dict/KX_DIC.DAT", "d");
+  Write_Host("lower/kx_dic.idx", "i");
+  Write_Host("Mixed/ab.TXT", "1");
+  Write_Host("Mixed/AB.txt", "2");
+  Write_Host("Mixed/Same.txt", "3");
+  Write_Host("Mixed/SAME.TXT", "4");
+  std::string abs = Dos_Of_Host(Dir);
+  struct Case {
+    std::string Name;
+    bool ForCreate;
+    int Error;
+    std::string Host;  // relative to the test directory unless absolute
+  } cases[] = {
+      {"Dict\\KX_DIC.DAT", false, DosOk, "Dict/KX_DIC.DAT"},
+      {"dict/kx_dic.dat", false, DosOk, "Dict/KX_DIC.DAT"},
+      {"DICT\\\\/KX_DIC.DAT", false, DosOk, "Dict/KX_DIC.DAT"},
+      {abs + "\\DICT\\KX_DIC.DAT", false, DosOk, Dir + "/Dict/KX_DIC.DAT"},
+      {"Q:" + abs.substr(2) + "\\dict\\KX_DIC.DAT", false, DosOk, Dir + "/Dict/KX_DIC.DAT"},
+      {"LOWER\\KX_DIC.IDX", false, DosOk, "lower/kx_dic.idx"},
+      {"MIXED\\AB.TXT", false, DosOk, "Mixed/AB.txt"},  // first by bytes of two matches
+      {"MIXED\\Same.txt", false, DosOk, "Mixed/Same.txt"},  // exact match first
+      {"MIXED\\same.txt", false, DosOk, "Mixed/SAME.TXT"},
+      {"DICT\\NOFILE", false, DosFileNotFound, ""},
+      {"DICT\\NoFile.New", true, DosOk, "Dict/NoFile.New"},  // kept as written
+      {"NODIR\\X", false, DosPathNotFound, ""},
+      {"NODIR\\X", true, DosPathNotFound, ""},
+      {"DICT\\KX_DIC.DAT\\X", false, DosPathNotFound, ""},
+      {"", false, DosPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string host;
+    EXPECT_EQ(Dos_Resolve(T(c.Name), c.ForCreate, host), c.Error);
+    if (c.Error == DosOk) {
+      EXPECT_EQ(host, c.Host);
+    }
+  }
+}
+
+TEST_F(DosFileTest, ExpandsFullPaths) {
+  std::string base = Upper(Dos_Of_Host(Dir));
+  struct Case {
+    std::string Path, Full;
+  } cases[] = {
+      {"", base + "\\"},
+      {".", base + "\\"},
+      {"a\\b", base + "\\A\\B"},
+      {"a/b/", base + "\\A\\B\\"},
+      {"a\\.\\b\\..\\c", base + "\\A\\C"},
+      {"\\Kelvx\\dict\\", "C:\\KELVX\\DICT\\"},
+      {"\\x\\..\\y", "C:\\Y"},
+      {"\\..\\..", "C:\\"},
+      {"d:/a//b", "D:\\A\\B"},
+      {"c:", base + "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(Text_Bytes(Dos_Full_Path(T(c.Path))), c.Full);
+  }
+  // Enough ".." to climb past the root stops there.
+  std::string up;
+  for (int i = 0; i < 20; i++) up += "..\\";
+  EXPECT_EQ(Text_Bytes(Dos_Full_Path(T(up))), "C:\\");
+
+  // The upper-cased full path of a mixed-case directory leads back to it.
+  fs::create_directories("Dict/Sub");
+  fs::current_path("Dict/Sub");
+  Text full = Dos_Full_Path(T(""));
+  fs::current_path("/");
+  std::string host;
+  ASSERT_EQ(Dos_Resolve(full, false, host), DosOk);
+  EXPECT_EQ(fs::canonical(host), fs::canonical(Dir + "/Dict/Sub"));
+  EXPECT_EQ(Text_Bytes(Dos_Full_Path(T(""))), "C:\\");
+}
+
+TEST_F(DosFileTest, OpenAndCreateFollowTheDosRules) {
+  Write_Host("RO.DAT", "x");
+  chmod("RO.DAT", 0444);
+  Write_Host("RW.DAT", "abc");
+  fs::create_directories("SUB");
+  struct Case {
+    std::string Name;
+    int Open, Create;
+  } cases[] = {
+      {"RO.DAT", DosAccessDenied, DosAccessDenied},  // read-only, for root too
+      {"SUB", DosAccessDenied, DosAccessDenied},     // a directory
+      {"SUB\\", DosPathNotFound, DosPathNotFound},    // no file name
+      {"MISSING.DAT", DosFileNotFound, DosOk},
+      {"NODIR\\A.DAT", DosPathNotFound, DosPathNotFound},
+      {"rw.dat", DosOk, DosOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DosFile f;
+    int e = Dos_Open(f, T(c.Name));
+    EXPECT_EQ(e, c.Open);
+    if (e == DosOk) {
+      EXPECT_EQ(Dos_Close(f), DosOk);
+    }
+    EXPECT_EQ(f.Fd, -1);
+  }
+  EXPECT_EQ(Read_Host("RO.DAT"), "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DosFile f;
+    int e = Dos_Create(f, T(c.Name));
+    EXPECT_EQ(e, c.Create);
+    if (e == DosOk) {
+      EXPECT_EQ(Dos_Close(f), DosOk);
+    }
+  }
+  EXPECT_EQ(Read_Host("RO.DAT"), "x");
+  // Creating under another case empties the existing file; a new file keeps its name.
+  EXPECT_EQ(Read_Host("RW.DAT"), "");
+  EXPECT_FALSE(fs::exists("rw.dat"));
+  EXPECT_TRUE(fs::exists("MISSING.DAT"));
+}
+
+TEST_F(DosFileTest, FileExistsOnlyForWritableFiles) {
+  Write_Host("RO.DAT", "x");
+  chmod("RO.DAT", 0444);
+  Write_Host("RW.DAT", "x");
+  fs::create_directories("SUB");
+  struct Case {
+    std::string Name;
+    bool Exists;
+  } cases[] = {
+      {"", false}, {"RO.DAT", false}, {"RW.DAT", true}, {"rw.dat", true},
+      {"SUB", false}, {"NONE.DAT", false}, {"NODIR\\RW.DAT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(File_Exists(T(c.Name)), c.Exists);
+  }
+}
+
+TEST_F(DosFileTest, EraseAndRename) {
+  Write_Host("A.DAT", "a");
+  Write_Host("B.DAT", "b");
+  Write_Host("RO.DAT", "r");
+  chmod("RO.DAT", 0444);
+  fs::create_directories("Sub");
+  EXPECT_EQ(Dos_Rename(T("a.dat"), T("SUB\\New.Dat")), DosOk);
+  EXPECT_EQ(Read_Host("Sub/New.Dat"), "a");
+  EXPECT_FALSE(fs::exists("A.DAT"));
+  EXPECT_EQ(Dos_Rename(T("A.DAT"), T("C.DAT")), DosFileNotFound);
+  EXPECT_EQ(Dos_Rename(T("B.DAT"), T("NODIR\\C.DAT")), DosPathNotFound);
+  // An existing file of the new name is not replaced.
+  EXPECT_EQ(Dos_Rename(T("B.DAT"), T("sub\\new.dat")), DosAccessDenied);
+  EXPECT_EQ(Read_Host("Sub/New.Dat"), "a");
+  EXPECT_EQ(Read_Host("B.DAT"), "b");
+
+  EXPECT_EQ(Dos_Erase(T("RO.DAT")), DosAccessDenied);
+  EXPECT_TRUE(fs::exists("RO.DAT"));
+  EXPECT_EQ(Dos_Erase(T("Sub")), DosAccessDenied);
+  EXPECT_EQ(Dos_Erase(T("NONE.DAT")), DosFileNotFound);
+  EXPECT_EQ(Dos_Erase(T("NODIR\\B.DAT")), DosPathNotFound);
+  EXPECT_EQ(Dos_Erase(T("b.dat")), DosOk);
+  EXPECT_FALSE(fs::exists("B.DAT"));
+  EXPECT_EQ(Dos_Sync_Dir(T("SUB\\NEW.DAT")), DosOk);
+}
+
+TEST_F(DosFileTest, RenameBetweenFileSystemsIsError17) {
+  struct stat a, b;
+  if (stat("/dev/shm", &b) != 0 || stat(Dir.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system beside /tmp";
+  }
+  char tmpl[] = "/dev/shm/kxdosfile.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  Write_Host("MOVE.DAT", "m");
+  EXPECT_EQ(Dos_Rename(T("MOVE.DAT"), T(Dos_Of_Host(std::string(tmpl) + "/MOVE.DAT"))),
+            DosNotSameDevice);
+  EXPECT_TRUE(fs::exists("MOVE.DAT"));
+  fs::remove_all(tmpl);
+}
+
+// Mixed reads, writes and seeks through two handles of one file, checked against a model
+// of its bytes. Positions cross the buffer windows, the end of the file and holes.
+TEST_F(DosFileTest, BufferedHandlesSeeTheSameBytes) {
+  std::vector<uint8_t> model;
+  DosFile h[2];
+  ASSERT_EQ(Dos_Create(h[0], T("MIX.DAT")), DosOk);
+  ASSERT_EQ(Dos_Open(h[1], T("mix.dat")), DosOk);
+  uint32_t pos[2] = {0, 0};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  const uint32_t sizes[] = {1, 4, 7, 300, 4096, 65535, 65536, 70304, 150000};
+  for (int step = 0; step < 3000; step++) {
+    int k = static_cast<int>(next(2));
+    uint32_t op = next(10);
+    uint32_t n = sizes[next(9)] + next(3);
+    SCOPED_TRACE(step);
+    if (op < 3) {
+      pos[k] = next(static_cast<uint32_t>(model.size()) + 70000);
+      ASSERT_EQ(Dos_Seek(h[k], pos[k]), DosOk);
+    } else if (op < 6) {
+      std::vector<uint8_t> buf(n);
+      for (uint32_t i = 0; i < n; i++) buf[i] = static_cast<uint8_t>(next(256));
+      ASSERT_EQ(Dos_Write(h[k], buf.data(), n), DosOk);
+      if (model.size() < pos[k] + n) model.resize(pos[k] + n, 0);
+      std::copy(buf.begin(), buf.end(), model.begin() + pos[k]);
+      pos[k] += n;
+    } else if (op < 9) {
+      std::vector<uint8_t> buf(n, 0xEE);
+      uint32_t got = 0;
+      ASSERT_EQ(Dos_Read(h[k], buf.data(), n, got), DosOk);
+      uint32_t want = pos[k] >= model.size() ? 0 : std::min<uint32_t>(n, model.size() - pos[k]);
+      ASSERT_EQ(got, want);
+      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + got, model.begin() + pos[k]));
+      pos[k] += got;
+    } else {
+      uint32_t size = 0, p = 0;
+      ASSERT_EQ(Dos_Size(h[k], size), DosOk);
+      ASSERT_EQ(size, model.size());
+      ASSERT_EQ(Dos_Position(h[k], p), DosOk);
+      ASSERT_EQ(p, pos[k]);
+    }
+    if (model.size() > 600000) {  // keep the file small: start over
+      ASSERT_EQ(Dos_Close(h[0]), DosOk);
+      ASSERT_EQ(Dos_Create(h[0], T("MIX.DAT")), DosOk);
+      model.clear();
+      pos[0] = pos[1] = 0;
+      ASSERT_EQ(Dos_Seek(h[1], 0), DosOk);
+    }
+  }
+  EXPECT_EQ(Dos_Close(h[0]), DosOk);
+  EXPECT_EQ(Dos_Close(h[1]), DosOk);
+  std::string host = Read_Host("MIX.DAT");
+  EXPECT_EQ(std::vector<uint8_t>(host.begin(), host.end()), model);
+}
+
+TEST_F(DosFileTest, ClosedHandleIsRefused) {
+  DosFile f;
+  ASSERT_EQ(Dos_Create(f, T("X.DAT")), DosOk);
+  DosFile copy = f;
+  ASSERT_EQ(Dos_Close(f), DosOk);
+  uint32_t got = 0;
+  uint8_t c = 0;
+  EXPECT_EQ(Dos_Read(f, &c, 1, got), DosInvalidHandle);
+  EXPECT_EQ(Dos_Write(copy, &c, 1), DosInvalidHandle);
+  EXPECT_EQ(Dos_Close(copy), DosInvalidHandle);
+}
+
+// One scripted run over every counted operation. Run once to count them, then once per
+// operation with that one chosen to fail: it reports the chosen error, the ones before
+// it succeed, and the host is left as the operations before it left it.
+TEST_F(DosFileTest, FaultInjectionFailsTheChosenOperation) {
+  struct Outcome {
+    int FailedStep = 0;
+    int Error = 0;
+  };
+  auto run = [](Outcome& out) {
+    int step = 0;
+    auto check = [&](int e) {
+      step++;
+      if (e != DosOk && out.FailedStep == 0) {
+        out.FailedStep = step;
+        out.Error = e;
+      }
+      return e == DosOk;
+    };
+    DosFile f;
+    uint32_t got = 0, pos = 0, size = 0;
+    char buf[4] = {};
+    if (!check(Dos_Create(f, T("F.DAT")))) return;
+    bool ok = check(Dos_Write(f, "abcd", 4)) && check(Dos_Seek(f, 1)) &&
+              check(Dos_Position(f, pos)) && check(Dos_Size(f, size)) && check(Dos_Sync(f));
+    bool closed = check(Dos_Close(f));
+    if (!ok || !closed) return;
+    if (!check(Dos_Open(f, T("F.DAT")))) return;
+    ok = check(Dos_Read(f, buf, 4, got));
+    if (!check(Dos_Close(f)) || !ok) return;
+    if (!check(Dos_Rename(T("F.DAT"), T("G.DAT")))) return;
+    if (!check(Dos_Sync_Dir(T("G.DAT")))) return;
+    check(Dos_Erase(T("G.DAT")));
+  };
+  Outcome clean;
+  run(clean);
+  ASSERT_EQ(clean.FailedStep, 0);
+  uint32_t total = HostFaults.OpCount;
+  ASSERT_GT(total, 0u);
+  EXPECT_FALSE(fs::exists("G.DAT"));
+
+  for (uint32_t k = 1; k <= total; k++) {
+    SCOPED_TRACE(k);
+    fs::remove("F.DAT");
+    fs::remove("G.DAT");
+    Reset_Host_Faults();
+    HostFaults.FailAt = k;
+    HostFaults.Error = 42;
+    Outcome o;
+    run(o);
+    EXPECT_EQ(o.FailedStep, static_cast<int>(k));
+    EXPECT_EQ(o.Error, 42);
+    // Nothing was touched by the failed operation itself.
+    if (k == 1) {  // create
+      EXPECT_FALSE(fs::exists("F.DAT"));
+    }
+    if (k == 2) {  // write
+      EXPECT_EQ(Read_Host("F.DAT"), "");
+    }
+    if (k >= 8 && k <= 11) {  // open, read, close, rename
+      EXPECT_EQ(Read_Host("F.DAT"), "abcd");
+    }
+    if (k == 13) {  // erase
+      EXPECT_EQ(Read_Host("G.DAT"), "abcd");
+    }
+  }
+  Reset_Host_Faults();
+  EXPECT_EQ(HostFaults.OpCount, 0u);
+  EXPECT_EQ(HostFaults.FailAt, 0u);
+}
+
+TEST_F(DosFileTest, FaultInjectionNaturalErrors) {
+  DosFile f;
+  ASSERT_EQ(Dos_Create(f, T("N.DAT")), DosOk);
+  ASSERT_EQ(Dos_Write(f, "xyz", 3), DosOk);
+  ASSERT_EQ(Dos_Seek(f, 0), DosOk);
+  struct Case {
+    const char* Op;
+    int Natural;
+  } cases[] = {{"read", DosReadFault}, {"write", DosWriteFault}, {"size", DosAccessDenied}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Op);
+    Reset_Host_Faults();
+    HostFaults.FailAt = 1;
+    char buf[3];
+    uint32_t got = 7, size = 0, pos = 9;
+    std::string op = c.Op;
+    int e = op == "read" ? Dos_Read(f, buf, 3, got)
+            : op == "write" ? Dos_Write(f, "QQQ", 3)
+                            : Dos_Size(f, size);
+    EXPECT_EQ(e, c.Natural);
+    if (op == "read") {
+      EXPECT_EQ(got, 0u);
+    }
+    ASSERT_EQ(Dos_Position(f, pos), DosOk);
+    EXPECT_EQ(pos, 0u);  // the failed operation did not move the position
+  }
+  Reset_Host_Faults();
+  char buf[3];
+  uint32_t got = 0;
+  ASSERT_EQ(Dos_Read(f, buf, 3, got), DosOk);
+  EXPECT_EQ(std::string(buf, got), "xyz");
+  // A close chosen to fail still gives the descriptor back.
+  int fd = f.Fd;
+  HostFaults.FailAt = HostFaults.OpCount + 1;
+  EXPECT_EQ(Dos_Close(f), DosAccessDenied);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(f.Fd, -1);
+}
+
+}  // namespace
