@@ -1,17 +1,89 @@
-// The DOS process services (first version).
+// The DOS process services on Linux: environment, the program's own path, free memory
+// and the time of day.
 #include "common/dosproc.h"
 
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "common/dosfile.h"
+
+Text ProgramPathOverride;
 
 Text Dos_Get_Env(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? Text{} : Text_Of(v);
 }
 
-Text Dos_Program_Path() { return Text{}; }
+// The real path of the executable, written as a DOS full path (C:\USR\BIN\LEXORDER).
+Text Dos_Program_Path() {
+  if (ProgramPathOverride.Len > 0) return ProgramPathOverride;
+  char* real = ::realpath("/proc/self/exe", nullptr);
+  if (real == nullptr) return Text{};
+  Text full = Dos_Full_Path(Text_Of(real));
+  std::free(real);
+  return full;
+}
 
-int64_t Dos_Free_Memory() { return int64_t{1} << 30; }
+// A "Name:   value kB" line of a /proc file, in bytes; -1 when it is not there.
+static int64_t Proc_Kilobytes(const char* file, const char* key) {
+  FILE* fp = std::fopen(file, "re");
+  if (fp == nullptr) return -1;
+  char line[256];
+  size_t klen = std::strlen(key);
+  int64_t result = -1;
+  while (std::fgets(line, sizeof line, fp) != nullptr) {
+    if (std::strncmp(line, key, klen) == 0 && line[klen] == ':') {
+      long long kb = 0;
+      if (std::sscanf(line + klen + 1, "%lld", &kb) == 1 && kb >= 0) result = kb * 1024;
+      break;
+    }
+  }
+  std::fclose(fp);
+  return result;
+}
+
+// What a resource limit leaves beyond what the process already uses (INT64_MAX: no limit).
+static int64_t Limit_Headroom(int resource, const char* used_key) {
+  struct rlimit rl;
+  if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  int64_t used = Proc_Kilobytes("/proc/self/status", used_key);
+  if (used < 0) used = 0;
+  uint64_t limit = static_cast<uint64_t>(rl.rlim_cur);
+  if (limit > static_cast<uint64_t>(INT64_MAX)) return INT64_MAX;
+  int64_t room = static_cast<int64_t>(limit) - used;
+  return room > 0 ? room : 0;
+}
+
+int64_t Dos_Free_Memory() {
+  int64_t avail = Proc_Kilobytes("/proc/meminfo", "MemAvailable");
+  if (avail < 0) {
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    long size = ::sysconf(_SC_PAGESIZE);
+    avail = pages > 0 && size > 0 ? static_cast<int64_t>(pages) * size : 0;
+  }
+  int64_t as = Limit_Headroom(RLIMIT_AS, "VmSize");
+  int64_t data = Limit_Headroom(RLIMIT_DATA, "VmData");
+  int64_t r = avail;
+  if (as < r) r = as;
+  if (data < r) r = data;
+  return r;
+}
 
 void Dos_Get_Time(int& hour, int& minute, int& second, int& hundredths) {
-  hour = minute = second = hundredths = 0;
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm lt;
+  time_t secs = ts.tv_sec;
+  ::localtime_r(&secs, &lt);
+  hour = lt.tm_hour;
+  minute = lt.tm_min;
+  second = lt.tm_sec;
+  hundredths = static_cast<int>(ts.tv_nsec / 10000000);
 }

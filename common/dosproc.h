@@ -7,6 +7,8 @@
 Text Dos_Get_Env(const char* name);
 // The full DOS path of the running program (from /proc/self/exe), e.g. C:\USR\BIN\LEXORDER.
 Text Dos_Program_Path();
+// When not empty, the path Dos_Program_Path gives instead (tests place the program).
+extern Text ProgramPathOverride;
 // Bytes the process may still allocate: the smaller of what the system reports available
 // and what the address-space and data-size limits leave.
 int64_t Dos_Free_Memory();
