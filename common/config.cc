@@ -1,16 +1,71 @@
-// The configuration lookup (first version).
+// The configuration lookup: KELVX.CFG in the KELVX directory, the current directory or
+// the program's own directory, and the dictionary directory taken from it.
 #include "common/config.h"
 
 #include <cstring>
+
+#include "common/dosfile.h"
+#include "common/dosproc.h"
+#include "common/runstop.h"
 
 uint8_t ConfigRecord[ConfigRecordSize];
 Text DictionaryDir;
 Text ProductDir;
 
-void Locate_Config() {}
-
 void Reset_Config() {
   std::memset(ConfigRecord, 0, sizeof ConfigRecord);
   DictionaryDir = Text{};
   ProductDir = Text{};
+}
+
+// A backslash appended unless the text already ends in one (the empty text gets one).
+static Text With_Trailing_Backslash(const Text& t) {
+  if (t.Len > 0 && t.Ch[t.Len - 1] == '\\') return t;
+  return t + static_cast<uint8_t>('\\');
+}
+
+// Candidate k (1..3) of the places KELVX.CFG is looked for, as a full path ending in a
+// backslash.
+static Text Config_Candidate(int k) {
+  if (k == 1) return With_Trailing_Backslash(Dos_Full_Path(Dos_Get_Env("KELVX")));
+  if (k == 2) return Dos_Full_Path(Text{});
+  return Dos_Full_Path(Dir_Of_Path(Dos_Program_Path()));
+}
+
+// The dictionary directory field at DictionaryDirOffset: a length byte and up to 60
+// characters. A length byte above 60 is read as 60, so the text stays inside its field.
+static Text Read_Dictionary_Field() {
+  int n = ConfigRecord[DictionaryDirOffset];
+  if (n > MaxDictionaryDir) n = MaxDictionaryDir;
+  return Text_Of(std::string_view(
+      reinterpret_cast<const char*>(ConfigRecord + DictionaryDirOffset + 1),
+      static_cast<size_t>(n)));
+}
+
+static void Write_Dictionary_Field(const Text& t) {
+  ConfigRecord[DictionaryDirOffset] = t.Len;
+  std::memcpy(ConfigRecord + DictionaryDirOffset + 1, t.Ch, t.Len);
+}
+
+void Locate_Config() {
+  DosFile f;
+  bool found = false;
+  for (int k = 1; k <= 3 && !found; k++) {
+    ProductDir = Config_Candidate(k);
+    FileMode = 0x42;
+    int err = Dos_Open(f, ProductDir + Text_Of("KELVX.CFG"));
+    FileMode = 2;
+    found = err == DosOk;
+  }
+  if (!found) {
+    Out_Str("Cannot locate KELVX.CFG.  Please run LEXIMEND from the Kelvaxion directory.");
+    Out_Line_End();
+    Stop_Program(0);
+  }
+  uint32_t got = 0;
+  Check_IO(Dos_Read(f, ConfigRecord, ConfigRecordSize, got), "Locate_Config");
+  if (got < ConfigRecordSize) IO_Stop(DosReadFault, "Locate_Config");
+  Check_IO(Dos_Close(f), "Locate_Config");
+  DictionaryDir = Cut_Text(With_Trailing_Backslash(Read_Dictionary_Field()), MaxDictionaryDir);
+  Write_Dictionary_Field(DictionaryDir);
 }
