@@ -1,0 +1,110 @@
+// The main dictionary files: prefix keys and slots, index records, the unsorted-area
+// offset, word records, appends, kills, and opening the pair.
+#include "common/dict.h"
+
+#include <cstring>
+
+#include "common/config.h"
+#include "common/runstop.h"
+
+Text Prefix_Key(const Text& word) {
+  Text key = word;
+  while (key.Len < 3) key = key + static_cast<uint8_t>('A');
+  return Cut_Text(key, 3);
+}
+
+int32_t Prefix_Slot(const Text& key) {
+  // Character codes are 0..255, so the products stay far inside 32 bits.
+  int32_t k1 = static_cast<int32_t>(Char_At(key, 1)) - 65;
+  int32_t k2 = static_cast<int32_t>(Char_At(key, 2)) - 65;
+  int32_t k3 = static_cast<int32_t>(Char_At(key, 3)) - 65;
+  return k1 * 676 + k2 * 26 + k3;
+}
+
+bool Key_Has_Slot(const Text& key) {
+  if (key.Len != 3) return false;
+  for (int i = 0; i < 3; i++) {
+    if (key.Ch[i] < 'A' || key.Ch[i] > 'Z') return false;
+  }
+  return true;
+}
+
+// Little-endian 32-bit values, as both files store them.
+static int32_t Decode_Long(const uint8_t* b) {
+  uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+int32_t Read_Slot(DosFile& index, int32_t slot) {
+  // Record s starts at byte 4 * s; positions are 32-bit unsigned, as the file layer takes them.
+  Check_IO(Dos_Seek(index, static_cast<uint32_t>(slot) * 4u), "Read_Slot");
+  uint8_t b[4];
+  uint32_t got = 0;
+  Check_IO(Dos_Read(index, b, 4, got), "Read_Slot");
+  if (got != 4) IO_Stop(DosReadFault, "Read_Slot");
+  return Decode_Long(b);
+}
+
+int32_t Read_Unsorted_Pointer(DosFile& data) {
+  Check_IO(Dos_Seek(data, 252), "Read_Unsorted_Pointer");
+  uint8_t b[4];
+  uint32_t got = 0;
+  Check_IO(Dos_Read(data, b, 4, got), "Read_Unsorted_Pointer");
+  if (got != 4) IO_Stop(DosReadFault, "Read_Unsorted_Pointer");
+  // A dictionary that was never rebuilt carries one of these in place of the offset.
+  static const uint8_t Markers[3][4] = {
+      {0x73, 0x0D, 0x0A, 0x1A}, {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x01}};
+  for (const auto& m : Markers) {
+    if (std::memcmp(b, m, 4) == 0) return DefaultUnsortedOffset;
+  }
+  return Decode_Long(b);
+}
+
+Text Read_Word_Record(DosFile& data, uint32_t& got) {
+  Text word;
+  got = 0;
+  uint8_t n = 0;
+  uint32_t k = 0;
+  Check_IO(Dos_Read(data, &n, 1, k), "Read_Word_Record");
+  if (k == 0 || n == 0) return word;
+  Check_IO(Dos_Read(data, word.Ch, n, got), "Read_Word_Record");
+  word.Len = static_cast<uint8_t>(got);
+  return word;
+}
+
+void Append_Word_Record(DosFile& data, const Text& word) {
+  if (word.Len == 0) return;
+  uint32_t size = 0;
+  Check_IO(Dos_Size(data, size), "Append_Word_Record");
+  Check_IO(Dos_Seek(data, size), "Append_Word_Record");
+  uint8_t rec[256];
+  rec[0] = word.Len;
+  std::memcpy(rec + 1, word.Ch, word.Len);
+  Check_IO(Dos_Write(data, rec, 1u + word.Len), "Append_Word_Record");
+}
+
+void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n) {
+  Check_IO(Dos_Seek(data, pos), "Kill_Word_Record");
+  uint8_t rec[256];
+  rec[0] = n;
+  std::memset(rec + 1, 0xFF, n);
+  Check_IO(Dos_Write(data, rec, 1u + n), "Kill_Word_Record");
+}
+
+bool Is_Killed(const Text& word) { return word == Repeat_Char(word.Len, 0xFF); }
+
+// A file that cannot be opened for read/write access (missing, read-only, a bad
+// directory) is reported by name; nothing has been changed at this point.
+static void Open_Or_Stop(DosFile& f, const char* bare) {
+  Text name = DictionaryDir + Text_Of(bare);
+  if (Dos_Open(f, name) == DosOk) return;
+  Out_Text(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!'));
+  Out_Line_End();
+  Stop_Program(0);
+}
+
+void Open_Dictionary(DosFile& index, DosFile& data) {
+  Open_Or_Stop(index, "KX_DIC.IDX");
+  Open_Or_Stop(data, "KX_DIC.DAT");
+}
