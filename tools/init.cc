@@ -1,0 +1,368 @@
+// kxdict init: makes a new dictionary directory from a word list.
+//
+// The directory receives a KELVX.CFG that names it as the dictionary directory, an empty
+// user list KXUSRDIC.IDX, and the pair KX_DIC.IDX and KX_DIC.DAT laid out exactly as a
+// rebuild by LexOrder leaves them: every word in the sorted bucket of its three-letter
+// prefix, and the words whose prefix is not three capital letters after the buckets, in
+// the unsorted area, in the order of the word list.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/dict.h"
+#include "common/dosfile.h"
+#include "common/text.h"
+#include "tools/kxdict.h"
+#include "tools/wordlist.h"
+
+#ifndef KX_SOURCE_DIR
+#define KX_SOURCE_DIR "."
+#endif
+
+static const char* const InitHelp =
+    "Usage: kxdict init DIR [WORDLIST]\n"
+    "\n"
+    "Creates the directory DIR (and its parents as needed) holding a new dictionary:\n"
+    "  KELVX.CFG     naming DIR as the dictionary directory\n"
+    "  KXUSRDIC.IDX  an empty list of users with personal dictionaries\n"
+    "  KX_DIC.IDX    the bucket index\n"
+    "  KX_DIC.DAT    the words of WORDLIST, sorted into their buckets\n"
+    "\n"
+    "WORDLIST is a plain text file, one word a line, in UTF-8 or in code page 437.\n"
+    "Words are upper-cased and cut to 35 characters; a word that comes twice is kept\n"
+    "once; a word with a character code page 437 lacks is skipped with a warning.\n"
+    "Words whose first three characters are not capital letters (O'NEIL) are kept in\n"
+    "the unsorted area after the buckets. Without WORDLIST the bundled demo word list\n"
+    "demo-words.txt is used.\n"
+    "\n"
+    "DIR must not hold a dictionary already: init never overwrites KELVX.CFG,\n"
+    "KX_DIC.IDX or KX_DIC.DAT. Its full DOS path (as C:\\HOME\\ANN\\DICT\\) must fit\n"
+    "in the 60 characters KELVX.CFG has for it.\n"
+    "\n"
+    "Afterwards run the programs with KELVX=DIR, or from DIR.\n";
+
+// Signature in the first bytes of the data file's header; a rebuild carries it over.
+static const char DataSignature[] = "Kelvaxion main dictionary\r\n\x1a";
+
+// How many warnings about skipped words are shown one by one.
+constexpr size_t MaxWarningsShown = 10;
+// The largest bucket and the largest unsorted area a rebuild can take.
+constexpr size_t MaxBucketWords = 3000;
+constexpr size_t MaxUnsortedWords = 1500;
+
+// The four files of a new dictionary directory: written under a temporary name first,
+// then renamed into place, KELVX.CFG last.
+enum { FileDat, FileIdx, FileUsers, FileCfg, FileCount };
+static const char* const FinalNames[FileCount] = {"KX_DIC.DAT", "KX_DIC.IDX", "KXUSRDIC.IDX",
+                                                  "KELVX.CFG"};
+static const char* const TempNames[FileCount] = {"KXINIT.$DA", "KXINIT.$IX", "KXINIT.$US",
+                                                 "KXINIT.$CF"};
+
+static void Put_Long(std::string& out, size_t at, uint32_t v) {
+  out[at] = static_cast<char>(v & 0xFF);
+  out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  out[at + 2] = static_cast<char>((v >> 16) & 0xFF);
+  out[at + 3] = static_cast<char>((v >> 24) & 0xFF);
+}
+
+static void Append_Long(std::string& out, uint32_t v) {
+  out.append(4, '\0');
+  Put_Long(out, out.size() - 4, v);
+}
+
+static std::string Dos_Error_Text(int e) {
+  switch (e) {
+    case DosFileNotFound: return "file not found";
+    case DosPathNotFound: return "path not found";
+    case DosAccessDenied: return "access denied";
+    case DosNotSameDevice: return "not the same device";
+    case DosReadFault: return "read fault";
+    case DosWriteFault: return "write fault (disk full?)";
+    default: return "DOS error " + std::to_string(e);
+  }
+}
+
+// The directory of the running executable, without a trailing slash ("" when unknown).
+static std::string Program_Dir() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string p(buf, static_cast<size_t>(n));
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash);
+}
+
+static bool Is_Regular_File(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The bundled demo word list: next to the executable, in an installation's share
+// directory, or in the source tree the executable was built from.
+static std::string Find_Demo_Word_List(std::string& looked) {
+  std::vector<std::string> places;
+  std::string dir = Program_Dir();
+  if (!dir.empty()) {
+    places.push_back(dir + "/demo-words.txt");
+    places.push_back(dir + "/../share/kelvx/demo-words.txt");
+  }
+  places.push_back(std::string(KX_SOURCE_DIR) + "/data/demo-words.txt");
+  for (const std::string& p : places) {
+    if (Is_Regular_File(p)) return p;
+    looked += (looked.empty() ? "" : ", ") + p;
+  }
+  return "";
+}
+
+// Creates dir and its missing parents. Returns 0 or an errno value.
+static int Make_Directories(const std::string& dir) {
+  std::string path;
+  size_t pos = 0;
+  while (pos <= dir.size()) {
+    size_t slash = dir.find('/', pos);
+    if (slash == std::string::npos) slash = dir.size();
+    path = dir.substr(0, slash);
+    pos = slash + 1;
+    if (path.empty() || path == "." || path == "..") continue;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return 0;
+}
+
+struct BuiltDictionary {
+  std::string Index;  // KX_DIC.IDX
+  std::string Data;   // KX_DIC.DAT
+  uint32_t Buckets = 0;
+  uint32_t BucketWords = 0;
+  uint32_t UnsortedWords = 0;
+};
+
+// Lays out the index and data file of the words. Returns "" or why it cannot be done.
+static std::string Build_Dictionary(const std::vector<std::string>& words, BuiltDictionary& out) {
+  std::vector<std::vector<std::string>> buckets(SlotCount);
+  std::vector<std::string> unsorted;
+  for (const std::string& w : words) {
+    Text key = Prefix_Key(Text_Of(w));
+    if (Key_Has_Slot(key)) {
+      buckets[static_cast<size_t>(Prefix_Slot(key))].push_back(w);
+    } else {
+      unsorted.push_back(w);
+    }
+  }
+  if (unsorted.size() > MaxUnsortedWords) {
+    return std::to_string(unsorted.size()) +
+           " words do not begin with three capital letters; a rebuild keeps at most " +
+           std::to_string(MaxUnsortedWords) + " of them";
+  }
+
+  out.Index.clear();
+  out.Data.assign(HeaderSize, '\0');
+  std::memcpy(&out.Data[0], DataSignature, sizeof DataSignature - 1);
+  for (int32_t slot = 0; slot < SlotCount; slot++) {
+    std::vector<std::string>& b = buckets[static_cast<size_t>(slot)];
+    if (b.empty()) {
+      Append_Long(out.Index, 0xFFFFFFFFu);
+      continue;
+    }
+    if (b.size() > MaxBucketWords) {
+      std::string key = Text_Bytes(Prefix_Key(Text_Of(b[0])));
+      return "the bucket " + key + " would hold " + std::to_string(b.size()) +
+             " words; a rebuild takes at most " + std::to_string(MaxBucketWords);
+    }
+    // std::string compares its characters as unsigned bytes, the shorter first on a tie.
+    std::sort(b.begin(), b.end());
+    Append_Long(out.Index, static_cast<uint32_t>(out.Data.size() - HeaderSize));
+    for (const std::string& w : b) {
+      out.Data.push_back(static_cast<char>(w.size()));
+      out.Data += w;
+    }
+    out.Buckets++;
+    out.BucketWords += static_cast<uint32_t>(b.size());
+  }
+  uint32_t unsorted_at = static_cast<uint32_t>(out.Data.size() - HeaderSize);
+  // These values at bytes 252..255 mean "never rebuilt": the unsorted area would be
+  // looked for at 440061 and the words after the buckets be lost to a reader.
+  if ((unsorted_at == 0 || unsorted_at == 16777216u || unsorted_at == 436866419u) &&
+      !unsorted.empty()) {
+    return "the words that do not begin with three capital letters need at least one "
+           "word that does, to stand behind";
+  }
+  Put_Long(out.Data, 252, unsorted_at);
+  for (const std::string& w : unsorted) {
+    out.Data.push_back(static_cast<char>(w.size()));
+    out.Data += w;
+  }
+  out.UnsortedWords = static_cast<uint32_t>(unsorted.size());
+  return "";
+}
+
+static int Write_New_File(const Text& name, const std::string& bytes) {
+  DosFile f;
+  int e = Dos_Create(f, name);
+  if (e != DosOk) return e;
+  if (!bytes.empty()) e = Dos_Write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (e == DosOk) e = Dos_Sync(f);
+  int c = Dos_Close(f);
+  return e != DosOk ? e : c;
+}
+
+int Kx_Init(int argc, char** argv) {
+  const char* Name = "init";
+  if (Kx_Wants_Help(argc, argv, InitHelp)) return KxExitOk;
+  std::vector<std::string> args;
+  bool options_done = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      return Kx_Usage_Error(Name, "unknown option '" + a + "'");
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.empty()) return Kx_Usage_Error(Name, "the directory DIR is missing");
+  if (args.size() > 2) return Kx_Usage_Error(Name, "too many arguments");
+  const std::string dir = args[0];
+  if (dir.empty()) return Kx_Usage_Error(Name, "the directory DIR is empty");
+
+  // The dictionary directory as KELVX.CFG will hold it.
+  // Both "/" and "\\" separate DOS path components, so the host path is taken as it is.
+  Text dos_dir = Dos_Full_Path(Text_Of(dir));
+  if (dir.size() > MaxTextLength || dos_dir.Len >= MaxTextLength) {
+    return Kx_Fail(Name, "the path of '" + dir + "' is too long: KELVX.CFG holds at most " +
+                             std::to_string(MaxDictionaryDir) + " characters");
+  }
+  if (dos_dir.Len == 0 || dos_dir.Ch[dos_dir.Len - 1] != '\\') dos_dir = dos_dir + '\\';
+  if (dos_dir.Len > MaxDictionaryDir) {
+    return Kx_Fail(Name, "the dictionary directory " + Text_Bytes(dos_dir) + " is " +
+                             std::to_string(dos_dir.Len) +
+                             " characters long; KELVX.CFG holds at most " +
+                             std::to_string(MaxDictionaryDir));
+  }
+
+  // The words.
+  std::string list_path;
+  if (args.size() == 2) {
+    list_path = args[1];
+  } else {
+    std::string looked;
+    list_path = Find_Demo_Word_List(looked);
+    if (list_path.empty()) {
+      return Kx_Fail(Name, "no WORDLIST given and the demo word list was not found (looked at " +
+                               looked + ")");
+    }
+  }
+  WordList list;
+  std::string error;
+  if (!Read_Word_List(list_path, list, error)) {
+    return Kx_Fail(Name, "cannot read the word list '" + list_path + "': " + error);
+  }
+  for (size_t i = 0; i < list.Warnings.size() && i < MaxWarningsShown; i++) {
+    Kx_Err("kxdict init: warning: " + list_path + ": " + list.Warnings[i] + "\n");
+  }
+  if (list.Warnings.size() > MaxWarningsShown) {
+    Kx_Err("kxdict init: warning: " + list_path + ": " +
+           std::to_string(list.Warnings.size() - MaxWarningsShown) + " more words skipped\n");
+  }
+  BuiltDictionary built;
+  error = Build_Dictionary(list.Words, built);
+  if (!error.empty()) return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
+
+  // The directory: never a second dictionary in it.
+  struct stat dir_st;
+  if (::stat(dir.c_str(), &dir_st) == 0) {
+    if (!S_ISDIR(dir_st.st_mode)) return Kx_Fail(Name, "'" + dir + "' is not a directory");
+    std::string present;
+    for (int k : {FileCfg, FileIdx, FileDat}) {
+      std::string host;
+      if (Dos_Resolve(dos_dir + Text_Of(FinalNames[k]), false, host) == DosOk) {
+        present += (present.empty() ? "" : ", ") + host.substr(host.rfind('/') + 1);
+      }
+    }
+    if (!present.empty()) {
+      return Kx_Fail(Name, "'" + dir + "' already holds a dictionary (" + present +
+                               "); init never overwrites one");
+    }
+  } else {
+    int e = Make_Directories(dir);
+    if (e != 0) return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(e));
+    if (::stat(dir.c_str(), &dir_st) != 0) {
+      return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(errno));
+    }
+  }
+  // The DOS path must lead the programs back to this very directory (a symbolic link
+  // followed by "..", or a name that differs only in case from a sibling, would not).
+  {
+    std::string host;
+    struct stat st;
+    bool same = Dos_Resolve(dos_dir + Text_Of("KELVX.CFG"), true, host) == DosOk &&
+                ::stat(host.substr(0, host.rfind('/') + 1).c_str(), &st) == 0 &&
+                st.st_dev == dir_st.st_dev && st.st_ino == dir_st.st_ino;
+    if (!same) {
+      return Kx_Fail(Name, "the DOS path " + Text_Bytes(dos_dir) + " of '" + dir +
+                               "' leads to another directory");
+    }
+  }
+  std::string users_host;
+  bool keep_users = Dos_Resolve(dos_dir + Text_Of(FinalNames[FileUsers]), false, users_host) == DosOk;
+
+  std::string contents[FileCount];
+  contents[FileDat] = built.Data;
+  contents[FileIdx] = built.Index;
+  contents[FileCfg].assign(ConfigRecordSize, '\0');
+  contents[FileCfg][DictionaryDirOffset] = static_cast<char>(dos_dir.Len);
+  std::memcpy(&contents[FileCfg][DictionaryDirOffset + 1], dos_dir.Ch, dos_dir.Len);
+
+  // Write every file under its temporary name, then rename them into place. On a failure
+  // everything this run put into the directory is removed again.
+  bool placed[FileCount] = {};
+  int failed_error = DosOk;
+  int failed_file = 0;
+  for (int k = 0; k < FileCount && failed_error == DosOk; k++) {
+    if (k == FileUsers && keep_users) continue;
+    failed_error = Write_New_File(dos_dir + Text_Of(TempNames[k]), contents[k]);
+    failed_file = k;
+  }
+  for (int k = 0; k < FileCount && failed_error == DosOk; k++) {
+    if (k == FileUsers && keep_users) continue;
+    failed_error = Dos_Rename(dos_dir + Text_Of(TempNames[k]), dos_dir + Text_Of(FinalNames[k]));
+    failed_file = k;
+    placed[k] = failed_error == DosOk;
+  }
+  if (failed_error == DosOk) {
+    failed_error = Dos_Sync_Dir(dos_dir + Text_Of(FinalNames[FileCfg]));
+    failed_file = FileCfg;
+  }
+  if (failed_error != DosOk) {
+    for (int k = 0; k < FileCount; k++) {
+      if (k == FileUsers && keep_users) continue;
+      if (placed[k]) Dos_Erase(dos_dir + Text_Of(FinalNames[k]));
+      std::string host;
+      if (Dos_Resolve(dos_dir + Text_Of(TempNames[k]), false, host) == DosOk) {
+        Dos_Erase(dos_dir + Text_Of(TempNames[k]));
+      }
+    }
+    return Kx_Fail(Name, "cannot write " + std::string(FinalNames[failed_file]) + " in '" + dir +
+                             "': " + Dos_Error_Text(failed_error));
+  }
+
+  Kx_Out("Read " + list_path + " (" + (list.Utf8 ? "UTF-8" : "code page 437") + "): " +
+         std::to_string(list.Words.size()) + " words, " + std::to_string(list.Duplicates) +
+         " duplicates dropped, " + std::to_string(list.Skipped) + " skipped\n");
+  Kx_Out("Created the dictionary " + Text_Bytes(dos_dir) + " in '" + dir + "': " +
+         std::to_string(built.BucketWords) + " words in " + std::to_string(built.Buckets) +
+         " buckets, " + std::to_string(built.UnsortedWords) + " in the unsorted area\n");
+  if (keep_users) Kx_Out("Kept the existing " + users_host.substr(users_host.rfind('/') + 1) + "\n");
+  return KxExitOk;
+}
