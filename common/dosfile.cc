@@ -154,7 +154,7 @@ int Dos_Resolve(const Text& name, bool for_create, std::string& host_path) {
   host_path.clear();
   if (d.Parts.empty()) {
     if (!d.Absolute) return DosPathNotFound;
-    host_path = "/";
+    host_path.assign(1, '/');
     return DosOk;
   }
   std::string path = d.Absolute ? "/" : "";
