@@ -1,0 +1,151 @@
+// The key decoder: raw terminal bytes in, DOS key codes out.
+#include "screen/keydecode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Feeds each chunk and lets the Esc delay pass after it, as a terminal does when the
+// user stops typing; returns every code that came out.
+std::vector<int> Decode(const std::vector<std::string>& chunks, KeyDecoder& d) {
+  std::vector<int> out;
+  for (const std::string& chunk : chunks) {
+    Key_Decoder_Feed(d, reinterpret_cast<const uint8_t*>(chunk.data()),
+                     static_cast<int>(chunk.size()));
+    Key_Decoder_Timeout(d);
+    for (int c; (c = Key_Decoder_Next(d)) >= 0;) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<int> Decode_Utf8_Terminal(const std::vector<std::string>& chunks) {
+  KeyDecoder d;
+  Key_Decoder_Reset(d, true);
+  return Decode(chunks, d);
+}
+
+struct KeyCase {
+  const char* What;
+  std::vector<std::string> Chunks;  // the Esc delay passes after each chunk
+  std::vector<int> Codes;
+};
+
+const KeyCase KeyCases[] = {
+    // xterm, normal and application cursor mode
+    {"xterm arrows", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"xterm Home End", {"\x1b[H\x1b[F"}, {0, 71, 0, 79}},
+    {"SS3 arrows", {"\x1bOA\x1bOB\x1bOC\x1bOD"}, {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"SS3 Home End", {"\x1bOH\x1bOF"}, {0, 71, 0, 79}},
+    {"F1..F4", {"\x1bOP\x1bOQ\x1bOR\x1bOS"}, {0, 59, 0, 60, 0, 61, 0, 62}},
+    {"F5..F10", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"},
+     {0, 63, 0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+    {"Ins Del PgUp PgDn", {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"}, {0, 82, 0, 83, 0, 73, 0, 81}},
+    // tmux/screen and the Linux console
+    {"Home End as 1~ 4~", {"\x1b[1~\x1b[4~"}, {0, 71, 0, 79}},
+    {"Linux console F1..F5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"},
+     {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+    // rxvt
+    {"rxvt Home End", {"\x1b[7~\x1b[8~"}, {0, 71, 0, 79}},
+    {"rxvt F1..F4", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"}, {0, 59, 0, 60, 0, 61, 0, 62}},
+    {"rxvt Ctrl Shift finals", {"\x1b[2^\x1b[3$\x1b[5@"}, {0, 82, 0, 83, 0, 73}},
+    {"rxvt Shift and Ctrl arrows", {"\x1b[a\x1bOd"}, {0, 72, 0, 75}},
+    // modifiers are dropped
+    {"xterm Ctrl-Up", {"\x1b[1;5A"}, {0, 72}},
+    {"xterm Shift-Home", {"\x1b[1;2H"}, {0, 71}},
+    {"xterm Ctrl-Del", {"\x1b[3;5~"}, {0, 83}},
+    {"xterm Shift-F1", {"\x1b[1;2P"}, {0, 59}},
+    {"xterm Alt-F5", {"\x1b[15;3~"}, {0, 63}},
+    {"old xterm SS3 modifier", {"\x1bO5C"}, {0, 77}},
+    // keypad in application mode
+    {"keypad Enter and digits", {"\x1bOM\x1bOp\x1bOy"}, {13, '0', '9'}},
+    // single bytes
+    {"Backspace as 127 and 8", {"\x7f\x08"}, {8, 8}},
+    {"Tab Enter", {"\t\r"}, {9, 13}},
+    {"Ctrl-A Ctrl-C Ctrl-Z", {"\x01\x03\x1a"}, {1, 3, 26}},
+    {"printable ASCII", {"aZ ~!"}, {'a', 'Z', ' ', '~', '!'}},
+    {"Ctrl-Space and Ctrl-backslash ignored", {std::string("\0a\x1c", 3)}, {'a'}},
+    // typed UTF-8 that code page 437 has
+    {"e acute pound n tilde", {"\xc3\xa9\xc2\xa3\xc3\xb1"}, {130, 156, 164}},
+    {"light shade and house", {"\xe2\x96\x91\xe2\x8c\x82"}, {176, 127}},
+    {"no-break space", {"\xc2\xa0"}, {255}},
+    {"characters code page 437 lacks", {"\xe2\x82\xac\xf0\x9f\x98\x80x"}, {'x'}},
+    {"overlong and surrogate forms", {"\xc0\x80\xe0\x80\x80\xed\xa0\x80y"}, {'y'}},
+    {"stray continuation byte", {"\xa9z"}, {'z'}},
+    {"UTF-8 cut short by ASCII", {"\xc3" "a"}, {'a'}},
+    {"UTF-8 cut short by Esc sequence", {"\xe2\x96\x1b[A"}, {0, 72}},
+    {"UTF-8 cut short by the delay", {"\xe2\x96", "b"}, {'b'}},
+    // Esc
+    {"lone Esc", {"\x1b"}, {27}},
+    {"Esc then a key after the delay", {"\x1b", "a"}, {27, 'a'}},
+    {"Esc Esc", {"\x1b\x1b"}, {27, 27}},
+    {"three Esc", {"\x1b\x1b\x1b"}, {27, 27, 27}},
+    {"Esc before a sequence", {"\x1b", "\x1b[B"}, {27, 0, 80}},
+    {"Alt-letter ignored", {"\x1b" "a" "b"}, {'b'}},
+    {"Alt-Up of rxvt ignored", {"\x1b\x1b[Ac"}, {'c'}},
+    {"Esc then Alt-letter", {"\x1b\x1bxq"}, {27, 'q'}},
+    {"Alt with e acute", {"\x1b\xc3\xa9"}, {130}},
+    // unknown sequences are ignored whole, without eating the keys after them
+    {"unknown tilde number", {"\x1b[99~x"}, {'x'}},
+    {"F11 F12 not keys of ours", {"\x1b[23~\x1b[24~q"}, {'q'}},
+    {"unknown final", {"\x1b[1;5Zr"}, {'r'}},
+    {"private reply", {"\x1b[?1;2cs"}, {'s'}},
+    {"bracketed paste marker", {"\x1b[200~t"}, {'t'}},
+    {"unknown SS3", {"\x1bOzu"}, {'u'}},
+    {"unknown Linux console form", {"\x1b[[Zv"}, {'v'}},
+    {"intermediate byte", {"\x1b[2 qw"}, {'w'}},
+    {"arrow with a count", {"\x1b[5A" "e"}, {'e'}},
+    {"overlong parameters", {"\x1b[" + std::string(40, '1') + "~b"}, {'b'}},
+    // cut short: the interrupting byte is decoded afresh
+    {"CSI cut short by Esc", {"\x1b[1\x1b[A"}, {0, 72}},
+    {"CSI cut short by Enter", {"\x1b[12\r"}, {13}},
+    {"SS3 cut short by DEL", {"\x1bO\x7f"}, {8}},
+    {"Linux form cut short", {"\x1b[[\x7f"}, {8}},
+    {"CSI cut short by the delay", {"\x1b[2", "a"}, {'a'}},
+    {"SS3 cut short by the delay", {"\x1bO", "\x1bOP"}, {0, 59}},
+    // keys run together
+    {"mixed stream", {"ab\x1b[Acd\x1b[3~\xc3\xa9"}, {'a', 'b', 0, 72, 'c', 'd', 0, 83, 130}},
+};
+
+TEST(KeyDecoder, SequencesGiveDosCodes) {
+  for (const KeyCase& c : KeyCases) EXPECT_EQ(Decode_Utf8_Terminal(c.Chunks), c.Codes) << c.What;
+}
+
+TEST(KeyDecoder, EscWaitsForTheDelay) {
+  KeyDecoder d;
+  Key_Decoder_Reset(d, true);
+  const uint8_t esc = 27;
+  Key_Decoder_Feed(d, &esc, 1);
+  EXPECT_TRUE(Key_Decoder_Partial(d));
+  EXPECT_EQ(Key_Decoder_Next(d), -1);
+  const uint8_t rest[] = {'[', 'A'};
+  Key_Decoder_Feed(d, rest, 2);  // the rest of the sequence arrives in a later read
+  EXPECT_FALSE(Key_Decoder_Partial(d));
+  EXPECT_EQ(Key_Decoder_Next(d), 0);
+  EXPECT_EQ(Key_Decoder_Next(d), 72);
+  EXPECT_EQ(Key_Decoder_Next(d), -1);
+}
+
+TEST(KeyDecoder, FullQueueNeverSplitsAnExtendedKey) {
+  KeyDecoder d;
+  Key_Decoder_Reset(d, true);
+  std::string bytes(KeyQueueSize - 1, 'a');
+  bytes += "\x1b[A";
+  Key_Decoder_Feed(d, reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int>(bytes.size()));
+  int count = 0, last = -1;
+  for (int c; (c = Key_Decoder_Next(d)) >= 0; ++count) last = c;
+  EXPECT_EQ(count, KeyQueueSize - 1);
+  EXPECT_EQ(last, 'a');
+}
+
+TEST(KeyDecoder, SingleByteCharacterSet) {
+  KeyDecoder d;
+  Key_Decoder_Reset(d, false);
+  d.HighMap[0xE9 - 0x80] = 130;  // e acute in ISO 8859-1
+  EXPECT_EQ(Decode({"\xe9\xa4\x1b[B"}, d), (std::vector<int>{130, 0, 80}));
+}
+
+}  // namespace
