@@ -3,6 +3,7 @@
 
 DosFile IndexFile;
 DosFile DataFile;
+DosFile AddWordFile;
 bool PersonalMode = false;
 uint8_t CurrentSection = 'A';
 Text VersionText;
@@ -20,8 +21,10 @@ const char* const MakersNotice = "Kelvaxion Systems - dictionary maintenance";
 void Reset_Editor_State() {
   if (IndexFile.Fd >= 0) Dos_Close(IndexFile);
   if (DataFile.Fd >= 0) Dos_Close(DataFile);
+  if (AddWordFile.Fd >= 0) Dos_Close(AddWordFile);
   IndexFile = DosFile();
   DataFile = DosFile();
+  AddWordFile = DosFile();
   PersonalMode = false;
   CurrentSection = 'A';
   VersionText = Text();

@@ -13,6 +13,7 @@ constexpr int ListWinX1 = 5, ListWinY1 = 13, ListWinX2 = 37, ListWinY2 = 20;
 
 extern DosFile IndexFile;      // KX_DIC.IDX, open for the whole run, only ever read
 extern DosFile DataFile;       // KX_DIC.DAT in main mode, the personal file in personal mode
+extern DosFile AddWordFile;    // Add_Word's own handle on KX_DIC.DAT, open only during a call
 extern bool PersonalMode;
 extern uint8_t CurrentSection;  // 'A'..'Z' or '!' (the unsorted words)
 extern Text VersionText;        // 5 characters

@@ -86,7 +86,7 @@ void Enter_New_Word() {
 }
 
 void Add_Word(const Text& word) {
-  DosFile own;
+  DosFile& own = AddWordFile;
   Check_IO(Dos_Open(own, DictionaryDir + Text_Of("KX_DIC.DAT")), "Add_Word");
   const Text sought = Cut_Text(word, MaxWordLength);
   const Text key = Prefix_Key(word);

@@ -73,6 +73,14 @@ inline Dictionary Make_Dictionary(const std::vector<std::string>& buckets,
   return d;
 }
 
+// The dictionary with the first record of word killed in place, as the editor kills it
+// (the index still points where it did).
+inline Dictionary With_Killed(Dictionary d, const std::string& word) {
+  size_t at = d.Data.find(Record(word), HeaderSize);
+  if (at != std::string::npos) d.Data.replace(at, word.size() + 1, Killed(word.size()));
+  return d;
+}
+
 inline std::vector<std::string> Records(const std::vector<std::string>& words) {
   std::vector<std::string> r;
   for (const std::string& w : words) r.push_back(Record(w));
