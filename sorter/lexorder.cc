@@ -1,0 +1,461 @@
+// The rebuild of the main dictionary: start-up, loading of the unsorted area, the 17576
+// prefix rounds, and the exchange of the old pair for the new one.
+//
+// Choices made here:
+// - Words whose prefix key is not three capital letters (O'CLOCK, 'TIS, lower-case words)
+//   have no bucket. They are written after the last bucket, in the order they were read,
+//   and the new unsorted-area offset points at the first of them, so no word is lost and
+//   the editor shows them in section "!". They count in WordsProcessed like every other
+//   record written.
+// - Positions in the old data file are 32-bit unsigned: 256 + an offset wraps as 32-bit
+//   arithmetic does, and a position beyond the end of the file simply reads nothing.
+// - The new files are synced before anything in the dictionary directory changes. When
+//   they lie in another directory, they are first moved there under their own names
+//   ($KX_DIC.IDX, $KX_DIC.DAT), or copied and synced when the current directory is on
+//   another file system, so that the final renames cannot fail for that reason after the
+//   old files have become the backups.
+// - The sort gives the order of the full exchange sort (ascending by unsigned bytes,
+//   shorter first on a common beginning); equal words are equal bytes, so any correct
+//   sort writes the same file.
+#include "sorter/lexorder.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "common/config.h"
+#include "common/dict.h"
+#include "common/dosproc.h"
+#include "common/runstop.h"
+#include "sorter/keyboard.h"
+
+SorterState Sorter;
+
+static const char* const NewIndexName = "$KX_DIC.IDX";
+static const char* const NewDataName = "$KX_DIC.DAT";
+
+// ---------------------------------------------------------------------------------
+// Console
+
+static void Out_Line(const char* cp437) {
+  Out_Str(cp437);
+  Out_Line_End();
+}
+
+static void Rule_Line() {
+  Out_Text(Repeat_Char(78, 196));
+  Out_Line_End();
+}
+
+// The progress text is rewritten 17576 times; it goes out in bursts, often enough to be
+// seen moving (every 50 ms of wall time).
+static struct timespec LastFlush;
+
+static void Flush_Progress_Now() {
+  Out_Flush();
+  clock_gettime(CLOCK_MONOTONIC, &LastFlush);
+}
+
+static void Flush_Progress_Sometimes() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t ms = (static_cast<int64_t>(now.tv_sec) - LastFlush.tv_sec) * 1000 +
+               (static_cast<int64_t>(now.tv_nsec) - LastFlush.tv_nsec) / 1000000;
+  if (ms >= 50) Flush_Progress_Now();
+}
+
+// ---------------------------------------------------------------------------------
+// State
+
+static void Free_Tables() {
+  delete[] Sorter.Entries;
+  delete[] Sorter.Extras;
+  delete[] Sorter.ExtraSlot;
+  Sorter.Entries = nullptr;
+  Sorter.Extras = nullptr;
+  Sorter.ExtraSlot = nullptr;
+}
+
+static void Close_If_Open(DosFile& f) {
+  if (f.Fd >= 0) Dos_Close(f);
+}
+
+void Reset_Sorter() {
+  Stop_Keyboard();
+  Free_Tables();
+  Close_If_Open(Sorter.OldIndex);
+  Close_If_Open(Sorter.OldData);
+  Close_If_Open(Sorter.NewIndex);
+  Close_If_Open(Sorter.NewData);
+  Close_If_Open(Sorter.Staging);
+  Sorter = SorterState{};
+}
+
+static void Allocate_Tables() {
+  Sorter.Entries = new (std::nothrow) WordBuffer[MaxEntries + 1];
+  Sorter.Extras = new (std::nothrow) WordBuffer[MaxExtra + 1];
+  Sorter.ExtraSlot = new (std::nothrow) int32_t[MaxExtra + 1];
+  if (Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr) {
+    IO_Stop(DosHeapExhausted, "Allocate_Tables");
+  }
+}
+
+static void Store_Word(WordBuffer& b, const Text& w) {
+  b.Len = static_cast<uint8_t>(std::min<int>(w.Len, MaxWordLength));
+  std::memcpy(b.Ch, w.Ch, b.Len);
+}
+
+static Text Text_Of_Buffer(const WordBuffer& b) {
+  Text t;
+  t.Len = b.Len;
+  std::memcpy(t.Ch, b.Ch, b.Len);
+  return t;
+}
+
+static bool Buffer_Killed(const WordBuffer& b) {
+  for (int i = 0; i < b.Len; i++) {
+    if (b.Ch[i] != 0xFF) return false;
+  }
+  return true;
+}
+
+static void Put_Long(uint8_t* b, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  b[0] = static_cast<uint8_t>(u);
+  b[1] = static_cast<uint8_t>(u >> 8);
+  b[2] = static_cast<uint8_t>(u >> 16);
+  b[3] = static_cast<uint8_t>(u >> 24);
+}
+
+// ---------------------------------------------------------------------------------
+// Stops
+
+[[noreturn]] static void Overflow(const char* limit_name, uint32_t count, uint16_t limit) {
+  Out_Line_End();
+  Out_Str("\x07 \xFE ERROR: Overflow [HS>");
+  Out_Str(limit_name);
+  Out_Str(": ");
+  Out_Text(Long_To_Text(static_cast<int32_t>(count)));
+  Out_Str(">");
+  Out_Text(Long_To_Text(limit));
+  Out_Str("]");
+  Out_Line_End();
+  Rule_Line();
+  Stop_Program(0);
+}
+
+static void Memory_Check() {
+  int64_t free_bytes = Sorter.TestFreeMemory >= 0 ? Sorter.TestFreeMemory : Dos_Free_Memory();
+  if (free_bytes >= MinFreeMemory) return;
+  char num[32];
+  std::snprintf(num, sizeof num, "%lld", static_cast<long long>(free_bytes));
+  Out_Line(" \xFE Insufficient memory:");
+  Out_Str(" \xFE 162000 required, ");
+  Out_Str(num);
+  Out_Line(" available.");
+  Rule_Line();
+  Stop_Program(0);
+}
+
+void Swap_Entries(uint16_t a, uint16_t b) { std::swap(Sorter.Entries[a], Sorter.Entries[b]); }
+
+void Check_Abort() {
+  uint8_t key = Read_Key();
+  if (key != 27) return;
+  Out_Line_End();
+  Out_Line(" \xFE Program Terminated.");
+  Rule_Line();
+  Check_IO(Dos_Close(Sorter.NewData), "Check_Abort");
+  Check_IO(Dos_Close(Sorter.NewIndex), "Check_Abort");
+  Check_IO(Dos_Erase(Text_Of(NewDataName)), "Check_Abort");
+  Check_IO(Dos_Erase(Text_Of(NewIndexName)), "Check_Abort");
+  Stop_Program(0);
+}
+
+// ---------------------------------------------------------------------------------
+// Start-up and loading
+
+static void Open_Work_Files() {
+  Check_IO(Dos_Size(Sorter.OldData, Sorter.OldDataSize), "Open_Work_Files");
+  Check_IO(Dos_Create(Sorter.NewIndex, Text_Of(NewIndexName)), "Open_Work_Files");
+  Check_IO(Dos_Create(Sorter.NewData, Text_Of(NewDataName)), "Open_Work_Files");
+}
+
+static void Copy_Header() {
+  uint32_t got = 0;
+  Check_IO(Dos_Seek(Sorter.OldData, 0), "Copy_Header");
+  Check_IO(Dos_Read(Sorter.OldData, Sorter.Header, HeaderSize, got), "Copy_Header");
+  if (got != HeaderSize) IO_Stop(DosReadFault, "Copy_Header");
+  Check_IO(Dos_Write(Sorter.NewData, Sorter.Header, HeaderSize), "Copy_Header");
+}
+
+static void Load_Unsorted() {
+  Sorter.ExtraCount = 0;
+  Sorter.OldUnsortedPointer = Read_Unsorted_Pointer(Sorter.OldData);
+  Check_IO(Dos_Seek(Sorter.OldData, HeaderSize + static_cast<uint32_t>(Sorter.OldUnsortedPointer)),
+           "Load_Unsorted");
+  for (;;) {
+    uint32_t got = 0;
+    Text w = Read_Word_Record(Sorter.OldData, got);
+    if (got == 0) break;
+    if (Sorter.ExtraCount == MaxExtra) Overflow("MaxExtra", MaxExtra + 1u, MaxExtra);
+    Sorter.ExtraCount++;
+    Store_Word(Sorter.Extras[Sorter.ExtraCount], w);
+    Text key = Prefix_Key(Text_Of_Buffer(Sorter.Extras[Sorter.ExtraCount]));
+    Sorter.ExtraSlot[Sorter.ExtraCount] = Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// One prefix
+
+// Gathers the old bucket of the slot and the unsorted words of its key into Entries.
+static void Gather_Bucket(int32_t slot, const Text& key) {
+  int32_t offset = Read_Slot(Sorter.OldIndex, slot);
+  Sorter.EntryCount = 0;
+  if (offset != -1) {
+    uint32_t limit = HeaderSize + static_cast<uint32_t>(Sorter.OldUnsortedPointer);
+    uint32_t pos = HeaderSize + static_cast<uint32_t>(offset);
+    Check_IO(Dos_Seek(Sorter.OldData, pos), "Gather_Bucket");
+    for (;;) {
+      if (pos >= limit) break;
+      uint32_t got = 0;
+      Text w = Read_Word_Record(Sorter.OldData, got);
+      if (got == 0) break;
+      if (!Is_Killed(w) && !(Prefix_Key(w) == key)) break;  // the next bucket begins
+      pos += 1 + got;
+      Sorter.EntryCount++;
+      if (Sorter.EntryCount > MaxEntries) Overflow("MaxEntries", Sorter.EntryCount, MaxEntries);
+      Store_Word(Sorter.Entries[Sorter.EntryCount], w);
+    }
+  }
+  for (uint16_t i = 1; i <= Sorter.ExtraCount; i++) {
+    if (Sorter.ExtraSlot[i] != slot) continue;
+    Sorter.EntryCount++;
+    // The limit counts the whole prefix, the old bucket's words included.
+    if (Sorter.EntryCount > MaxExtra) Overflow("MaxExtra", Sorter.EntryCount, MaxExtra);
+    Sorter.Entries[Sorter.EntryCount] = Sorter.Extras[i];
+    // Taken: it reads as killed from now on, so no later prefix takes it again.
+    std::memset(Sorter.Extras[i].Ch, 0xFF, Sorter.Extras[i].Len);
+    Sorter.ExtraSlot[i] = -1;
+  }
+}
+
+static bool Entry_Less(const WordBuffer& a, const WordBuffer& b) {
+  int n = std::min(a.Len, b.Len);
+  int c = std::memcmp(a.Ch, b.Ch, static_cast<size_t>(n));
+  if (c != 0) return c < 0;
+  return a.Len < b.Len;
+}
+
+static void Sort_Entries() {
+  if (Sorter.EntryCount > 1) {
+    std::sort(Sorter.Entries + 1, Sorter.Entries + 1 + Sorter.EntryCount, Entry_Less);
+  }
+}
+
+static void Write_Record(DosFile& f, const WordBuffer& b, const char* where) {
+  uint8_t rec[36];
+  rec[0] = b.Len;
+  std::memcpy(rec + 1, b.Ch, b.Len);
+  Check_IO(Dos_Write(f, rec, 1u + b.Len), where);
+  Sorter.WordsProcessed = static_cast<int32_t>(static_cast<uint32_t>(Sorter.WordsProcessed) + 1u);
+}
+
+static void Show_Percentage(const Text& key) {
+  uint32_t read_pos = 0;
+  Check_IO(Dos_Position(Sorter.OldData, read_pos), "Write_Bucket");
+  double pct = static_cast<double>(read_pos) * 100 / static_cast<double>(Sorter.OldDataSize);
+  Out_Str("\r \xFE Processing: ");
+  Out_Text(key);
+  Out_Str(" (");
+  Out_Text(Real_Text(pct));
+  Out_Str("% Complete)");
+}
+
+// Writes the slot's index record and its live words.
+static void Write_Bucket(const Text& key) {
+  uint8_t rec[4];
+  if (Sorter.EntryCount == 0) {
+    Put_Long(rec, -1);
+    Check_IO(Dos_Write(Sorter.NewIndex, rec, 4), "Write_Bucket");
+    return;
+  }
+  uint32_t pos = 0;
+  Check_IO(Dos_Position(Sorter.NewData, pos), "Write_Bucket");
+  Put_Long(rec, static_cast<int32_t>(pos - HeaderSize));
+  Check_IO(Dos_Write(Sorter.NewIndex, rec, 4), "Write_Bucket");
+  for (uint16_t i = 1; i <= Sorter.EntryCount; i++) {
+    if (Buffer_Killed(Sorter.Entries[i])) continue;
+    Write_Record(Sorter.NewData, Sorter.Entries[i], "Write_Bucket");
+    if (Sorter.WordsProcessed % 1000 == 0) Show_Percentage(key);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Finishing
+
+// The words left in Extras are those without a bucket of their own; they become the new
+// unsorted area, which the new UnsortedPointer then names.
+static void Finish_New_Files() {
+  uint32_t pos = 0;
+  Check_IO(Dos_Position(Sorter.NewData, pos), "Finish_New_Files");
+  Sorter.NewUnsortedPointer = static_cast<int32_t>(pos - HeaderSize);
+  for (uint16_t i = 1; i <= Sorter.ExtraCount; i++) {
+    if (Buffer_Killed(Sorter.Extras[i])) continue;
+    Write_Record(Sorter.NewData, Sorter.Extras[i], "Finish_New_Files");
+  }
+  Free_Tables();
+  uint8_t rec[4];
+  Put_Long(rec, Sorter.NewUnsortedPointer);
+  Check_IO(Dos_Seek(Sorter.NewData, 252), "Finish_New_Files");
+  Check_IO(Dos_Write(Sorter.NewData, rec, 4), "Finish_New_Files");
+  // The new pair is complete on disk before the dictionary directory is touched.
+  Check_IO(Dos_Sync(Sorter.NewIndex), "Finish_New_Files");
+  Check_IO(Dos_Sync(Sorter.NewData), "Finish_New_Files");
+}
+
+// True when the host file the DOS name resolves to is the open file f.
+static bool Names_Open_File(const Text& name, const DosFile& f) {
+  std::string host;
+  if (Dos_Resolve(name, true, host) != DosOk) return false;
+  struct stat a, b;
+  if (::stat(host.c_str(), &a) != 0 || ::fstat(f.Fd, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+static uint8_t CopyBuffer[64 * 1024];
+
+// Copies the whole of the open file f into a new file of the given name, synced.
+static void Copy_Into(DosFile& f, const Text& name) {
+  DosFile& out = Sorter.Staging;
+  Check_IO(Dos_Create(out, name), "Stage_New_Files");
+  Check_IO(Dos_Seek(f, 0), "Stage_New_Files");
+  for (;;) {
+    uint32_t got = 0;
+    Check_IO(Dos_Read(f, CopyBuffer, sizeof CopyBuffer, got), "Stage_New_Files");
+    if (got == 0) break;
+    Check_IO(Dos_Write(out, CopyBuffer, got), "Stage_New_Files");
+  }
+  Check_IO(Dos_Sync(out), "Stage_New_Files");
+  Check_IO(Dos_Close(out), "Stage_New_Files");
+}
+
+// Brings one new file into the dictionary directory under its own name. Returns the
+// name to rename it from at the end, and whether it was copied.
+static Text Stage_One(DosFile& f, const char* bare, bool& copied) {
+  copied = false;
+  Text here = Text_Of(bare);
+  Text there = DictionaryDir + here;
+  if (Names_Open_File(there, f)) return here;  // the current directory is the dictionary's
+  std::string host;
+  struct stat st;
+  if (Dos_Resolve(there, false, host) == DosOk && ::lstat(host.c_str(), &st) == 0) {
+    Check_IO(Dos_Erase(there), "Stage_New_Files");  // left behind by an earlier run
+  }
+  int err = Dos_Rename(here, there);
+  if (err == DosNotSameDevice) {
+    Copy_Into(f, there);
+    copied = true;
+  } else {
+    Check_IO(err, "Stage_New_Files");
+  }
+  return there;
+}
+
+static void Stage_New_Files() {
+  Sorter.StagedIndex = Stage_One(Sorter.NewIndex, NewIndexName, Sorter.CopiedIndex);
+  Sorter.StagedData = Stage_One(Sorter.NewData, NewDataName, Sorter.CopiedData);
+}
+
+static void Delete_If_Exists(const char* bare) {
+  Text name = DictionaryDir + Text_Of(bare);
+  if (File_Exists(name)) Check_IO(Dos_Erase(name), "Replace_Dictionary");
+}
+
+static void Replace_Dictionary() {
+  Check_IO(Dos_Close(Sorter.OldIndex), "Replace_Dictionary");
+  Check_IO(Dos_Close(Sorter.OldData), "Replace_Dictionary");
+  Delete_If_Exists("KX_IDX.BAK");
+  Delete_If_Exists("KX_DAT.BAK");
+  Text dir = DictionaryDir;
+  Check_IO(Dos_Rename(dir + Text_Of("KX_DIC.IDX"), dir + Text_Of("KX_IDX.BAK")),
+           "Replace_Dictionary");
+  Check_IO(Dos_Rename(dir + Text_Of("KX_DIC.DAT"), dir + Text_Of("KX_DAT.BAK")),
+           "Replace_Dictionary");
+  Check_IO(Dos_Close(Sorter.NewIndex), "Replace_Dictionary");
+  Check_IO(Dos_Close(Sorter.NewData), "Replace_Dictionary");
+  Check_IO(Dos_Rename(Sorter.StagedIndex, dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");
+  Check_IO(Dos_Rename(Sorter.StagedData, dir + Text_Of("KX_DIC.DAT")), "Replace_Dictionary");
+  Check_IO(Dos_Sync_Dir(dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");
+  if (Sorter.CopiedIndex) Check_IO(Dos_Erase(Text_Of(NewIndexName)), "Replace_Dictionary");
+  if (Sorter.CopiedData) Check_IO(Dos_Erase(Text_Of(NewDataName)), "Replace_Dictionary");
+}
+
+// ---------------------------------------------------------------------------------
+// The run
+
+int LexOrder_Main() {
+  Start_Keyboard(Sorter.KeyFd);
+  Sorter.C1 = Sorter.C2 = Sorter.C3 = 1;
+  Locate_Config();
+  Open_Dictionary(Sorter.OldIndex, Sorter.OldData);
+  Open_Work_Files();
+  Out_Line(" Kelvaxion LexOrder v1.00");
+  Rule_Line();
+  Out_Line(" \xFE Press <esc> at any time to abort");
+  Out_Line(" \xFE Working with KX_DIC.IDX and KX_DIC.DAT");
+  Sorter.WordsProcessed = 0;
+  Sorter.StartTime = Time_Of_Day();
+  Copy_Header();
+  Memory_Check();
+  Allocate_Tables();
+  Load_Unsorted();
+
+  Flush_Progress_Now();
+  while (Sorter.C1 < 27) {
+    Text key = Text_Of("AAA");
+    key.Ch[0] = static_cast<uint8_t>(Sorter.C1 + 64);
+    key.Ch[1] = static_cast<uint8_t>(Sorter.C2 + 64);
+    key.Ch[2] = static_cast<uint8_t>(Sorter.C3 + 64);
+    int32_t slot = (Sorter.C1 - 1) * 676 + (Sorter.C2 - 1) * 26 + (Sorter.C3 - 1);
+    Out_Str("\r \xFE Processing: ");
+    Out_Text(key);
+    Gather_Bucket(slot, key);
+    Sort_Entries();
+    Write_Bucket(key);
+    if (Key_Waiting()) {
+      Flush_Progress_Now();
+      Check_Abort();
+    }
+    Flush_Progress_Sometimes();
+    Sorter.C3++;
+    if (Sorter.C3 == 27) {
+      Sorter.C2++;
+      Sorter.C3 = 1;
+      if (Sorter.C2 == 27) {
+        Sorter.C1++;
+        Sorter.C2 = 1;
+      }
+    }
+  }
+
+  Finish_New_Files();
+  Stage_New_Files();
+  Replace_Dictionary();
+  double for_text = Elapsed_Since(Sorter.StartTime);
+  double for_rate = Elapsed_Since(Sorter.StartTime);
+  Out_Text(Report_Line(Sorter.WordsProcessed, for_text, for_rate));
+  Out_Line_End();
+  Out_Line(" \xFE KX_DIC.DAT backed up to KX_DAT.BAK");
+  Out_Line(" \xFE KX_DIC.IDX backed up to KX_IDX.BAK");
+  Out_Line(" \xFE New dictionary datafiles created");
+  Rule_Line();
+  Stop_Keyboard();
+  Out_Flush();
+  return 0;
+}

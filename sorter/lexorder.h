@@ -1,0 +1,77 @@
+// LexOrder, the dictionary sorter: rebuilds KX_DIC.IDX and KX_DIC.DAT so that every live
+// word stands sorted in the bucket of its prefix, keeps the old pair as KX_IDX.BAK and
+// KX_DAT.BAK, and reports the words written, the time taken and the rate.
+#pragma once
+#include <cstdint>
+
+#include "common/dosfile.h"
+#include "common/text.h"
+
+constexpr uint16_t MaxEntries = 3000;
+constexpr uint16_t MaxExtra = 1500;
+constexpr int64_t MinFreeMemory = 162000;  // 3000 * 36 + 1500 * 36
+
+// One word buffer of the tables: a length byte and up to 35 characters.
+struct WordBuffer {
+  uint8_t Len;
+  uint8_t Ch[35];
+};
+static_assert(sizeof(WordBuffer) == 36);
+
+// The whole state of one run. Tables are numbered from 1, as the run counts them;
+// element 0 is not used.
+struct SorterState {
+  DosFile OldIndex, OldData;  // DictionaryDir + KX_DIC.IDX / KX_DIC.DAT, only read
+  DosFile NewIndex, NewData;  // $KX_DIC.IDX / $KX_DIC.DAT in the current directory
+  DosFile Staging;            // a copy of one of them being made in the dictionary directory
+  WordBuffer* Entries = nullptr;  // MaxEntries + 1 buffers: the words of one prefix
+  WordBuffer* Extras = nullptr;   // MaxExtra + 1 buffers: the old unsorted area
+  int32_t* ExtraSlot = nullptr;   // slot of each Extras word's key, -1 when it has none
+  uint16_t EntryCount = 0;
+  uint16_t ExtraCount = 0;
+  uint8_t C1 = 1, C2 = 1, C3 = 1;  // the current prefix, 1..26 each
+  uint32_t OldDataSize = 0;
+  int32_t OldUnsortedPointer = 0;  // where the old unsorted area begins (data offset)
+  int32_t NewUnsortedPointer = 0;  // where the new one begins: after the last bucket
+  int32_t WordsProcessed = 0;
+  double StartTime = 0;
+  uint8_t Header[256] = {};
+  // The names the finished new files are renamed from into the dictionary directory,
+  // and whether a copy had to be made there (the current directory lies on another
+  // file system), so that the temporaries in the current directory are deleted at the end.
+  Text StagedIndex, StagedData;
+  bool CopiedIndex = false, CopiedData = false;
+
+  // Where keys come from: standard input normally; tests give the read end of a pipe,
+  // or -1 for no keyboard at all.
+  int KeyFd = 0;
+  // Tests: the free memory to report in place of the host's figure (-1: ask the host).
+  int64_t TestFreeMemory = -1;
+};
+extern SorterState Sorter;
+
+// Frees the tables, closes any file a stopped run left open, and puts the state back
+// as a new run finds it (KeyFd 0, TestFreeMemory -1).
+void Reset_Sorter();
+
+// The whole run. Returns 0 when the rebuild is complete; every other end goes through
+// Stop_Program or the I/O-error stop.
+int LexOrder_Main();
+
+// Exchanges Entries a and b.
+void Swap_Entries(uint16_t a, uint16_t b);
+// Reads one key; Esc ends the run (the temporaries are deleted), any other key returns.
+void Check_Abort();
+
+// Timing report.
+double Time_Of_Day();                 // seconds since midnight, with hundredths
+Text Two_Digits(const Text& s);       // last two characters; one character gets a "0"
+Text Format_Elapsed(double t);        // HH:MM:SS, fractions dropped, hours modulo 100
+// Seconds from start to now on the time-of-day clock; a run past midnight adds a day.
+double Elapsed_Since(double start);
+// The report line without its line end: character 13, " ■ N words processed in ",
+// Format_Elapsed(for_text), " (", the rate words / for_rate, " words/sec)".
+// A time of 0 gives the rate 0.0.
+Text Report_Line(int32_t words, double for_text, double for_rate);
+// A real number written with one decimal and no leading blanks (12.5, 0.5).
+Text Real_Text(double v);
