@@ -1,0 +1,435 @@
+// kxdict: the command dispatch, the word-list reader and 'kxdict init'.
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/config.h"
+#include "common/dict.h"
+#include "common/dosfile.h"
+#include "common/runstop.h"
+#include "tools/kxdict.h"
+#include "tools/wordlist.h"
+
+namespace {
+
+std::string Read_Host_File(const std::string& path) {
+  std::string s;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return s;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+void Write_Host_File(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::set<std::string> Dir_Entries(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+std::string Record(const std::string& w) { return std::string(1, static_cast<char>(w.size())) + w; }
+
+// The expected DOS form of a host directory, as KELVX.CFG stores it.
+std::string Dos_Dir_Of(const std::string& host_dir) {
+  Text t = Dos_Full_Path(Text_Of(host_dir));
+  std::string s = Text_Bytes(t);
+  if (s.empty() || s.back() != '\\') s += '\\';
+  return s;
+}
+
+class KxdictTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StopThrows = true;
+    Reset_Host_Faults();
+    KxOutCapture = &Out;
+    KxErrCapture = &Err;
+    char tmpl[] = "/tmp/kxinitXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    Root = tmpl;
+  }
+  void TearDown() override {
+    KxOutCapture = nullptr;
+    KxErrCapture = nullptr;
+    Reset_Host_Faults();
+    std::string cmd = "rm -rf '" + Root + "'";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << Root;
+  }
+
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "kxdict");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Out.clear();
+    Err.clear();
+    return Kx_Main(static_cast<int>(args.size()), argv.data());
+  }
+
+  std::string Words_File(const std::string& bytes) {
+    std::string path = Root + "/words-" + std::to_string(++Files) + ".txt";
+    Write_Host_File(path, bytes);
+    return path;
+  }
+
+  std::string Root;
+  std::string Out;
+  std::string Err;
+  int Files = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// Dispatch
+
+TEST_F(KxdictTest, DispatchHelpAndUsageErrors) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(Out.find("init DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_EQ(Run({"init", "--help"}), 0);
+  EXPECT_NE(Out.find("Usage: kxdict init DIR [WORDLIST]"), std::string::npos) << Out;
+
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Says;
+  } cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--frob"}, "unknown option '--frob'"},
+      {{"init", "--force", Root + "/d"}, "unknown option '--force'"},
+      {{"init"}, "DIR is missing"},
+      {{"init", Root + "/d", "a", "b"}, "too many arguments"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.Args), KxExitUsage) << c.Says;
+    EXPECT_NE(Err.find(c.Says), std::string::npos) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    EXPECT_TRUE(Out.empty());
+  }
+  EXPECT_FALSE(Exists(Root + "/d"));
+}
+
+// ---------------------------------------------------------------------------------
+// Word lists
+
+TEST(WordListTest, Utf8Validity) {
+  struct Case {
+    const char* Bytes;
+    bool Valid;
+  } cases[] = {
+      {"plain ascii\n", true},
+      {"caf\xC3\xA9", true},             // U+00E9
+      {"\xE2\x96\xA0", true},            // U+25A0
+      {"\xF0\x9F\x98\x80", true},        // U+1F600
+      {"caf\x82", false},                // a lone code page 437 byte
+      {"\xC0\x80", false},               // overlong form of U+0000
+      {"\xE0\x80\xAF", false},           // overlong form of "/"
+      {"\xED\xA0\x80", false},           // a surrogate
+      {"\xF4\x90\x80\x80", false},       // above U+10FFFF
+      {"\xC3", false},                   // cut short at the end
+      {"\xE2\x96", false},
+      {"\xC3\x28", false},               // bad continuation byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(Is_Valid_Utf8(c.Bytes), c.Valid) << c.Bytes;
+}
+
+TEST(WordListTest, WordsFromLines) {
+  const std::string a35(35, 'a');
+  const std::string A35(35, 'A');
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    bool Utf8;
+    std::vector<std::string> Words;
+    uint32_t Duplicates;
+    uint32_t Skipped;
+  } cases[] = {
+      {"upper-cased, blank lines and blanks around words dropped", "ant\n\n  Bee \t\n\t\ncAt",
+       true, {"ANT", "BEE", "CAT"}, 0, 0},
+      {"CR LF line ends", "one\r\ntwo\r\n\r\n", true, {"ONE", "TWO"}, 0, 0},
+      {"duplicates kept once, first place kept", "b\na\nB\nA\nb\n", true, {"B", "A"}, 3, 0},
+      {"cut to 35 characters, then kept once", a35 + "xyz\n" + a35 + "q\n" + A35 + "\n", true,
+       {A35}, 2, 0},
+      {"apostrophes and hyphens stay", "o'clock\n'tis\nmid-day\n", true,
+       {"O'CLOCK", "'TIS", "MID-DAY"}, 0, 0},
+      {"Ctrl-Z ends the text", "one\r\ntwo\r\n\x1a" "garbage\n", true, {"ONE", "TWO"}, 0, 0},
+      {"byte order mark dropped", "\xEF\xBB\xBF" "first\n", true, {"FIRST"}, 0, 0},
+      // Only a to z are upper-cased: code page 437 letters such as e acute (130) stay.
+      {"UTF-8 translated to code page 437", "caf\xC3\xA9\n\xC3\x85ngstr\xC3\xB6m\n", true,
+       {"CAF\x82", "\x8FNGSTR\x94M"}, 0, 0},
+      {"UTF-8 character code page 437 lacks: word skipped",
+       "s\xC3\xA3o\npaulo\n\xE2\x82\xAC" "uro\n", true, {"PAULO"}, 0, 2},
+      {"not UTF-8: raw code page 437 bytes", "caf\x82\n\x8Fngstr\x94m\n", false,
+       {"CAF\x82", "\x8FNGSTR\x94M"}, 0, 0},
+      {"control characters: word skipped", std::string("a\x01" "b\nok\nx\x7Fy\n"), true, {"OK"},
+       0, 2},
+      {"a word of code 255 only would read as killed", "\xFF\xFF\nok\n", false, {"OK"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    WordList list;
+    Parse_Word_List(c.Bytes, list);
+    EXPECT_EQ(list.Utf8, c.Utf8) << c.What;
+    EXPECT_EQ(list.Words, c.Words) << c.What;
+    EXPECT_EQ(list.Duplicates, c.Duplicates) << c.What;
+    EXPECT_EQ(list.Skipped, c.Skipped) << c.What;
+    EXPECT_EQ(list.Warnings.size(), c.Skipped) << c.What;
+  }
+}
+
+TEST(WordListTest, WarningNamesLineAndCharacter) {
+  WordList list;
+  Parse_Word_List("fine\ns\xC3\xA3o\n", list);
+  ASSERT_EQ(list.Warnings.size(), 1u);
+  EXPECT_NE(list.Warnings[0].find("line 2"), std::string::npos) << list.Warnings[0];
+  EXPECT_NE(list.Warnings[0].find("s\xC3\xA3o"), std::string::npos) << list.Warnings[0];
+  EXPECT_NE(list.Warnings[0].find("U+00E3"), std::string::npos) << list.Warnings[0];
+}
+
+TEST(WordListTest, MissingFileIsAnError) {
+  WordList list;
+  std::string error;
+  EXPECT_FALSE(Read_Word_List("/nonexistent/words.txt", list, error));
+  EXPECT_FALSE(error.empty());
+}
+
+// ---------------------------------------------------------------------------------
+// kxdict init
+
+TEST_F(KxdictTest, InitLaysOutBucketsAndUnsortedArea) {
+  // Relative to the current directory, with parents to create.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(Root.c_str()), 0);
+  std::string list = Words_File(
+      "zzzz\nAnts\nant\nO'Neil\nzzz\nabz\nab\xC3\xA9\nan\n'tis\nabc\nabcd\na\nant\n" +
+      std::string(40, 'q') + "\n");
+  int rc = Run({"init", "sub/dict", list});
+  std::string dos_dir = Dos_Dir_Of("sub/dict");
+  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_EQ(rc, 0) << Err;
+  EXPECT_TRUE(Err.empty()) << Err;
+  const std::string dir = Root + "/sub/dict";
+
+  EXPECT_EQ(Dir_Entries(dir),
+            (std::set<std::string>{"KELVX.CFG", "KXUSRDIC.IDX", "KX_DIC.IDX", "KX_DIC.DAT"}));
+
+  // KELVX.CFG: zeros but for the dictionary directory at offset 757.
+  std::string cfg = Read_Host_File(dir + "/KELVX.CFG");
+  ASSERT_EQ(cfg.size(), ConfigRecordSize);
+  EXPECT_EQ(dos_dir.substr(dos_dir.size() - 10), "\\SUB\\DICT\\");
+  std::string expected_cfg(ConfigRecordSize, '\0');
+  expected_cfg.replace(DictionaryDirOffset, dos_dir.size() + 1, Record(dos_dir));
+  EXPECT_EQ(cfg, expected_cfg);
+  EXPECT_EQ(Read_Host_File(dir + "/KXUSRDIC.IDX"), "");
+
+  // Buckets in slot order, each sorted by unsigned bytes with the shorter word first;
+  // then the words without a bucket, in the order of the list.
+  const std::string q35(35, 'Q');
+  struct Bucket {
+    const char* Key;
+    std::vector<std::string> Words;
+  } buckets[] = {
+      {"AAA", {"A"}},
+      {"ABC", {"ABC", "ABCD"}},
+      {"ABZ", {"ABZ"}},
+      {"AB\x82", {}},  // no bucket: its word is in the unsorted area
+      {"ANA", {"AN"}},
+      {"ANT", {"ANT", "ANTS"}},
+      {"QQQ", {q35}},
+      {"ZZZ", {"ZZZ", "ZZZZ"}},
+  };
+  std::string data_area;
+  std::vector<uint32_t> index(SlotCount, 0xFFFFFFFFu);
+  for (const Bucket& b : buckets) {
+    if (b.Words.empty()) continue;
+    index[static_cast<size_t>(Prefix_Slot(Text_Of(b.Key)))] = static_cast<uint32_t>(data_area.size());
+    for (const std::string& w : b.Words) data_area += Record(w);
+  }
+  const uint32_t unsorted_at = static_cast<uint32_t>(data_area.size());
+  data_area += Record("O'NEIL") + Record("AB\x82") + Record("'TIS");
+
+  std::string idx = Read_Host_File(dir + "/KX_DIC.IDX");
+  ASSERT_EQ(idx.size(), IndexFileSize);
+  for (int32_t s = 0; s < SlotCount; s++) {
+    ASSERT_EQ(Le32(idx, 4 * static_cast<size_t>(s)), index[static_cast<size_t>(s)]) << "slot " << s;
+  }
+  std::string dat = Read_Host_File(dir + "/KX_DIC.DAT");
+  ASSERT_GE(dat.size(), HeaderSize);
+  EXPECT_EQ(Le32(dat, 252), unsorted_at);
+  EXPECT_EQ(dat.substr(HeaderSize), data_area);
+
+  // The readers of the dictionary layer see the same.
+  ASSERT_EQ(::setenv("KELVX", dir.c_str(), 1), 0);
+  Reset_Config();
+  Locate_Config();
+  ::unsetenv("KELVX");
+  EXPECT_EQ(Text_Bytes(DictionaryDir), dos_dir);
+  DosFile fi, fd;
+  Open_Dictionary(fi, fd);
+  EXPECT_EQ(Read_Slot(fi, Prefix_Slot(Text_Of("ANT"))), static_cast<int32_t>(index[357]));
+  EXPECT_EQ(Read_Unsorted_Pointer(fd), static_cast<int32_t>(unsorted_at));
+  Dos_Close(fi);
+  Dos_Close(fd);
+  Reset_Config();
+}
+
+TEST_F(KxdictTest, InitRefusesAnExistingDictionary) {
+  // Any one of the three, in whatever case, is enough; nothing is written then.
+  for (const char* present : {"KELVX.CFG", "kx_dic.idx", "Kx_Dic.Dat"}) {
+    std::string dir = Root + "/d-" + present;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    Write_Host_File(dir + "/" + present, "old");
+    EXPECT_EQ(Run({"init", dir, Words_File("ant\n")}), KxExitFailed) << present;
+    EXPECT_NE(Err.find("already holds a dictionary"), std::string::npos) << Err;
+    EXPECT_EQ(Dir_Entries(dir), std::set<std::string>{present});
+    EXPECT_EQ(Read_Host_File(dir + "/" + present), "old");
+  }
+}
+
+TEST_F(KxdictTest, InitKeepsAnExistingUserList) {
+  std::string dir = Root + "/d";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  Write_Host_File(dir + "/kxusrdic.idx", std::string(36, 'u'));
+  ASSERT_EQ(Run({"init", dir, Words_File("ant\n")}), 0) << Err;
+  EXPECT_EQ(Dir_Entries(dir),
+            (std::set<std::string>{"KELVX.CFG", "kxusrdic.idx", "KX_DIC.IDX", "KX_DIC.DAT"}));
+  EXPECT_EQ(Read_Host_File(dir + "/kxusrdic.idx"), std::string(36, 'u'));
+}
+
+TEST_F(KxdictTest, InitDirectoryPathMustFitInSixtyCharacters) {
+  // Pad the last component so that the DOS path, backslash included, is 60 or 61 long.
+  const size_t base = Dos_Dir_Of(Root + "/").size();
+  ASSERT_LT(base, 55u);
+  std::string fits = Root + "/" + std::string(60 - base - 1, 'f');
+  std::string too_long = Root + "/" + std::string(61 - base - 1, 'g');
+  ASSERT_EQ(Dos_Dir_Of(fits).size(), 60u);
+  ASSERT_EQ(Dos_Dir_Of(too_long).size(), 61u);
+
+  EXPECT_EQ(Run({"init", too_long + "/", Words_File("ant\n")}), KxExitFailed);
+  EXPECT_NE(Err.find("61 characters"), std::string::npos) << Err;
+  EXPECT_FALSE(Exists(too_long));
+  EXPECT_EQ(Run({"init", Root + "/" + std::string(300, 'h'), Words_File("ant\n")}), KxExitFailed);
+  EXPECT_NE(Err.find("too long"), std::string::npos) << Err;
+
+  ASSERT_EQ(Run({"init", fits, Words_File("ant\n")}), 0) << Err;
+  std::string cfg = Read_Host_File(fits + "/KELVX.CFG");
+  EXPECT_EQ(static_cast<uint8_t>(cfg[DictionaryDirOffset]), 60);
+}
+
+TEST_F(KxdictTest, InitRefusesWhatARebuildCannotTake) {
+  std::string big_bucket;
+  for (int i = 0; i < 3001; i++) big_bucket += "abc" + std::to_string(i) + "\n";
+  std::string many_unsorted = "ant\n";
+  for (int i = 0; i < 1501; i++) many_unsorted += "'" + std::to_string(i) + "\n";
+  struct Case {
+    const char* What;
+    std::string Words;
+    const char* Says;
+  } cases[] = {
+      {"a bucket of 3001 words", big_bucket, "the bucket ABC would hold 3001 words"},
+      {"1501 words without a bucket", many_unsorted, "1501 words"},
+      {"words without a bucket and none with one", "'tis\no'neil\n", "need at least one"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = Root + "/d";
+    EXPECT_EQ(Run({"init", dir, Words_File(c.Words)}), KxExitFailed) << c.What;
+    EXPECT_NE(Err.find(c.Says), std::string::npos) << Err;
+    EXPECT_FALSE(Exists(dir)) << c.What;
+  }
+  // The limits themselves are fine.
+  std::string at_limit;
+  for (int i = 0; i < 3000; i++) at_limit += "abc" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1500; i++) at_limit += "'" + std::to_string(i) + "\n";
+  EXPECT_EQ(Run({"init", Root + "/ok", Words_File(at_limit)}), 0) << Err;
+}
+
+TEST_F(KxdictTest, InitWarnsAboutSkippedWordsAndReadsCodePage437) {
+  std::string dir = Root + "/d";
+  ASSERT_EQ(Run({"init", dir, Words_File("caf\x82\nna\xA4" "a\n")}), 0) << Err;
+  EXPECT_NE(Out.find("code page 437"), std::string::npos) << Out;
+  std::string dat = Read_Host_File(dir + "/KX_DIC.DAT");
+  EXPECT_EQ(dat.substr(HeaderSize), Record("CAF\x82") + Record("NA\xA4" "A"));
+
+  std::string dir2 = Root + "/d2";
+  ASSERT_EQ(Run({"init", dir2, Words_File("s\xC3\xA3o\ncaf\xC3\xA9\n")}), 0) << Err;
+  EXPECT_NE(Err.find("warning"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("U+00E3"), std::string::npos) << Err;
+  EXPECT_EQ(Read_Host_File(dir2 + "/KX_DIC.DAT").substr(HeaderSize), Record("CAF\x82"));
+}
+
+TEST_F(KxdictTest, InitUsesTheDemoWordListByDefault) {
+  std::string dir = Root + "/demo";
+  ASSERT_EQ(Run({"init", dir}), 0) << Err;
+  EXPECT_NE(Out.find("demo-words.txt"), std::string::npos) << Out;
+  WordList demo;
+  std::string error;
+  ASSERT_TRUE(Read_Word_List(KX_SOURCE_DIR "/data/demo-words.txt", demo, error)) << error;
+  EXPECT_GT(demo.Words.size(), 1000u);
+  // Every word of the list is stored once: the data area is the sum of their records.
+  size_t bytes = 0;
+  for (const std::string& w : demo.Words) bytes += 1 + w.size();
+  EXPECT_EQ(Read_Host_File(dir + "/KX_DIC.DAT").size(), HeaderSize + bytes);
+}
+
+TEST_F(KxdictTest, InitFailingFileOperationLeavesNothingBehind) {
+  // Make the k-th file operation fail, k = 1, 2, ... until init succeeds: every failed
+  // run reports it and leaves the directory without any dictionary file or temporary.
+  std::string list = Words_File("ant\nbee\no'neil\n");
+  std::string dir = Root + "/d";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  int failures = 0;
+  for (uint32_t k = 1; k < 200; k++) {
+    Reset_Host_Faults();
+    HostFaults.FailAt = k;
+    int rc = Run({"init", dir, list});
+    bool reached = HostFaults.OpCount >= k;
+    Reset_Host_Faults();
+    if (!reached) {
+      ASSERT_EQ(rc, 0) << Err;
+      break;
+    }
+    failures++;
+    EXPECT_EQ(rc, KxExitFailed) << "k=" << k;
+    EXPECT_NE(Err.find("cannot write"), std::string::npos) << Err;
+    EXPECT_TRUE(Dir_Entries(dir).empty()) << "k=" << k << ": " << *Dir_Entries(dir).begin();
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(Dir_Entries(dir),
+            (std::set<std::string>{"KELVX.CFG", "KXUSRDIC.IDX", "KX_DIC.IDX", "KX_DIC.DAT"}));
+}
+
+}  // namespace
