@@ -19,6 +19,9 @@
 #include "common/runstop.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
+#ifdef KX_HAVE_SORTER
+#include "sorter/lexorder.h"
+#endif
 
 namespace {
 
@@ -431,5 +434,55 @@ TEST_F(KxdictTest, InitFailingFileOperationLeavesNothingBehind) {
   EXPECT_EQ(Dir_Entries(dir),
             (std::set<std::string>{"KELVX.CFG", "KXUSRDIC.IDX", "KX_DIC.IDX", "KX_DIC.DAT"}));
 }
+
+#ifdef KX_HAVE_SORTER
+TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
+  // A rebuild by LexOrder of a dictionary fresh from init leaves it byte for byte as it
+  // was: the demo list, a list with words that have no bucket, and one at the limits of
+  // a rebuild (3000 words in one bucket, 1500 without a bucket).
+  std::string at_limit;
+  for (int i = 0; i < 3000; i++) at_limit += "abc" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1500; i++) at_limit += "'" + std::to_string(i) + "\n";
+  at_limit = Words_File(at_limit);
+  std::string tricky = Words_File("zzzz\nAnts\n'tis\nant\nO'Neil\nab\xC3\xA9\nan\na\nzzz\n" +
+                                  std::string(40, 'q') + "\nabcd\nabc\n");
+  const std::string work = Root + "/work";
+  ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  int n = 0;
+  for (const std::string& list : {std::string(), tricky, at_limit}) {
+    const std::string dir = Root + "/dict" + std::to_string(++n);
+    std::vector<std::string> args = {"init", dir};
+    if (!list.empty()) args.push_back(list);
+    ASSERT_EQ(Run(args), 0) << Err;
+
+    ASSERT_EQ(::setenv("KELVX", dir.c_str(), 1), 0);
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    Reset_Config();
+    Reset_Sorter();
+    Sorter.KeyFd = -1;
+    std::string console;
+    OutCapture = &console;
+    int code;
+    try {
+      code = LexOrder_Main();
+    } catch (const ProgramExit& e) {
+      code = e.Code;
+    }
+    OutCapture = nullptr;
+    Reset_Sorter();
+    Reset_Config();
+    ::unsetenv("KELVX");
+    ASSERT_EQ(::chdir(cwd), 0);
+    ASSERT_EQ(code, 0) << console;
+
+    EXPECT_EQ(Read_Host_File(dir + "/KX_DIC.IDX"), Read_Host_File(dir + "/KX_IDX.BAK")) << dir;
+    std::string rebuilt = Read_Host_File(dir + "/KX_DIC.DAT");
+    EXPECT_GT(rebuilt.size(), HeaderSize) << dir;
+    EXPECT_TRUE(rebuilt == Read_Host_File(dir + "/KX_DAT.BAK")) << dir;
+  }
+}
+#endif
 
 }  // namespace
