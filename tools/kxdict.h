@@ -14,6 +14,10 @@ constexpr int KxExitFailed = 1;  // the command could not do its work
 constexpr int KxExitUsage = 2;   // unknown command or option, missing or extra argument
 
 int Kx_Init(int argc, char** argv);
+int Kx_Export(int argc, char** argv);
+int Kx_Check(int argc, char** argv);
+int Kx_Verify(int argc, char** argv);
+int Kx_Stats(int argc, char** argv);
 
 struct KxCommand {
   const char* Name;
@@ -25,6 +29,10 @@ struct KxCommand {
 inline constexpr KxCommand KxCommands[] = {
     {"init", Kx_Init, "DIR [WORDLIST]",
      "create a new dictionary directory with KELVX.CFG from a word list"},
+    {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
+    {"check", Kx_Check, "WORD...", "tell whether the dictionary holds each word, and where"},
+    {"verify", Kx_Verify, "", "report every problem of the files and of the next rebuild"},
+    {"stats", Kx_Stats, "", "words, killed records, buckets, sections and file sizes"},
 };
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.

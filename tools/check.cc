@@ -1,0 +1,168 @@
+// kxdict check: whether the main dictionary holds a word, and where. Only the word's
+// bucket and the unsorted area are read.
+#include <cstring>
+
+#include "common/dict.h"
+#include "tools/dictread.h"
+#include "tools/kxdict.h"
+
+static const char* const CheckHelp =
+    "Usage: kxdict check WORD...\n"
+    "\n"
+    "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is cleaned as\n"
+    "the editor cleans a new word: upper-cased, and only the letters A to Z, the\n"
+    "apostrophe and the hyphen kept. For each word one line tells where it is: \"in bucket\n"
+    "ABC\", \"in the unsorted area\" or \"not found\". Killed records are stepped over.\n"
+    "Put \"--\" before words that begin with a hyphen.\n"
+    "\n"
+    "Exit status: 0 when every word is found, 1 when one is not, 2 when the dictionary\n"
+    "cannot be read.\n";
+
+// Where the word was found.
+enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
+
+// Reading one record at the current position, as Read_Word_Record does, but with the
+// error returned. len is the stored length, got the characters obtained; at the end of
+// the file both are 0 and at_end is set.
+static int Read_Record(DosFile& f, Text& word, uint8_t& len, uint32_t& got, bool& at_end) {
+  uint32_t k = 0;
+  len = 0;
+  got = 0;
+  word.Len = 0;
+  at_end = false;
+  int err = Dos_Read(f, &len, 1, k);
+  if (err != DosOk) return err;
+  if (k == 0) {
+    at_end = true;
+    return DosOk;
+  }
+  if (len == 0) return DosOk;
+  err = Dos_Read(f, word.Ch, len, got);
+  word.Len = static_cast<uint8_t>(got);
+  if (err == DosOk && got == 0) at_end = true;
+  return err;
+}
+
+// The dictionary's state a lookup needs: where the bucket area ends and the unsorted area
+// begins (file positions; an unsorted offset that is negative or beyond the end leaves no
+// unsorted area, as export reads it).
+struct CheckFiles {
+  KxDictionary Dict;
+  uint32_t BucketLimit = 0;
+  uint32_t UnsortedStart = 0;
+};
+
+static int Read_Areas(CheckFiles& c) {
+  uint8_t b[4];
+  uint32_t got = 0;
+  int err = Dos_Seek(c.Dict.Data, 252);
+  if (err == DosOk) err = Dos_Read(c.Dict.Data, b, 4, got);
+  if (err == DosOk && got != 4) err = DosReadFault;
+  if (err != DosOk) return err;
+  int32_t p = Kx_Unsorted_Offset(b);
+  int64_t data_area = static_cast<int64_t>(c.Dict.DataSize) - HeaderSize;
+  if (p >= 0 && p <= data_area) {
+    c.BucketLimit = c.UnsortedStart = HeaderSize + static_cast<uint32_t>(p);
+  } else {
+    c.BucketLimit = c.UnsortedStart = c.Dict.DataSize;
+  }
+  return DosOk;
+}
+
+// Walks from pos up to limit; in a bucket (key given) the walk ends at the first live
+// record of another key. Killed records and records of length 0 are stepped over.
+static int Walk_For(DosFile& f, uint32_t pos, uint32_t limit, const Text* key,
+                    const Text& word, bool& found) {
+  found = false;
+  int err = Dos_Seek(f, pos);
+  while (err == DosOk && pos < limit) {
+    Text w;
+    uint8_t len = 0;
+    uint32_t got = 0;
+    bool at_end = false;
+    err = Read_Record(f, w, len, got, at_end);
+    if (err != DosOk || at_end) break;
+    pos += 1 + got;
+    if (len == 0 || Is_Killed(w)) continue;
+    if (w == word) {
+      found = true;
+      break;
+    }
+    if (key != nullptr && !(Prefix_Key(w) == *key)) break;
+  }
+  return err;
+}
+
+static int Look_Up(CheckFiles& c, const Text& word, std::string& where) {
+  Text key = Prefix_Key(word);
+  bool found = false;
+  int err = DosOk;
+  // A key that is not three capital letters has no bucket: only the unsorted area can
+  // hold such a word.
+  if (Key_Has_Slot(key)) {
+    int32_t slot = Prefix_Slot(key);
+    uint8_t b[4];
+    uint32_t got = 0;
+    err = Dos_Seek(c.Dict.Index, static_cast<uint32_t>(slot) * 4u);
+    if (err == DosOk) err = Dos_Read(c.Dict.Index, b, 4, got);
+    if (err == DosOk && got != 4) err = DosReadFault;
+    if (err != DosOk) return err;
+    int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                          static_cast<uint32_t>(b[2]) << 16 |
+                                          static_cast<uint32_t>(b[3]) << 24);
+    // -1 marks an empty slot; no other negative offset can start a bucket.
+    if (offset >= 0) {
+      err = Walk_For(c.Dict.Data, HeaderSize + static_cast<uint32_t>(offset), c.BucketLimit, &key,
+                     word, found);
+      if (err != DosOk) return err;
+      if (found) {
+        where = "in bucket " + Kx_Utf8(key);
+        return DosOk;
+      }
+    }
+  }
+  err = Walk_For(c.Dict.Data, c.UnsortedStart, c.Dict.DataSize, nullptr, word, found);
+  if (err != DosOk) return err;
+  where = found ? "in the unsorted area" : "not found";
+  return DosOk;
+}
+
+int Kx_Check(int argc, char** argv) {
+  if (Kx_Wants_Help(argc, argv, CheckHelp)) return KxExitOk;
+  std::vector<std::string> words;
+  bool options = true;
+  for (int i = 1; i < argc; i++) {
+    if (options && std::strcmp(argv[i], "--") == 0) {
+      options = false;
+    } else if (options && argv[i][0] == '-' && argv[i][1] != 0) {
+      return Kx_Usage_Error("check", std::string("unknown option '") + argv[i] + "'");
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  if (words.empty()) return Kx_Usage_Error("check", "no word given");
+  CheckFiles c;
+  if (!Kx_Open_Dictionary("check", c.Dict)) return KxExitUnreadable;
+  int err = Read_Areas(c);
+  bool all_found = true;
+  std::string out;
+  for (size_t i = 0; i < words.size() && err == DosOk; i++) {
+    Text word = Kx_Clean_Word(words[i]);
+    std::string where = "not found";
+    if (word.Len > 0) err = Look_Up(c, word, where);
+    if (err != DosOk) break;
+    if (where == "not found") all_found = false;
+    if (word.Len > 0) {
+      out += Kx_Utf8(word) + ": " + where + "\n";
+    } else {
+      out += "\"" + words[i] + "\" (no letters): " + where + "\n";
+    }
+  }
+  Kx_Close_Dictionary(c.Dict);
+  Kx_Out(out);
+  if (err != DosOk) {
+    Kx_Err("kxdict check: cannot read the dictionary (error " + std::to_string(err) + ")\n");
+    return KxExitUnreadable;
+  }
+  return all_found ? KxExitOk : KxExitFailed;
+}
