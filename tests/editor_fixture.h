@@ -152,6 +152,8 @@ class EditorTest : public ::testing::Test {
   std::filesystem::path Dir;
   std::string Out;     // the console lines written outside the screen
   int ExitCode = -1;   // of a Stopped run
+  uint32_t FailAt = 0;  // when > 0, the FailAt-th file operation of the run fails
+  void (*Hook)() = nullptr;  // installed as the exit hook for the run
 
   void SetUp() override {
     char tmpl[] = "/tmp/kxedXXXXXX";
@@ -161,6 +163,8 @@ class EditorTest : public ::testing::Test {
     setenv("KELVX", Dir.c_str(), 1);
   }
   void TearDown() override {
+    Reset_Host_Faults();
+    ExitHook = nullptr;
     Reset_Editor_State();
     Reset_Kit();
     OutCapture = nullptr;
@@ -192,12 +196,13 @@ class EditorTest : public ::testing::Test {
   // Runs LEXIMEND with the keys; a run whose keys run out stops where the key loop
   // waits for the next key, with the bar drawn.
   Ended Run(const std::string& keys) {
+    Reset_Host_Faults();
     Reset_Editor_State();
     Reset_Config();
-    Reset_Host_Faults();
+    HostFaults.FailAt = FailAt;
     Start_Headless();
     Reset_Kit();
-    ExitHook = nullptr;
+    ExitHook = Hook;
     StopThrows = true;
     Out.clear();
     OutCapture = &Out;
