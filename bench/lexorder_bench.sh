@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# LexOrder benchmark: rebuilds a dictionary made of Debian's wamerican word list (about
+# 100,000 words) with 1,000 words in the unsorted area and 2% of its words killed, and
+# times it against `LC_ALL=C sort` of the same words and `cp` of the data file, run in
+# turns (ROUNDS rounds, 7 unless set). Reports the medians, the ratios and the peak
+# resident memory; then measures the memory again on a dictionary three times as large.
+#
+# Usage: bench/lexorder_bench.sh [BUILD_DIR]   (default: build, the release preset)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+rounds=${ROUNDS:-7}
+build=${1:-build}
+
+need=()
+[ -r /usr/share/dict/american-english ] || need+=(wamerican)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${need[@]}" </dev/null
+fi
+
+if [ "$build" = build ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release >/dev/null
+fi
+lexorder=$repo/$build/sorter/LexOrder
+kxdict=$repo/$build/tools/kxdict
+[ -x "$lexorder" ] && [ -x "$kxdict" ] || { echo "no LexOrder or kxdict in $build" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lexorder-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+g++ -std=c++20 -O2 -Wall -Wextra -o "$work/benchprep" bench/benchprep.cc
+
+# A worn dictionary: init from the list, then words appended and records killed.
+# make_dict NAME FACTOR -> $work/NAME/{pristine,dict,run}, $work/NAME/words.txt
+make_dict() {
+  local name=$1 factor=$2 d=$work/$1
+  mkdir -p "$d/run"
+  "$work/benchprep" words /usr/share/dict/american-english "$factor" 1000 "$d/main.txt" "$d/extra.txt"
+  "$kxdict" init "$d/pristine" "$d/main.txt" >/dev/null
+  killed=$("$work/benchprep" wear "$d/pristine/KX_DIC.DAT" "$d/extra.txt" 50)
+  cat "$d/main.txt" "$d/extra.txt" >"$d/words.txt"
+  local total
+  total=$(wc -l <"$d/words.txt")
+  echo "$name: $total words ($(wc -l <"$d/extra.txt") in the unsorted area, $killed killed)," \
+    "KX_DIC.DAT $(stat -c %s "$d/pristine/KX_DIC.DAT") bytes"
+  echo $((total - killed)) >"$d/live"
+}
+
+fresh_copy() {  # puts the worn dictionary back in place before a rebuild
+  local d=$work/$1
+  rm -rf "$d/dict" "$d/run"/*
+  cp -r "$d/pristine" "$d/dict"
+}
+
+# timed OUTFILE CMD...: appends "seconds peak_kib" of one run of CMD to OUTFILE.
+timed() {
+  local out=$1; shift
+  local t0 t1
+  t0=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/mem" "$@"
+  t1=$EPOCHREALTIME
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }') $(tail -n 1 "$work/mem")" >>"$out"
+}
+
+run_lexorder() {  # run_lexorder NAME OUTFILE
+  local d=$work/$1
+  fresh_copy "$1"
+  (cd "$d/run" && KELVX=$d/dict timed "$2" "$lexorder" </dev/null >"$d/report.txt")
+  grep -q "words processed" "$d/report.txt" || { echo "LexOrder did not finish:" >&2; tail -c 600 "$d/report.txt" >&2; exit 1; }
+}
+
+median() {  # median FILE COLUMN
+  awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+words_processed() {
+  tr '\r' '\n' <"$work/$1/report.txt" | grep "words processed" | tail -n 1 | sed 's/^ *[^0-9]*\([0-9]*\) words.*/\1/'
+}
+
+echo "LexOrder benchmark, $rounds rounds, working in $work ($(df -T "$work" | awk 'NR == 2 { print $2 }'))"
+make_dict base 1
+: >"$work/lex" ; : >"$work/sort" ; : >"$work/cp"
+for ((r = 1; r <= rounds; r++)); do
+  run_lexorder base "$work/lex"
+  timed "$work/sort" env LC_ALL=C sort "$work/base/words.txt" -o "$work/sorted.txt"
+  timed "$work/cp" cp "$work/base/pristine/KX_DIC.DAT" "$work/copy.dat"
+done
+got=$(words_processed base)
+want=$(cat "$work/base/live")
+[ "$got" = "$want" ] || { echo "LexOrder wrote $got words, expected $want" >&2; exit 1; }
+echo "LexOrder report: $(tr '\r' '\n' <"$work/base/report.txt" | grep 'words processed' | tail -n 1 | sed 's/^ *//')"
+
+lex=$(median "$work/lex" 1); srt=$(median "$work/sort" 1); cpy=$(median "$work/cp" 1)
+printf '%-22s %10s %14s\n' "median of $rounds" seconds "peak RSS KiB"
+printf '%-22s %10.4f %14s\n' LexOrder "$lex" "$(median "$work/lex" 2)"
+printf '%-22s %10.4f %14s\n' "LC_ALL=C sort" "$srt" "$(median "$work/sort" 2)"
+printf '%-22s %10.4f %14s\n' "cp KX_DIC.DAT" "$cpy" "$(median "$work/cp" 2)"
+awk -v l="$lex" -v s="$srt" -v c="$cpy" 'BEGIN { printf "ratio LexOrder/sort %.1f, LexOrder/cp %.1f\n", l / s, l / c }'
+
+make_dict triple 3
+: >"$work/lex3"
+for ((r = 1; r <= 3; r++)); do run_lexorder triple "$work/lex3"; done
+got=$(words_processed triple)
+want=$(cat "$work/triple/live")
+[ "$got" = "$want" ] || { echo "LexOrder wrote $got words, expected $want" >&2; exit 1; }
+printf 'three times as large: LexOrder median %.4f s, peak RSS %s KiB (base: %s KiB)\n' \
+  "$(median "$work/lex3" 1)" "$(median "$work/lex3" 2)" "$(median "$work/lex" 2)"
