@@ -122,6 +122,15 @@ void Draw_List() {
   for (int32_t k = 1; k <= n; k++) Write_List_Row(k, k);
 }
 
+void Redraw_List_Rows() {
+  Con_Set_Attr(7);
+  for (int32_t k = 1; k <= ListRows; k++) {
+    Con_Goto_XY(1, k);
+    Con_Clear_Eol();
+    Write_List_Row(k, TopOffset + k);
+  }
+}
+
 void Reload_Personal_List() {
   if (!PersonalMode) return;
   Check_IO(Dos_Seek(DataFile, 0), "Reload_Personal_List");

@@ -19,6 +19,9 @@ void Reload_Personal_List();
 // Writes row `row` of the list window with entry `entry` in the current attribute:
 // a blank and the word padded to 31 characters (a longer word shows its first 31).
 void Write_List_Row(int32_t row, int32_t entry);
+// Draws rows 1 to 8 again with entries TopOffset + 1 to TopOffset + 8, each row cleared
+// to the window's edge first, in attribute 7.
+void Redraw_List_Rows();
 // The Up and Down keys of the key loop.
 void List_Up();
 void List_Down();

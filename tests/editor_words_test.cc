@@ -281,6 +281,30 @@ TEST_F(EditorTest, EnterEditsInPlaceOrKillsAndAdds) {
   }
 }
 
+TEST_F(EditorTest, EditingAWordLongerThanItsRowLeavesTheListInPlace) {
+  const std::string long_word = "ABZ" + std::string(32, 'W');  // 35 characters
+  for (int row : {1, 8}) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    std::vector<std::string> words;
+    for (int i = 0; i < 9; i++) words.push_back(std::string("ABA") + static_cast<char>('A' + i));
+    words[row - 1] = row == 1 ? "AB" + std::string(33, 'A') : long_word;
+    words.push_back("BAKER");
+    const Dictionary d = Make_Dictionary(Records(words));
+    Install(d);
+    std::string keys;
+    for (int i = 1; i < row; i++) keys += Down;
+    ASSERT_EQ(Run(keys + Enter + Enter), Ended::KeysRanOut);  // rewritten unchanged
+    std::vector<std::string> expect;
+    for (int i = 0; i < ListRows; i++) expect.push_back(words[i].substr(0, 31));
+    EXPECT_EQ(List_Words(), expect);
+    EXPECT_EQ(Bar_Row(), row);
+    EXPECT_EQ(TopOffset, 0);
+    for (int y = ListWinY1; y <= ListWinY2; y++) EXPECT_EQ(Row_Bytes(y, 37, 37), " ");
+    Reset_Editor_State();
+    EXPECT_EQ(Data(), d.Data);
+  }
+}
+
 TEST_F(EditorTest, EnterAndDelOnAnEmptyList) {
   const Dictionary d = Make_Dictionary(Records({"ABACK", "DELTA"}));
   // Section C lists nothing: Del writes nothing, Enter adds what is typed, as typed.
