@@ -1,0 +1,142 @@
+// LEXIMEND benchmark, through the headless console: how long a section takes to appear
+// (Load_Section and Draw_List, as a letter key does them) for every section of a
+// dictionary, and how long the key loop takes to answer one Down or Up key in the largest
+// section. Prints the figures; it asserts nothing.
+//
+//   editor_bench DICTIONARY_DIR [ROUNDS]
+//     DICTIONARY_DIR holds KELVX.CFG and the dictionary it names (as kxdict init makes).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/runstop.h"
+#include "editor/browser.h"
+#include "editor/layout.h"
+#include "editor/leximend.h"
+#include "editor/state.h"
+#include "screen/console.h"
+#include "screen/headless.h"
+#include "screen/kit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds_Since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+long Peak_Rss_Kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Loads and draws section c as its letter key does; returns the seconds it took.
+double Time_Section(uint8_t c) {
+  Clock::time_point t0 = Clock::now();
+  CurrentSection = c;
+  Load_Section();
+  TopOffset = 0;
+  CursorRow = 1;
+  Draw_List();
+  return Seconds_Since(t0);
+}
+
+// Runs the key loop over `presses` copies of one extended key; seconds per key.
+double Time_Keys(uint8_t scan, int presses) {
+  std::string keys;
+  for (int i = 0; i < presses; i++) {
+    keys += '\0';
+    keys += static_cast<char>(scan);
+  }
+  Headless_Keys(keys);
+  Clock::time_point t0 = Clock::now();
+  try {
+    Key_Loop();
+  } catch (const HeadlessKeysExhausted&) {
+  }
+  return Seconds_Since(t0) / presses;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: editor_bench DICTIONARY_DIR [ROUNDS]\n");
+    return 2;
+  }
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  setenv("KELVX", argv[1], 1);
+  StopThrows = true;
+  Start_Headless();
+  Reset_Kit();
+  const long rss_start = Peak_Rss_Kib();
+  try {
+    Leximend_Start_Up();
+    Cursor_Hidden();
+    Draw_Main_Screen();
+    Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
+
+    // Every section once (a warm-up of the file cache too), then the largest in rounds.
+    std::string sections = "!";
+    for (char c = 'A'; c <= 'Z'; c++) sections += c;
+    uint8_t largest = 'A';
+    int largest_count = -1;
+    int cut = 0;
+    double slowest = 0;
+    uint8_t slowest_section = 'A';
+    for (char c : sections) {
+      double t = Time_Section(static_cast<uint8_t>(c));
+      if (ListCount == MaxListWords) cut++;
+      if (ListCount > largest_count) {
+        largest_count = ListCount;
+        largest = static_cast<uint8_t>(c);
+      }
+      if (t > slowest) {
+        slowest = t;
+        slowest_section = static_cast<uint8_t>(c);
+      }
+    }
+    std::vector<double> section_times;
+    for (int r = 0; r < rounds; r++) section_times.push_back(Time_Section(largest));
+    const long rss_loaded = Peak_Rss_Kib();
+
+    // Down through the whole list (scrolling from row 8 on), then Up back to the top.
+    const int presses = ListCount > 1 ? ListCount - 1 : 1;
+    std::vector<double> down_times, up_times;
+    for (int r = 0; r < rounds; r++) {
+      Time_Section(largest);
+      down_times.push_back(Time_Keys(80, presses));
+      up_times.push_back(Time_Keys(72, presses));
+    }
+
+    std::printf("LEXIMEND benchmark (headless console), median of %d rounds\n", rounds);
+    std::printf("largest section \"%c\": %d entries listed (the list holds %d; %d sections "
+                "reach that cut)\n",
+                largest, largest_count, MaxListWords, cut);
+    std::printf("  load and draw the section   %9.3f ms\n", Median(section_times) * 1e3);
+    std::printf("  one Down key (key loop)     %9.2f us  (%d presses a round)\n",
+                Median(down_times) * 1e6, presses);
+    std::printf("  one Up key (key loop)       %9.2f us\n", Median(up_times) * 1e6);
+    std::printf("slowest section in the first pass: \"%c\", %.3f ms\n", slowest_section,
+                slowest * 1e3);
+    std::printf("list table: %zu bytes (%zu per entry); peak RSS %ld KiB at start, %ld KiB "
+                "after loading the largest section\n",
+                sizeof(ListPositions), sizeof(ListPositions[0]), rss_start, rss_loaded);
+  } catch (const ProgramExit& e) {
+    std::fprintf(stderr, "the editor stopped with exit code %d\n", e.Code);
+    return 1;
+  }
+  return 0;
+}
