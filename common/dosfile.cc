@@ -628,6 +628,24 @@ int Dos_Rename(const Text& from, const Text& to) {
   return Dos_Error_Of(errno, NameOp, b);
 }
 
+int Dos_Replace(const Text& from, const Text& to) {
+  int err;
+  if (Fault_Here(DosAccessDenied, err)) return err;
+  if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
+  std::string a, b;
+  err = Dos_Resolve(from, false, a);
+  if (err != DosOk) return err;
+  err = Dos_Resolve(to, true, b);
+  if (err != DosOk) return err;
+  // DOS refuses to overwrite a read-only file or a directory; so does this.
+  struct stat st;
+  if (::lstat(b.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || Is_Read_Only(st))) {
+    return DosAccessDenied;
+  }
+  if (::rename(a.c_str(), b.c_str()) == 0) return DosOk;
+  return Dos_Error_Of(errno, NameOp, b);
+}
+
 int Dos_Sync_Dir(const Text& name) {
   int err;
   if (Fault_Here(DosAccessDenied, err)) return err;

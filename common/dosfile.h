@@ -71,6 +71,10 @@ int Dos_Close(DosFile& f);
 int Dos_Erase(const Text& name);
 // Renames (moves) a file; between two file systems it fails with 17.
 int Dos_Rename(const Text& from, const Text& to);
+// Renames from to `to`, replacing a file of that name in one atomic step, so that `to`
+// is at every moment either the old file or the new one; between two file systems it
+// fails with 17 and changes nothing.
+int Dos_Replace(const Text& from, const Text& to);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 

@@ -4,6 +4,7 @@
 
 #include "common/dict.h"
 #include "common/runstop.h"
+#include "editor/personal.h"
 #include "editor/state.h"
 #include "screen/console.h"
 #include "screen/kit.h"
@@ -138,9 +139,10 @@ void Reload_Personal_List() {
   while (ListCount < MaxListWords) {
     uint32_t pos = 0;
     Check_IO(Dos_Position(DataFile, pos), "Reload_Personal_List");
-    uint32_t got = 0;
-    Read_Word_Record(DataFile, got);
-    if (got == 0) break;
+    // An entry of length 0 is listed too, so that the entries behind it are reached.
+    uint8_t n = 0;
+    Text chars;
+    if (!Read_Personal_Entry(DataFile, n, chars, "Reload_Personal_List")) break;
     List_Entry(pos);
   }
   TopOffset = 0;

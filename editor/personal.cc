@@ -1,7 +1,326 @@
-// Personal dictionaries. For now the chooser opens nothing: it returns with nothing
-// changed, so Home leaves the editor in main mode, and packing has nothing to do.
+// Personal dictionaries: the chooser of the users in KXUSRDIC.IDX who have a personal
+// dictionary, the opening of one into the word list, and its packing when personal mode
+// ends.
+//
+// The chooser keeps only a 16-bit record number per listed user and reads the name from
+// KXUSRDIC.IDX again whenever a row is drawn. Packing writes "$$DICTMP.$$$" in the
+// current directory and puts it in place of the personal file with one atomic rename;
+// when the current directory lies on another file system, the packed copy first goes
+// next to the personal file as "$$DICCPY.$$$" and is renamed over it from there. So the
+// personal dictionary is never missing or half-written, whatever fails.
 #include "editor/personal.h"
 
-void Choose_Personal_Dictionary() {}
+#include <cstring>
 
-void Pack_Personal_Dictionary() {}
+#include "common/config.h"
+#include "common/dict.h"
+#include "common/runstop.h"
+#include "editor/browser.h"
+#include "editor/state.h"
+#include "editor/words.h"
+#include "screen/console.h"
+#include "screen/kit.h"
+
+namespace {
+
+const char* const ChooseWhere = "Choose_Personal_Dictionary";
+const char* const OpenWhere = "Open_Personal_Dictionary";
+const char* const PackWhere = "Pack_Personal_Dictionary";
+
+constexpr int ChooserRows = 8;
+constexpr uint8_t KeyEnter = 13, KeyEsc = 27, ScanUp = 72, ScanDown = 80;
+
+// The state of one run of the chooser and of one packing. Files are open only while
+// those run; Reset_Personal_State closes what a stop left open.
+struct PersonalState {
+  DosFile UserFile;                   // KXUSRDIC.IDX while the chooser runs
+  uint16_t UserList[MaxUsers + 1];    // record numbers of the listed users, from 1
+  uint16_t UserCount;
+  uint16_t ChooserTop;                // listed users scrolled above the window
+  int32_t ChooserRow;                 // 1..8
+  Text PersonalFileName;              // of the user examined last, then of the chosen one
+  DosFile EntryFile;                  // the personal file while it is opened
+  DosFile PackSource, PackTarget;     // while packing
+};
+PersonalState Personal;
+
+void Write_Markup_At(int x, int y, const char* markup) {
+  Con_Goto_XY(x, y);
+  Write_Markup(Text_Of(markup));
+}
+
+// The name in a 36-byte user record. A length byte above 35 reads as 35, the size of
+// the field.
+Text Name_Of_Record(const uint8_t* rec) {
+  Text name;
+  name.Len = rec[0] > MaxUserName ? static_cast<uint8_t>(MaxUserName) : rec[0];
+  std::memcpy(name.Ch, rec + 1, name.Len);
+  return name;
+}
+
+// Reads the name of user record k; a record the file no longer holds whole is a read
+// that comes up short.
+Text Read_User_Name(uint32_t k, const char* where) {
+  Check_IO(Dos_Seek(Personal.UserFile, k * UserRecordSize), where);
+  uint8_t rec[UserRecordSize];
+  uint32_t got = 0;
+  Check_IO(Dos_Read(Personal.UserFile, rec, UserRecordSize, got), where);
+  if (got != UserRecordSize) IO_Stop(DosReadFault, where);
+  return Name_Of_Record(rec);
+}
+
+Text File_Name_Of_User(const Text& name) {
+  Text first, rest;
+  Split_User_Name(name, first, rest);
+  return Personal_File_Name(first, rest);
+}
+
+// Row `row` of the chooser's window: a blank and the name padded to 31 characters (a
+// longer name shows its first 31), every code shown as its glyph.
+void Write_Chooser_Row(int32_t row, const Text& name) {
+  Con_Goto_XY(1, row);
+  Write_Glyphs(Cut_Text(Text_Of(" ") + Pad_Right(Display_Name(name), 31), 32));
+}
+
+void Write_Listed_User(int32_t row, int32_t listed) {
+  Write_Chooser_Row(row, Read_User_Name(Personal.UserList[listed], ChooseWhere));
+}
+
+// The users whose personal file exists, in file order. A trailing part shorter than a
+// record is ignored; the list stops at MaxUsers.
+void Build_User_List() {
+  Personal.UserCount = 0;
+  if (Dos_Open(Personal.UserFile, ProductDir + Text_Of("KXUSRDIC.IDX")) != DosOk) return;
+  Check_IO(Dos_Seek(Personal.UserFile, 0), ChooseWhere);
+  for (uint32_t k = 0; k < MaxUserRecords && Personal.UserCount < MaxUsers; k++) {
+    uint8_t rec[UserRecordSize];
+    uint32_t got = 0;
+    Check_IO(Dos_Read(Personal.UserFile, rec, UserRecordSize, got), ChooseWhere);
+    if (got != UserRecordSize) break;
+    Text name = Name_Of_Record(rec);
+    if (name.Len == 0) continue;
+    Personal.PersonalFileName = File_Name_Of_User(name);
+    if (File_Exists(DictionaryDir + Personal.PersonalFileName)) {
+      Personal.UserCount = static_cast<uint16_t>(Personal.UserCount + 1);
+      Personal.UserList[Personal.UserCount] = static_cast<uint16_t>(k);
+    }
+  }
+}
+
+void No_Dictionaries_Notice() {
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Draw_Box(18, 9, 43, 6);
+  Write_Markup_At(20, 11, "^\\07Sorry, there are no personal dictionar-");
+  Write_Markup_At(20, 12, "^\\07ies available for editing at this time.");
+  Write_Markup_At(20, 14, "^\\07                         Press any key.");
+  Wait_Any_Key();
+}
+
+void Chooser_Up() {
+  Personal.ChooserRow = Personal.ChooserRow - 1;
+  if (Personal.ChooserRow != 0) return;
+  Personal.ChooserRow = 1;
+  if (Personal.ChooserTop == 0) return;
+  Personal.ChooserTop = static_cast<uint16_t>(Personal.ChooserTop - 1);
+  Con_Goto_XY(1, 1);
+  Con_Insert_Line();
+  Con_Set_Attr(7);
+  Write_Listed_User(1, Personal.ChooserTop + 1);
+}
+
+void Chooser_Down() {
+  const int32_t count = Personal.UserCount;
+  if (Personal.ChooserRow + 1 <= count) Personal.ChooserRow = Personal.ChooserRow + 1;
+  if (Personal.ChooserRow != ChooserRows + 1) return;
+  Personal.ChooserRow = ChooserRows;
+  if (Personal.ChooserTop + ChooserRows + 1 > count) return;
+  Personal.ChooserTop = static_cast<uint16_t>(Personal.ChooserTop + 1);
+  Con_Goto_XY(1, 1);
+  Con_Delete_Line();
+  Con_Set_Attr(7);
+  Write_Listed_User(ChooserRows, Personal.ChooserTop + ChooserRows);
+}
+
+// The chooser's key loop, until Enter has opened a dictionary or Esc.
+void Run_Chooser() {
+  Personal.ChooserTop = 0;
+  Personal.ChooserRow = 1;
+  Con_Set_Attr(7);
+  Con_Clear_Window();
+  const int32_t n = Personal.UserCount < ChooserRows ? Personal.UserCount : ChooserRows;
+  for (int32_t k = 1; k <= n; k++) Write_Listed_User(k, k);
+
+  uint8_t key = 0;
+  do {
+    const int32_t listed = Personal.ChooserTop + Personal.ChooserRow;
+    const Text name = Read_User_Name(Personal.UserList[listed], ChooseWhere);
+    Con_Set_Attr(31);
+    Write_Chooser_Row(Personal.ChooserRow, name);
+    key = Con_Read_Key();
+    if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+    Con_Set_Attr(7);
+    Write_Chooser_Row(Personal.ChooserRow, name);
+    if (key == KeyEnter) {
+      Open_Personal_Dictionary(Personal.UserList[listed]);
+      key = KeyEsc;
+    } else if (key == 0) {
+      const uint8_t scan = Con_Read_Key();
+      if (scan == ScanUp) Chooser_Up();
+      if (scan == ScanDown) Chooser_Down();
+    }
+  } while (key != KeyEsc);
+}
+
+// The directory part of a path, up to and with its last "\\" or "/".
+Text Directory_Part(const Text& path) {
+  Text r = path;
+  while (r.Len > 0 && r.Ch[r.Len - 1] != '\\' && r.Ch[r.Len - 1] != '/') r.Len--;
+  return r;
+}
+
+bool Is_Marker(const Text& chars) {
+  return chars.Len >= 5 && std::memcmp(chars.Ch, "*PDF*", 5) == 0;
+}
+
+// Copies the packed file `from` (in the current directory) to `to`, next to the
+// personal file, and syncs it.
+void Copy_Packed_File(const Text& from, const Text& to) {
+  Check_IO(Dos_Open(Personal.PackSource, from), PackWhere);
+  Check_IO(Dos_Create(Personal.PackTarget, to), PackWhere);
+  uint8_t buf[4096];
+  for (;;) {
+    uint32_t got = 0;
+    Check_IO(Dos_Read(Personal.PackSource, buf, sizeof buf, got), PackWhere);
+    if (got == 0) break;
+    Check_IO(Dos_Write(Personal.PackTarget, buf, got), PackWhere);
+  }
+  Check_IO(Dos_Sync(Personal.PackTarget), PackWhere);
+  Check_IO(Dos_Close(Personal.PackTarget), PackWhere);
+  Check_IO(Dos_Close(Personal.PackSource), PackWhere);
+}
+
+}  // namespace
+
+bool Read_Personal_Entry(DosFile& f, uint8_t& n, Text& chars, const char* where) {
+  chars = Text();
+  n = 0;
+  uint32_t k = 0;
+  Check_IO(Dos_Read(f, &n, 1, k), where);
+  if (k == 0) return false;
+  if (n == 0) return true;
+  uint32_t got = 0;
+  Check_IO(Dos_Read(f, chars.Ch, n, got), where);
+  chars.Len = static_cast<uint8_t>(got);
+  return got > 0;
+}
+
+void Choose_Personal_Dictionary() {
+  Save_Screen(5);
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Write_Markup_At(45, 15, "^\\0FENTER^\\07 Edit user's dictionary ");
+  Write_Markup_At(45, 16, "^\\0FESC  ^\\07 Back to main dictionary ");
+  Con_Goto_XY(45, 17);
+  Write_Markup(Repeat_Char(29, ' '));
+  Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
+  Save_Screen(3);
+  Status_Line(Text_Of("^\\0FCurrent Dictionary: Personal User Dictionaries"));
+
+  Build_User_List();
+  if (Personal.UserCount == 0) {
+    No_Dictionaries_Notice();
+    if (Personal.UserFile.Fd >= 0) Check_IO(Dos_Close(Personal.UserFile), ChooseWhere);
+    Restore_Screen(3);
+    Restore_Screen(5);
+    return;
+  }
+
+  Run_Chooser();
+  Restore_Screen(3);
+  Restore_Screen(5);
+  Check_IO(Dos_Close(Personal.UserFile), ChooseWhere);
+  if (PersonalMode) {
+    Status_Line(Text_Of("^\\0FCurrent Dictionary: Personal Dictionary, ") +
+                Personal.PersonalFileName);
+  }
+}
+
+void Open_Personal_Dictionary(int32_t record_number) {
+  const Text name = Read_User_Name(static_cast<uint32_t>(record_number), OpenWhere);
+  ListCount = 0;
+  Personal.PersonalFileName = File_Name_Of_User(name);
+  DosFile& f = Personal.EntryFile;
+  Check_IO(Dos_Open(f, DictionaryDir + Personal.PersonalFileName), OpenWhere);
+  // Positions are byte offsets from the start of the file; an entry of length 0 is
+  // listed (it reads as "[empty]") and the walk goes on behind it.
+  uint32_t pos = 0;
+  uint8_t n = 0;
+  Text chars;
+  while (ListCount < MaxListWords && Read_Personal_Entry(f, n, chars, OpenWhere)) {
+    if (!Is_Marker(chars)) {
+      ListCount = static_cast<uint16_t>(ListCount + 1);
+      ListPositions[ListCount] = static_cast<int32_t>(pos);
+    }
+    pos += 1u + chars.Len;
+  }
+  Check_IO(Dos_Close(f), OpenWhere);
+  PersonalMode = true;
+  Check_IO(Dos_Close(DataFile), OpenWhere);
+  PersonalPath = DictionaryDir + Personal.PersonalFileName;
+  Check_IO(Dos_Open(DataFile, PersonalPath), OpenWhere);
+}
+
+void Pack_Personal_Dictionary() {
+  const Text temp = Text_Of("$$DICTMP.$$$");
+  DosFile& source = Personal.PackSource;
+  DosFile& target = Personal.PackTarget;
+  Check_IO(Dos_Open(source, PersonalPath), PackWhere);
+  Check_IO(Dos_Create(target, temp), PackWhere);
+  // Killed entries, and entries of length 0, are dropped; every other one, markers
+  // included, is copied byte for byte in the order of the file.
+  bool dropped = false;
+  uint8_t n = 0;
+  Text chars;
+  while (Read_Personal_Entry(source, n, chars, PackWhere)) {
+    if (Is_Killed(chars)) {
+      dropped = true;
+      continue;
+    }
+    uint8_t rec[256];
+    rec[0] = n;
+    std::memcpy(rec + 1, chars.Ch, chars.Len);
+    Check_IO(Dos_Write(target, rec, 1u + chars.Len), PackWhere);
+  }
+  if (dropped) Check_IO(Dos_Sync(target), PackWhere);
+  Check_IO(Dos_Close(target), PackWhere);
+  Check_IO(Dos_Close(source), PackWhere);
+
+  if (!dropped) {
+    Check_IO(Dos_Erase(temp), PackWhere);
+    return;
+  }
+  int e = Dos_Replace(temp, PersonalPath);
+  if (e == DosNotSameDevice) {
+    const Text near = Directory_Part(PersonalPath) + Text_Of("$$DICCPY.$$$");
+    Copy_Packed_File(temp, near);
+    e = Dos_Replace(near, PersonalPath);
+    Check_IO(e, PackWhere);
+    Check_IO(Dos_Sync_Dir(PersonalPath), PackWhere);
+    Check_IO(Dos_Erase(temp), PackWhere);
+    return;
+  }
+  Check_IO(e, PackWhere);
+  Check_IO(Dos_Sync_Dir(PersonalPath), PackWhere);
+}
+
+void Reset_Personal_State() {
+  for (DosFile* f : {&Personal.UserFile, &Personal.EntryFile, &Personal.PackSource,
+                     &Personal.PackTarget}) {
+    if (f->Fd >= 0) Dos_Close(*f);
+    *f = DosFile();
+  }
+  std::memset(Personal.UserList, 0, sizeof Personal.UserList);
+  Personal.UserCount = 0;
+  Personal.ChooserTop = 0;
+  Personal.ChooserRow = 1;
+  Personal.PersonalFileName = Text();
+}

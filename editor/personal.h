@@ -1,11 +1,50 @@
 // Personal dictionaries: the chooser that opens one (Home in main mode) and the packing
 // of the open one when personal mode ends (Esc in personal mode).
+//
+// KXUSRDIC.IDX in ProductDir lists the users, one 36-byte record each: a length byte
+// (0: no user) and up to 35 characters of the name. A user's personal dictionary is the
+// file DictionaryDir + Personal_File_Name(...) of the name: entries back to back from
+// byte 0, each a length byte and that many characters. Entries that begin with "*PDF*"
+// are markers, kept but not listed when the dictionary is opened.
 #pragma once
+#include <cstdint>
+#include "common/dosfile.h"
+#include "common/text.h"
+
+constexpr int MaxUsers = 3500;          // users the chooser can list; a longer list is cut
+constexpr uint32_t UserRecordSize = 36;
+constexpr int MaxUserName = 35;         // characters a name record holds
+// Record numbers are 16-bit: records beyond the first 65536 are not looked at.
+constexpr uint32_t MaxUserRecords = 65536;
+
+// The file name of a user's personal dictionary: up to 8 letters of RestPart, ".", up
+// to 3 letters of FirstPart (letters upper-cased; everything else dropped).
+// Night Owl gives OWL.NIG, Webmaster gives .WEB.
+Text Personal_File_Name(const Text& first_part, const Text& rest_part);
+// The name as the chooser shows it: "[unknown name]" for the empty name.
+Text Display_Name(const Text& name);
+// Splits a user's name at its first blank, each part without blanks around it.
+void Split_User_Name(const Text& name, Text& first_part, Text& rest_part);
 
 // Returns with the screen, window, cursor and attribute as at the call. When the user
 // opened a personal dictionary: PersonalMode is true, DataFile holds the personal file,
 // ListPositions/ListCount list its entries, PersonalPath names it.
 void Choose_Personal_Dictionary();
+// Reads record `record_number` of the chooser's open user file and switches the editor
+// to that user's personal dictionary (marker entries are not listed).
+void Open_Personal_Dictionary(int32_t record_number);
 // Rewrites the file named by PersonalPath without its killed entries. DataFile is
-// closed when it is called.
+// closed when it is called. The personal file is replaced in one atomic step, so at
+// every moment it is complete: the old one or the packed one.
 void Pack_Personal_Dictionary();
+
+// Reads the personal entry at f's current position: its length byte n and the
+// characters that follow (fewer than n when the file ends inside the entry). Returns
+// false at the end of the file, which is also where a length byte has no character
+// behind it. An entry of length 0 is an entry (with no characters), read like a
+// killed one, so that the entries behind it are still reached.
+bool Read_Personal_Entry(DosFile& f, uint8_t& n, Text& chars, const char* where);
+
+// Closes whatever the chooser and the packing left open (after a stop in tests) and
+// empties their state.
+void Reset_Personal_State();

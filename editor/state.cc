@@ -1,6 +1,8 @@
 // LEXIMEND's program-wide state, kept in this one place.
 #include "editor/state.h"
 
+#include "editor/personal.h"
+
 DosFile IndexFile;
 DosFile DataFile;
 DosFile AddWordFile;
@@ -34,4 +36,5 @@ void Reset_Editor_State() {
   TopOffset = 0;
   CursorRow = 1;
   PersonalPath = Text();
+  Reset_Personal_State();
 }

@@ -153,6 +153,7 @@ class EditorTest : public ::testing::Test {
   std::string Out;     // the console lines written outside the screen
   int ExitCode = -1;   // of a Stopped run
   uint32_t FailAt = 0;  // when > 0, the FailAt-th file operation of the run fails
+  int FailError = 0;    // the DOS error it fails with (0: the operation's natural one)
   void (*Hook)() = nullptr;  // installed as the exit hook for the run
 
   void SetUp() override {
@@ -200,6 +201,7 @@ class EditorTest : public ::testing::Test {
     Reset_Editor_State();
     Reset_Config();
     HostFaults.FailAt = FailAt;
+    HostFaults.Error = FailError;
     Start_Headless();
     Reset_Kit();
     ExitHook = Hook;

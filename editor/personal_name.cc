@@ -1,0 +1,42 @@
+// The names of personal dictionaries: from a user's name to the file name, and the name
+// as the chooser shows it. Kept apart from the chooser, so that kxdict can use them
+// without the screen.
+#include "editor/personal.h"
+
+namespace {
+
+// Up to max letters of t, upper-cased; digits, blanks, punctuation and the characters
+// above 127 are dropped.
+Text Letters_Of(const Text& t, int max) {
+  Text r;
+  for (int i = 0; i < t.Len && r.Len < max; i++) {
+    uint8_t c = t.Ch[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    if (c >= 'A' && c <= 'Z') r = r + c;
+  }
+  return r;
+}
+
+}  // namespace
+
+Text Personal_File_Name(const Text& first_part, const Text& rest_part) {
+  return (Letters_Of(rest_part, 8) + static_cast<uint8_t>('.')) + Letters_Of(first_part, 3);
+}
+
+Text Display_Name(const Text& name) {
+  if (name.Len > 0) return name;
+  return Text_Of("[unknown name]");
+}
+
+void Split_User_Name(const Text& name, Text& first_part, Text& rest_part) {
+  int blank = Find_Text(name, Text_Of(" "));
+  if (blank == 0) {
+    first_part = name;
+    rest_part = Text();
+  } else {
+    first_part = Copy_Text(name, 1, blank - 1);
+    rest_part = Copy_Text(name, blank + 1, name.Len - blank);
+  }
+  first_part = Trim_Right(Trim_Left(first_part));
+  rest_part = Trim_Right(Trim_Left(rest_part));
+}
