@@ -1,0 +1,317 @@
+// The terminal console back end: taking the terminal over through ncursesw and giving it
+// back on every way out (the normal end, the exit hook of the program stops, exit(), and
+// the signals SIGTERM, SIGHUP and SIGINT); a suspend by SIGTSTP gives it back for the
+// time being.
+//
+// ncurses writes into a memory file rather than to the terminal, because it writes a
+// large update in many pieces; each present then sends the whole update in one write.
+// ncurses therefore does not see the terminal: the modes are set here, and the size is
+// told to it.
+#include "screen/terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include <curses.h>
+#include <term.h>
+
+#include "common/cp437.h"
+#include "common/runstop.h"
+#include "screen/term_internal.h"
+
+TerminalState Term;
+
+namespace {
+
+const ConsoleBackend TerminalBackend = {Term_Present, Term_Key_Waiting, Term_Read_Key_Code,
+                                        Term_Bell};
+
+SCREEN* TermScreen = nullptr;
+FILE* TermOutFile = nullptr;       // ncurses' output: the memory file, or stdout
+bool AtExitSet = false;
+
+constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction OldEndActions[3];
+struct sigaction OldWinchAction;
+struct sigaction OldStopAction;
+
+void Write_All(const char* bytes, int length) {
+  for (int done = 0; done < length;) {
+    ssize_t n = write(STDOUT_FILENO, bytes + done, static_cast<size_t>(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<int>(n);
+  }
+}
+
+// Gives the terminal back from inside a signal handler, with async-signal-safe calls
+// only: the prepared bytes, the saved modes, unread input dropped.
+void Restore_From_Signal() {
+  Write_All(Term.RestoreBytes, Term.RestoreLength);
+  for (int fd = 0; fd < 2; ++fd)
+    if (Term.HaveSavedModes[fd]) tcsetattr(fd, TCSANOW, &Term.SavedModes[fd]);
+  tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Delivers sig with its default action (ending or stopping the process) right here.
+void Default_Action(int sig) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// SIGTERM, SIGHUP, SIGINT: the terminal is given back, then the signal ends the process
+// as it would have without us.
+void On_End_Signal(int sig) {
+  Restore_From_Signal();
+  Default_Action(sig);
+  _exit(128 + sig);                // only when the signal was blocked by someone else
+}
+
+void On_Winch(int);
+
+// SIGTSTP (only from outside: the raw keyboard makes Ctrl-Z a key): the shell gets the
+// terminal while we are stopped; on SIGCONT the modes and the full screen come back and
+// the resize pipe asks for a complete redraw.
+void On_Stop_Signal(int sig) {
+  int saved = errno;
+  Restore_From_Signal();
+  Default_Action(sig);             // stopped here until SIGCONT
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = On_Stop_Signal;
+  sigaction(SIGTSTP, &sa, nullptr);
+  for (int fd = 0; fd < 2; ++fd)
+    if (Term.HaveRawModes[fd]) tcsetattr(fd, TCSANOW, &Term.RawModes[fd]);
+  Write_All(Term.EnterBytes, Term.EnterLength);
+  On_Winch(SIGWINCH);
+  errno = saved;
+}
+
+// A resize is only noted here; the next present or key wait redraws.
+void On_Winch(int) {
+  int saved = errno;
+  char b = 1;
+  ssize_t n = write(Term.ResizePipe[1], &b, 1);
+  (void)n;                         // a full pipe already says that a resize is pending
+  errno = saved;
+}
+
+// Installs handler for sig, unless the program was started with sig ignored (nohup, a
+// shell without job control): then it stays ignored.
+void Catch(int sig, void (*handler)(int), struct sigaction* old) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler;
+  sigaction(sig, &sa, old);
+  if ((old->sa_flags & SA_SIGINFO) == 0 && old->sa_handler == SIG_IGN) sigaction(sig, old, nullptr);
+}
+
+void Install_Signals() {
+  for (int i = 0; i < 3; ++i) Catch(EndSignals[i], On_End_Signal, &OldEndActions[i]);
+  Catch(SIGTSTP, On_Stop_Signal, &OldStopAction);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = On_Winch;
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &OldWinchAction);
+}
+
+void Remove_Signals() {
+  for (int i = 0; i < 3; ++i) sigaction(EndSignals[i], &OldEndActions[i], nullptr);
+  sigaction(SIGTSTP, &OldStopAction, nullptr);
+  sigaction(SIGWINCH, &OldWinchAction, nullptr);
+}
+
+void Close_Resize_Pipe() {
+  for (int i = 0; i < 2; ++i)
+    if (Term.ResizePipe[i] >= 0) {
+      close(Term.ResizePipe[i]);
+      Term.ResizePipe[i] = -1;
+    }
+}
+
+// The exit hook of Stop_Program and IO_Stop: the last screen stays visible above the
+// program's closing line, as it would on the PC.
+void Exit_Hook() { Stop_Terminal(true); }
+
+void At_Exit() { Stop_Terminal(false); }
+
+// The modes of a raw keyboard, set on the terminal itself (ncurses' own calls reach only
+// its memory file). Keyboard: no line editing, no echo, no signal keys (Ctrl-C is the
+// key 3), no flow control (Ctrl-S, Ctrl-Q are keys), no CR/NL translation, 8-bit bytes,
+// one byte at a time. Screen: a newline is not turned into CR NL, which is what ncurses
+// assumes after nonl().
+void Set_Raw_Modes() {
+  raw();
+  noecho();
+  nonl();
+  struct termios t;
+  if (tcgetattr(STDIN_FILENO, &t) == 0) {
+    t.c_iflag &= ~static_cast<tcflag_t>(ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        BRKINT | PARMRK);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  if (tcgetattr(STDOUT_FILENO, &t) == 0) {
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL | ONLRET);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &t);
+  }
+  for (int fd = 0; fd < 2; ++fd) Term.HaveRawModes[fd] = tcgetattr(fd, &Term.RawModes[fd]) == 0;
+}
+
+// ncurses' output: a memory file when the system has them.
+FILE* Open_Output() {
+  Term.OutFd = memfd_create("kx-screen", MFD_CLOEXEC);
+  if (Term.OutFd >= 0) {
+    FILE* f = fdopen(Term.OutFd, "w");
+    if (f != nullptr) return f;
+    close(Term.OutFd);
+  }
+  Term.OutFd = -1;
+  return stdout;
+}
+
+// ncurses cannot ask its memory file for the terminal's size: it is told through LINES
+// and COLUMNS while it starts (the user's own values are put back afterwards), and by
+// resizeterm from then on.
+SCREEN* New_Screen() {
+  struct winsize ws;
+  bool tell = Term.OutFd >= 0 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+              ws.ws_col > 0;
+  const char* names[2] = {"LINES", "COLUMNS"};
+  std::string old[2];
+  bool had[2] = {false, false};
+  if (tell) {
+    int values[2] = {ws.ws_row, ws.ws_col};
+    for (int i = 0; i < 2; ++i) {
+      const char* v = std::getenv(names[i]);
+      had[i] = v != nullptr;
+      if (had[i]) old[i] = v;
+      setenv(names[i], std::to_string(values[i]).c_str(), 1);
+    }
+  }
+  SCREEN* screen = newterm(nullptr, TermOutFile, stdin);
+  if (tell)
+    for (int i = 0; i < 2; ++i) {
+      if (had[i]) setenv(names[i], old[i].c_str(), 1);
+      else unsetenv(names[i]);
+    }
+  return screen;
+}
+
+void Close_Output() {
+  if (TermOutFile != nullptr && TermOutFile != stdout) std::fclose(TermOutFile);
+  TermOutFile = nullptr;
+  Term.OutFd = -1;
+}
+
+// Typed bytes of a single-byte character set: their code page 437 codes.
+void Fill_High_Map() {
+  for (int b = 0x80; b < 0x100; ++b) {
+    wint_t w = btowc(b);
+    int c = w == WEOF ? -1 : Unicode_To_Cp437(static_cast<uint32_t>(w));
+    Term.Keys.HighMap[b - 0x80] = c > 0 ? static_cast<uint8_t>(c) : 0;
+  }
+}
+
+}  // namespace
+
+bool Have_Terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+void Start_Terminal() {
+  if (Term.Active) return;
+  Out_Flush();                     // lines written so far stay above the full screen
+  std::memset(&Term, 0, sizeof Term);
+  Term.ResizePipe[0] = Term.ResizePipe[1] = -1;
+  Term.OutFd = -1;
+
+  // ncursesw draws the glyphs in the locale's character set; only the character type is
+  // taken from the locale, the rest of the program keeps the C conventions.
+  std::setlocale(LC_CTYPE, "");
+  Term.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  for (int fd = 0; fd < 2; ++fd) Term.HaveSavedModes[fd] = tcgetattr(fd, &Term.SavedModes[fd]) == 0;
+  if (pipe2(Term.ResizePipe, O_NONBLOCK | O_CLOEXEC) != 0) Term.ResizePipe[0] = Term.ResizePipe[1] = -1;
+  // Our handlers go in first, so ncurses keeps them instead of installing its own.
+  Install_Signals();
+
+  TermOutFile = Open_Output();
+  TermScreen = New_Screen();
+  if (TermScreen == nullptr) {
+    Close_Output();
+    Remove_Signals();
+    Close_Resize_Pipe();
+    Out_Str("The terminal type named by TERM is not known here: the screen cannot be shown.");
+    Out_Line_End();
+    Stop_Program(1);
+  }
+  Set_Raw_Modes();
+  Term_Apply_Size();
+  set_escdelay(EscDelayMs);
+  typeahead(-1);                   // an update is never cut short by waiting keys
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+
+  Key_Decoder_Reset(Term.Keys, Term.Utf8);
+  if (!Term.Utf8) Fill_High_Map();
+  Term_Setup_Output();
+  Term.ShownValid = false;
+  Term.ShownLook = LookUnknown;
+  Term_Prepare_Restore_Bytes();
+
+  Term.PreviousBackend = ConBackend;
+  ConBackend = &TerminalBackend;
+  ExitHook = Exit_Hook;
+  if (!AtExitSet) {
+    AtExitSet = true;
+    std::atexit(At_Exit);
+  }
+  Term.Active = true;
+}
+
+void Stop_Terminal(bool keep_text) {
+  if (!Term.Active) return;
+  Term.Active = false;
+  if (ExitHook == Exit_Hook) ExitHook = nullptr;
+  ConBackend = Term.PreviousBackend;
+
+  // The cursor as the shell expects it (the terminal's own shape, visible), sent with
+  // what endwin writes.
+  Term_Emit_Cursor_Reset();
+  endwin();
+  Term_Flush_Output();
+  for (int fd = 0; fd < 2; ++fd)
+    if (Term.HaveSavedModes[fd]) tcsetattr(fd, TCSANOW, &Term.SavedModes[fd]);
+  tcflush(STDIN_FILENO, TCIFLUSH); // unread keys must not reach the shell
+  delscreen(TermScreen);
+  TermScreen = nullptr;
+  Close_Output();
+  Remove_Signals();
+  Close_Resize_Pipe();
+  if (keep_text) Term_Write_Kept_Text();
+}
