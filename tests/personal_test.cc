@@ -1,0 +1,497 @@
+// Personal dictionaries in LEXIMEND, run in-process on the headless console: file names
+// from user names, the chooser (legends, status line, rows, scrolling, the notice when
+// nobody has a dictionary), opening a dictionary without its marker entries, the keys of
+// personal mode, and leaving it by Esc with the file packed or left alone. Damaged user
+// lists and personal files, and a failure of every file operation of an opening.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "editor/personal.h"
+#include "tests/editor_fixture.h"
+
+using namespace edtest;
+
+namespace {
+
+const std::vector<std::string> MainWords = {"ABACK", "ABBEY", "ACORN", "BAKER", "BASIN"};
+
+// One 36-byte user record: the length byte, the name, the rest of the field unused.
+std::string User_Record(const std::string& name, int length = -1) {
+  std::string r(UserRecordSize, '\0');
+  r[0] = static_cast<char>(length < 0 ? static_cast<int>(name.size()) : length);
+  r.replace(1, std::min<size_t>(name.size(), 35), name.substr(0, 35));
+  return r;
+}
+
+std::string Records_Of(const std::vector<std::string>& entries) {
+  std::string s;
+  for (const std::string& e : entries) s += Record(e);
+  return s;
+}
+
+// The whole console: image, window, cursor and attribute.
+std::string Console_Snapshot() {
+  std::string s(reinterpret_cast<const char*>(Con.Image), ScreenBytes);
+  for (uint8_t b : {Con.WinX1, Con.WinY1, Con.WinX2, Con.WinY2, Con.CurX, Con.CurY, Con.Attr})
+    s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// "" when the snapshots look the same, else where they first differ, as text and
+// attributes. A blank shows only its background, so the foreground of blanks is not
+// compared (legends of different lengths leave blanks of other colours behind).
+std::string Screen_Difference(const std::string& got, const std::string& want) {
+  if (got.size() != want.size()) return "snapshot sizes differ";
+  auto seen = [](const std::string& snap, size_t i) {
+    const size_t cell = i & ~size_t{1};
+    const bool blank = snap[cell] == ' ';
+    return (i & 1) && blank ? static_cast<char>(snap[i] & 0xF0) : snap[i];
+  };
+  for (size_t i = 0; i < static_cast<size_t>(ScreenBytes); i++) {
+    if (seen(got, i) == seen(want, i)) continue;
+    const int row = static_cast<int>(i / (2 * ScreenCols)) + 1;
+    const int col = static_cast<int>(i % (2 * ScreenCols)) / 2 + 1;
+    auto row_of = [row](const std::string& snap, bool attrs) {
+      std::string r;
+      for (int x = 0; x < ScreenCols; x++) {
+        unsigned char b = static_cast<unsigned char>(snap[(row - 1) * 2 * ScreenCols + 2 * x + attrs]);
+        if (attrs) r += "0123456789ABCDEF"[b & 15];
+        else Append_Glyph_Utf8(r, b);
+      }
+      return r;
+    };
+    return "row " + std::to_string(row) + " column " + std::to_string(col) + ":\n got  " +
+           row_of(got, false) + "\n want " + row_of(want, false) + "\n got  " + row_of(got, true) +
+           "\n want " + row_of(want, true);
+  }
+  if (got.substr(ScreenBytes) != want.substr(ScreenBytes)) return "window, cursor or attribute differ";
+  return "";
+}
+
+std::string Rule(int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += "─";
+  return s;
+}
+
+std::vector<std::string> Padded(std::vector<std::string> rows) {
+  rows.resize(ListRows);
+  return rows;
+}
+
+std::string* HookSawOut = nullptr;
+int HookRuns = 0;
+bool HookRanFirst = false;
+void Record_Hook() {
+  HookRuns++;
+  HookRanFirst = HookSawOut != nullptr && HookSawOut->empty();
+}
+
+class PersonalTest : public EditorTest {
+ protected:
+  std::filesystem::path OldCwd;
+
+  void SetUp() override {
+    EditorTest::SetUp();
+    // "$$DICTMP.$$$" is made in the current directory.
+    OldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(Dir);
+    Install(Make_Dictionary(Records(MainWords)));
+    HookSawOut = &Out;
+    HookRuns = 0;
+    HookRanFirst = false;
+    Hook = Record_Hook;
+  }
+  void TearDown() override {
+    std::filesystem::current_path(OldCwd);
+    EditorTest::TearDown();
+  }
+
+  void Users(const std::vector<std::string>& names, const std::string& tail = "") {
+    std::string bytes;
+    for (const std::string& n : names) bytes += User_Record(n);
+    Write_File(Dir / "KXUSRDIC.IDX", bytes + tail);
+  }
+  void Personal(const std::string& file, const std::string& bytes) { Write_File(Dir / file, bytes); }
+  std::string Personal(const std::string& file) const { return Read_File(Dir / file); }
+  bool Exists(const std::string& file) const { return std::filesystem::exists(Dir / file); }
+  ino_t Inode(const std::string& file) const {
+    struct stat st {};
+    stat((Dir / file).c_str(), &st);
+    return st.st_ino;
+  }
+  // The screen as the key loop shows it before any key: what Esc in the chooser and the
+  // notice must leave behind.
+  std::string Start_Screen(const std::string& keys = "") {
+    EXPECT_EQ(Run(keys), Ended::KeysRanOut);
+    return Console_Snapshot();
+  }
+};
+
+// The night owl's dictionary: markers at both ends, a word the main dictionary has,
+// two it lacks.
+const std::vector<std::string> OwlEntries = {"*PDF* Night Owl", "ABBEY", "ZYZZYVA", "NOCTURNE",
+                                             "*PDF* end"};
+
+TEST(PersonalNames, FileNameComesFromTheLettersOfTheName) {
+  struct Case {
+    const char* Name;
+    const char* File;
+  } cases[] = {
+      {"Night Owl", "OWL.NIG"},
+      {"Blue Mountaintop", "MOUNTAIN.BLU"},
+      {"Webmaster", ".WEB"},
+      {"night owl", "OWL.NIG"},                 // lower case becomes upper case
+      {"R2 D2 Unit", "DUNIT.R"},                // digits and blanks dropped
+      {"Al Di Meola", "DIMEOLA.AL"},            // a first word of two letters
+      {"Jo", ".JO"},
+      {"X Y", "Y.X"},
+      {"  Night Owl ", "NIGHTOWL."},            // split at the first blank: no first part
+      {"Mary-Jane O'Hara", "OHARA.MAR"},        // punctuation dropped
+      {"Jos\x82 N\xA3\xA4" "ez", "NEZ.JOS"},    // code page 437 letters above 127 dropped
+      {"2001 Odyssey", "ODYSSEY."},
+      {"", "."},
+  };
+  for (const Case& c : cases) {
+    Text first, rest;
+    Split_User_Name(Text_Of(c.Name), first, rest);
+    EXPECT_EQ(Text_Bytes(Personal_File_Name(first, rest)), c.File) << c.Name;
+  }
+  EXPECT_EQ(Text_Bytes(Display_Name(Text())), "[unknown name]");
+  EXPECT_EQ(Text_Bytes(Display_Name(Text_Of("Night Owl"))), "Night Owl");
+}
+
+TEST_F(PersonalTest, NoticeWhenNobodyHasADictionaryThenTheScreenAsBefore) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Users;  // empty and no Tail: no KXUSRDIC.IDX at all
+    std::string Tail;
+    bool ReadOnlyFile;
+  } cases[] = {
+      {"no KXUSRDIC.IDX", {}, "", false},
+      {"all records empty", {"", "", ""}, "", false},
+      {"users without files", {"Blue Mountaintop", "Webmaster"}, "", false},
+      {"the one file read-only", {"Night Owl"}, "", true},
+      {"the only user in a trailing partial record", {}, User_Record("Night Owl").substr(0, 35),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Dir / "KXUSRDIC.IDX");
+    std::filesystem::remove(Dir / "OWL.NIG");
+    if (!c.Users.empty() || !c.Tail.empty()) Users(c.Users, c.Tail);
+    if (c.Name != std::string("users without files")) Personal("OWL.NIG", Records_Of(OwlEntries));
+    if (c.ReadOnlyFile) std::filesystem::permissions(Dir / "OWL.NIG", std::filesystem::perms::owner_read);
+    const std::string before = Start_Screen();
+    const std::string owl = Exists("OWL.NIG") ? Personal("OWL.NIG") : "";
+
+    // The notice, over the chooser's legends and status line.
+    ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+    EXPECT_EQ(Status_Text(), "Current Dictionary: Personal User Dictionaries");
+    EXPECT_EQ(Row_Text(9, 18, 60), "┌" + Rule(41) + "┐");
+    EXPECT_EQ(Row_Text(11, 18, 60), "│ Sorry, there are no personal dictionar- │");
+    EXPECT_EQ(Row_Text(12, 18, 60), "│ ies available for editing at this time. │");
+    EXPECT_EQ(Row_Text(13, 18, 60), "│" + std::string(41, ' ') + "│");
+    EXPECT_EQ(Row_Text(14, 18, 60), "│                          Press any key. │");
+    EXPECT_EQ(Row_Text(16, 18, 60), "└" + Rule(41) + "┘");
+    EXPECT_EQ(Row_Attrs(11, 18, 62), "bb" + std::string(39, '.') + "bbss");
+    EXPECT_EQ(Row_Attrs(17, 20, 62), std::string(43, 's'));
+
+    // An arrow key only dismisses it: the key loop does not move the bar.
+    ASSERT_EQ(Run(Home + Down), Ended::KeysRanOut);
+    EXPECT_EQ(Screen_Difference(Console_Snapshot(), before), "");
+    EXPECT_FALSE(PersonalMode);
+    if (!owl.empty()) {
+      EXPECT_EQ(Personal("OWL.NIG"), owl);
+    }
+    if (c.ReadOnlyFile) {
+      std::filesystem::permissions(Dir / "OWL.NIG", std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+    }
+  }
+}
+
+TEST_F(PersonalTest, ChooserListsTheUsersWithADictionaryAndEscChangesNothing) {
+  Users({"Night Owl", "", "Webmaster", "Blue Mountaintop", "Ann Nobody"});
+  Personal("OWL.NIG", Records_Of(OwlEntries));
+  Personal(".WEB", Record("HTML"));
+  Personal("MOUNTAIN.BLU", "");
+  const std::string before = Start_Screen("b");
+  const std::string data = Data();
+
+  ASSERT_EQ(Run("b" + Home), Ended::KeysRanOut);
+  EXPECT_EQ(Status_Text(), "Current Dictionary: Personal User Dictionaries");
+  EXPECT_EQ(Legend_Text(15), "ENTER Edit user's dictionary");
+  EXPECT_EQ(Legend_Text(16), "ESC   Back to main dictionary");
+  EXPECT_EQ(Legend_Text(17), "");
+  EXPECT_EQ(Row_Attrs(15, 45, 73), "WWWWW" + std::string(24, '.'));
+  EXPECT_EQ(Row_Attrs(16, 45, 74), "WWWWW" + std::string(25, '.'));
+  EXPECT_EQ(List_Words(), Padded({"Night Owl", "Webmaster", "Blue Mountaintop"}));
+  EXPECT_EQ(Bar_Row(), 1);
+
+  ASSERT_EQ(Run("b" + Home + Down + Esc), Ended::KeysRanOut);
+  EXPECT_EQ(Screen_Difference(Console_Snapshot(), before), "");
+  EXPECT_FALSE(PersonalMode);
+  EXPECT_EQ(Data(), data);
+  EXPECT_EQ(Personal("OWL.NIG"), Records_Of(OwlEntries));
+}
+
+TEST_F(PersonalTest, ChooserScrollsLikeTheWordList) {
+  const std::vector<std::string> all = {"Amy Alpha", "Bob Bravo",   "Cal Charlie", "Dee Delta",
+                                        "Eve Echo",  "Fay Foxtrot", "Gus Golf",    "Hal Hotel",
+                                        "Ida India", "Jon Juliet"};
+  auto downs = [](int n) {
+    std::string k;
+    for (int i = 0; i < n; i++) k += Down;
+    return k;
+  };
+  auto ups = [](int n) {
+    std::string k;
+    for (int i = 0; i < n; i++) k += Up;
+    return k;
+  };
+  struct Case {
+    int Users;
+    std::string Keys;
+    int Top;  // users scrolled above the window
+    int Bar;
+  } cases[] = {
+      {3, downs(5), 0, 3},           {3, Up, 0, 1},
+      {9, downs(7), 0, 8},           {9, downs(8), 1, 8},
+      {9, downs(9), 1, 8},           {9, downs(8) + ups(7), 1, 1},
+      {9, downs(8) + ups(8), 0, 1},  {10, downs(9) + ups(8), 1, 1},
+      {10, downs(9), 2, 8},          {1, downs(2) + ups(2), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Users) + " users, keys of length " + std::to_string(c.Keys.size()));
+    std::vector<std::string> users(all.begin(), all.begin() + c.Users), files;
+    Users(users);
+    for (const std::string& u : users) {
+      Text first, rest;
+      Split_User_Name(Text_Of(u), first, rest);
+      files.push_back(Text_Bytes(Personal_File_Name(first, rest)));
+      Personal(files.back(), Record(u.substr(4)));
+    }
+    ASSERT_EQ(Run(Home + c.Keys), Ended::KeysRanOut);
+    std::vector<std::string> shown;
+    for (int k = 1; k <= ListRows && c.Top + k <= c.Users; k++) shown.push_back(users[c.Top + k - 1]);
+    EXPECT_EQ(List_Words(), Padded(shown));
+    EXPECT_EQ(Bar_Row(), c.Bar);
+
+    // Enter opens the user under the bar.
+    ASSERT_EQ(Run(Home + c.Keys + Enter), Ended::KeysRanOut);
+    const std::string chosen = users[c.Top + c.Bar - 1];
+    EXPECT_EQ(List_Words(), Padded({chosen.substr(4)}));
+    EXPECT_TRUE(PersonalMode);
+    for (const std::string& f : files) std::filesystem::remove(Dir / f);
+  }
+}
+
+TEST_F(PersonalTest, EnterOpensTheDictionaryWithoutItsMarkerEntries) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Entries;
+    std::vector<std::string> Listed;
+  } cases[] = {
+      {"markers at both ends", OwlEntries, {"ABBEY", "ZYZZYVA", "NOCTURNE"}},
+      {"markers between words", {"OWLET", "*PDF*", "*PDF* x", "HOOT"}, {"OWLET", "HOOT"}},
+      {"only markers", {"*PDF* one", "*PDF* two"}, {}},
+      {"an empty file", {}, {}},
+      {"not quite markers", {"*PDF", "*pdf* x", " *PDF*"}, {"*PDF", "*pdf* x", " *PDF*"}},
+      {"a killed entry is listed", {"*PDF* a", std::string(5, '\xFF'), "HOOT"}, {"[empty]", "HOOT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Users({"Night Owl"});
+    Personal("OWL.NIG", Records_Of(c.Entries));
+    ASSERT_EQ(Run(Home + Enter), Ended::KeysRanOut);
+    EXPECT_TRUE(PersonalMode);
+    EXPECT_EQ(Status_Text(), "Current Dictionary: Personal Dictionary, OWL.NIG");
+    EXPECT_EQ(ListCount, c.Listed.size());
+    EXPECT_EQ(List_Words(), Padded(c.Listed));
+    EXPECT_EQ(Bar_Row(), 1);
+    EXPECT_EQ(Legend_Text(15), "ENTER Edit Word  INS Add Word");
+    EXPECT_EQ(Row_Bytes(16, 45, 73), "DEL   Kill Word  ESC Main Dic");
+    EXPECT_EQ(Legend_Text(17), "PGUP  Add word to main dic");
+  }
+}
+
+TEST_F(PersonalTest, TwoUsersWithOneFileNameOpenTheSameFile) {
+  Users({"Night Owl", "Nightingale Owl"});
+  Personal("OWL.NIG", Records_Of({"HOOT", "OWLET"}));
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words(), Padded({"Night Owl", "Nightingale Owl"}));
+  ASSERT_EQ(Run(Home + Down + Enter + Down + Del + Esc), Ended::KeysRanOut);
+  EXPECT_EQ(Personal("OWL.NIG"), Record("HOOT"));
+}
+
+TEST_F(PersonalTest, EscPacksTheDictionaryAndReturnsToTheSection) {
+  struct Case {
+    const char* Name;
+    std::string Keys;  // after Home, Enter
+    std::vector<std::string> After;
+    bool Rewritten;
+  } cases[] = {
+      {"two words killed: dropped, markers kept", Del + Down + Down + Del,
+       {"*PDF* Night Owl", "ZYZZYVA", "*PDF* end"}, true},
+      {"nothing killed: the file is left alone", Down + Down, OwlEntries, false},
+      {"a word killed twice", Del + Del, {"*PDF* Night Owl", "ZYZZYVA", "NOCTURNE", "*PDF* end"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Users({"Night Owl"});
+    Personal("OWL.NIG", Records_Of(OwlEntries));
+    const ino_t inode = Inode("OWL.NIG");
+    const std::string section_b = Start_Screen("b");
+    const std::string data = Data();
+
+    ASSERT_EQ(Run("b" + Home + Enter + c.Keys + Esc), Ended::KeysRanOut);
+    EXPECT_EQ(Personal("OWL.NIG"), Records_Of(c.After));
+    EXPECT_EQ(Inode("OWL.NIG") != inode, c.Rewritten);
+    EXPECT_FALSE(Exists("$$DICTMP.$$$"));
+    EXPECT_FALSE(PersonalMode);
+    EXPECT_EQ(Data(), data);
+    // Back in main mode with section B, its legends and its status line.
+    EXPECT_EQ(Screen_Difference(Console_Snapshot(), section_b), "");
+
+    // A second Esc ends the program.
+    EXPECT_EQ(Run("b" + Home + Enter + c.Keys + Esc + Esc), Ended::Normally);
+  }
+}
+
+TEST_F(PersonalTest, PgUpPromotesTheWordAtTheCursor) {
+  struct Case {
+    const char* Name;
+    std::string Keys;  // after Home, Enter
+    const char* Row15;
+    std::string Appended;
+  } cases[] = {
+      {"a word the main dictionary has", PgUp, "  Word already exists in main", ""},
+      {"a new word", Down + PgUp, "ZYZZYVA added.", Record("ZYZZYVA")},
+      {"[empty]: nothing", Del + PgUp, "ENTER Edit Word  INS Add Word", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Users({"Night Owl"});
+    Personal("OWL.NIG", Records_Of(OwlEntries));
+    const std::string data = Data();
+    ASSERT_EQ(Run(Home + Enter + c.Keys), Ended::KeysRanOut);
+    EXPECT_EQ(Legend_Text(15), c.Row15);
+    Reset_Editor_State();  // closes (and so writes out) what the run left open
+    EXPECT_EQ(Data(), data + c.Appended);
+    // The word stays in the personal dictionary, and the list is not reloaded.
+    ASSERT_EQ(Run(Home + Enter + c.Keys + " "), Ended::KeysRanOut);
+    EXPECT_EQ(List_Words()[2], "NOCTURNE");
+    EXPECT_EQ(Legend_Text(17), "PGUP  Add word to main dic");
+  }
+}
+
+TEST_F(PersonalTest, InsAddsToTheMainDictionaryAndListsTheMarkersToo) {
+  Users({"Night Owl"});
+  Personal("OWL.NIG", Records_Of(OwlEntries));
+  const std::string data = Data();
+  ASSERT_EQ(Run(Home + Enter + Down + Ins + "quokka" + Enter + " "), Ended::KeysRanOut);
+  EXPECT_EQ(Data(), data + Record("QUOKKA"));
+  EXPECT_EQ(List_Words(), Padded(OwlEntries));
+  EXPECT_EQ(ListCount, OwlEntries.size());
+  EXPECT_EQ(Bar_Row(), 1);
+  EXPECT_EQ(Row_Bytes(16, 45, 73), "DEL   Kill Word  ESC Main Dic");
+  // The personal file itself is not written to.
+  EXPECT_EQ(Personal("OWL.NIG"), Records_Of(OwlEntries));
+}
+
+TEST_F(PersonalTest, LettersSectionKeysAndHomeAreIgnoredInPersonalMode) {
+  Users({"Night Owl"});
+  Personal("OWL.NIG", Records_Of(OwlEntries));
+  const std::string opened = Start_Screen(Home + Enter + Down);
+  ASSERT_EQ(Run(Home + Enter + Down + "b" + "Q" + "!" + Home), Ended::KeysRanOut);
+  EXPECT_EQ(Screen_Difference(Console_Snapshot(), opened), "");
+  EXPECT_EQ(CurrentSection, 'A');
+}
+
+TEST_F(PersonalTest, DamagedUserListsAndNamesAreShownSafely) {
+  // Control bytes and 0xFF show as glyphs; a name longer than 31 characters shows its
+  // first 31; a length byte above 35 reads as 35; a trailing partial record is ignored.
+  const std::string ctl = std::string("Ni\x07gh\x0At") + " O\x0D\x08wl";
+  const std::string ff = "\xFFNight Owl";
+  const std::string longer = "Maximilian Bartholomew-Fitzgerald";  // 33 characters
+  const std::string overlong = "Barnaby Quentin Worthington-Smythe III";  // 38
+  std::string users = User_Record(ctl) + User_Record(ff) + User_Record(longer) +
+                      User_Record(overlong.substr(0, 35), 200) + User_Record("Hal Hotel").substr(0, 20);
+  Write_File(Dir / "KXUSRDIC.IDX", users);
+  Personal("OWL.NIG", Record("HOOT"));
+  Personal("BARTHOLO.MAX", Record("QUILL"));
+  Personal("QUENTINW.BAR", Record("TOME"));
+  Personal("HOTEL.HAL", Record("INN"));
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words(), Padded({ctl, ff, longer.substr(0, 31), overlong.substr(0, 31)}));
+  EXPECT_EQ(Row_Bytes(13, 5, 37), " " + ctl + std::string(31 - ctl.size(), ' ') + " ");
+  ASSERT_EQ(Run(Home + Down + Down + Down + Enter), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words(), Padded({"TOME"}));
+}
+
+TEST_F(PersonalTest, ZeroLengthEntriesAndLongFilesLoseNothing) {
+  // An entry of length 0 reads as killed: listed as [empty], dropped by the packing,
+  // and the entries behind it stay. A file longer than the list is cut in the list
+  // only; packing keeps every entry.
+  Users({"Night Owl"});
+  std::string bytes = Record("HOOT") + std::string(1, '\0') + Record("OWLET");
+  std::vector<std::string> many;
+  for (int i = 0; i < MaxListWords + 2; i++) many.push_back("W" + std::to_string(i));
+  bytes += Records_Of(many);
+  Personal("OWL.NIG", bytes);
+  ASSERT_EQ(Run(Home + Enter), Ended::KeysRanOut);
+  EXPECT_EQ(ListCount, MaxListWords);
+  EXPECT_EQ(List_Words(), Padded({"HOOT", "[empty]", "OWLET", "W0", "W1", "W2", "W3", "W4"}));
+  ASSERT_EQ(Run(Home + Enter + Esc), Ended::KeysRanOut);
+  EXPECT_EQ(Personal("OWL.NIG"), Record("HOOT") + Record("OWLET") + Records_Of(many));
+
+  // Ins reloads the whole file: the entry of length 0 does not end the list.
+  Personal("OWL.NIG", Record("*PDF* x") + std::string(1, '\0') + Record("OWLET"));
+  ASSERT_EQ(Run(Home + Enter + Ins + Enter), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words(), Padded({"*PDF* x", "[empty]", "OWLET"}));
+}
+
+TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
+  // A personal file erased after the list was built is the open failing with 2. Every
+  // operation from the chooser's wait for Enter on fails in turn: the I/O-error stop,
+  // after the terminal has been given back, and the files unchanged.
+  Users({"Night Owl"});
+  Personal("OWL.NIG", Records_Of(OwlEntries));
+  const std::string data = Data();
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  const uint32_t waiting = HostFaults.OpCount;
+  bool completed = false, open_failed = false;
+  for (uint32_t k = waiting + 1; k < waiting + 100 && !completed; k++) {
+    SCOPED_TRACE("failing operation " + std::to_string(k));
+    FailAt = k;
+    FailError = DosFileNotFound;
+    HookRuns = 0;
+    Ended how = Run(Home + Enter);
+    FailAt = 0;
+    FailError = 0;
+    completed = how == Ended::KeysRanOut;
+    if (how == Ended::Stopped) {
+      EXPECT_EQ(ExitCode, 2);
+      EXPECT_EQ(Out.rfind("Runtime error 2 at ", 0), 0u) << Out;
+      EXPECT_EQ(HookRuns, 1);
+      EXPECT_TRUE(HookRanFirst);
+      open_failed |= Out == "Runtime error 2 at Open_Personal_Dictionary.\n";
+    } else {
+      EXPECT_EQ(how, Ended::KeysRanOut);
+    }
+    Reset_Editor_State();
+    EXPECT_EQ(Personal("OWL.NIG"), Records_Of(OwlEntries));
+    EXPECT_EQ(Data(), data);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(open_failed);
+}
+
+}  // namespace
