@@ -196,6 +196,40 @@ grep -qF "$(printf '\033[0 q')" "$WORK/output" || fail "the cursor shape should 
 expect_cooked "after the normal end"
 T pipe-pane -t kx
 
+# --- Other terminals: a non-UTF-8 locale, 8 colours, monochrome. ------------------------
+# Without UTF-8 the glyphs become line-drawing characters (sent as the alternate
+# character set) and ASCII look-alikes, one column each.
+start_demo_with() {
+  run "clear; env $1 sh -c '$DEMO; echo EXIT=\$?'"
+  wait_for "KEYDEMO" || { fail "the demo did not start with $1"; return 1; }
+}
+if start_demo_with LC_ALL=C; then
+  glyphs=$(row 2 | sed 's/ *$//')
+  printf '%s' "$glyphs" | LC_ALL=C grep -q '[^ -~]' && fail "C locale: row 2 is not plain ASCII: '$glyphs'"
+  [ "$(printf '%s' "$glyphs" | LC_ALL=C cut -c20)" = "X" ] || fail "C locale: a glyph is not one column wide: '$glyphs'"
+  T capture-pane -p -e -t kx | sed -n 2p | grep -q "$(printf '\016')" ||
+    fail "C locale: the frame characters should come from the line-drawing set"
+  keys Q
+  wait_for "EXIT=0" || fail "C locale: Q should end the demo"
+fi
+if start_demo_with TERM=xterm; then   # 8 colours: a bright foreground is bold
+  case "$(T capture-pane -p -e -t kx | sed -n 3p)" in
+    *"[1m"*"[31m"RED* | *"[1;31m"RED*) ;;
+    *) fail "8 colours: RED should be bold red" ;;
+  esac
+  keys Q
+  wait_for "EXIT=0" || fail "8 colours: Q should end the demo"
+fi
+if start_demo_with TERM=xterm-mono; then   # no colours: bold and reverse
+  case "$(T capture-pane -p -e -t kx | sed -n 3p)" in
+    *"[1m"RED*"[1;7m"HILITE*) ;;
+    *) fail "monochrome: RED should be bold and HILITE bold reverse" ;;
+  esac
+  keys Q
+  wait_for "EXIT=0" || fail "monochrome: Q should end the demo"
+fi
+expect_cooked "after the other terminals"
+
 # --- The I/O-error stop: the terminal is given back before the line is written. ---------
 start_demo && {
   keys E
