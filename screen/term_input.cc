@@ -40,9 +40,10 @@ bool Esc_Delay_Over() {
   return Key_Decoder_Partial(Term.Keys) && Term_Now_Ms() - Term.LastByteMs >= EscDelayMs;
 }
 
-// Keys typed while the window is too small to show the screen are not acted on.
+// Keys typed while the window is too small to show the screen are not acted on (but the
+// scan code of a key whose 0 is already out still follows it).
 void Drop_Keys_If_Hidden() {
-  if (Term.TooSmall) Key_Decoder_Discard(Term.Keys);
+  if (Term.TooSmall && !Term.MidKey) Key_Decoder_Discard(Term.Keys);
 }
 
 }  // namespace
@@ -65,7 +66,10 @@ uint8_t Term_Read_Key_Code() {
   for (;;) {
     Drop_Keys_If_Hidden();
     int c = Key_Decoder_Next(Term.Keys);
-    if (c >= 0) return static_cast<uint8_t>(c);
+    if (c >= 0) {
+      Term.MidKey = c == 0;
+      return static_cast<uint8_t>(c);
+    }
     Term_Present();                // a resize that came meanwhile is drawn
     int timeout = -1;
     if (Key_Decoder_Partial(Term.Keys)) {

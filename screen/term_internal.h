@@ -41,6 +41,9 @@ struct TerminalState {
   const char* ShowCursor;           // terminfo cnorm
   // Keys.
   KeyDecoder Keys;
+  // The 0 of an extended key has been handed out and its scan code is still queued: the
+  // program is in the middle of reading one key, so nothing is presented in between.
+  bool MidKey;
   int64_t LastByteMs;               // when the last byte came, for the Esc delay
   int ResizePipe[2];                // written by the SIGWINCH handler
   // What gives the terminal back from a signal handler: the modes found at the start,

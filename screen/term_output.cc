@@ -284,6 +284,7 @@ void Term_Check_Resize() {
 
 void Term_Present() {
   if (!Term.Active) return;
+  if (Term.MidKey && Term.Keys.QueueCount > 0) return;  // the scan code is read at once
   Term_Check_Resize();
   if (LINES < ScreenRows || COLS < ScreenCols) {
     if (!Term.TooSmall || !Term.ShownValid) Draw_Too_Small();
