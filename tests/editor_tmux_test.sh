@@ -9,8 +9,6 @@ set -u
 
 LEXIMEND=$(readlink -f "$1")
 KXDICT=$(readlink -f "$2")
-command -v tmux >/dev/null 2>&1 || { echo "tmux not found: skipped"; exit 77; }
-
 WORK=$(mktemp -d /tmp/kxedtmuxXXXXXX)
 SOCK="$WORK/tmux.sock"
 export LC_ALL=C.UTF-8
@@ -26,6 +24,16 @@ fail() {
   echo "FAIL: $*"
   FAILS=$((FAILS + 1))
 }
+
+# Without a terminal: one line, exit code 1, and no file is opened (an unreadable
+# configuration would otherwise be named).
+OUT=$(cd "$WORK" && KELVX="$WORK/none" "$LEXIMEND" </dev/null 2>&1)
+RC=$?
+[ "$RC" -eq 1 ] || fail "without a terminal: exit code $RC, expected 1"
+[ "$(printf '%s\n' "$OUT" | wc -l)" -eq 1 ] && printf '%s' "$OUT" | grep -q "needs a terminal" ||
+  fail "without a terminal: [$OUT]"
+
+command -v tmux >/dev/null 2>&1 || { echo "tmux not found: skipped"; exit 77; }
 
 screen() { T capture-pane -t ed -p; }
 line() { screen | sed -n "$1p"; }
@@ -127,6 +135,26 @@ OFF=$(grep -obUaP '\x05BASIN' "$WORK/before.dat" | head -n 1 | cut -d: -f1)
   printf '\005QUILL'
 } >"$WORK/expected.dat"
 cmp "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "KX_DIC.DAT differs from the expected bytes"
+
+# A missing index is named on the normal terminal, before the screen is taken over.
+T kill-session -t ed
+"$KXDICT" init "$WORK/bad" "$WORK/words.txt" >/dev/null || fail "kxdict init of bad"
+cp "$WORK/bad/KX_DIC.IDX" "$WORK/bad.idx"
+rm "$WORK/bad/KX_DIC.IDX"
+DOSDIR="C:$(printf '%s' "$WORK/bad/" | tr / '\\' | tr a-z A-Z)"
+T new-session -d -s ed -x 80 -y 25 "cd '$WORK' && KELVX='$WORK/bad' '$LEXIMEND'; echo \"RC=\$?\"; sleep 600"
+wait_for "RC=0"
+expect_line 1 "Could not locate ${DOSDIR}KX_DIC.IDX!"
+
+# A short index: the I/O-error stop, after the terminal has been given back.
+head -c 100 "$WORK/bad.idx" >"$WORK/bad/KX_DIC.IDX"
+T kill-session -t ed
+T new-session -d -s ed -x 80 -y 25 \
+  "cd '$WORK' && stty -a >stty.before2 && KELVX='$WORK/bad' '$LEXIMEND'; echo \"RC=\$?\"; stty -a >stty.after2; sleep 600"
+wait_for "RC=100"
+screen | grep -qx "Runtime error 100 at Read_Slot." || fail "no I/O-error line"
+for i in $(seq 1 50); do [ -s "$WORK/stty.after2" ] && break; sleep 0.1; done
+cmp -s "$WORK/stty.before2" "$WORK/stty.after2" || fail "terminal settings not restored after the I/O stop"
 
 if [ "$FAILS" -ne 0 ]; then
   echo "$FAILS check(s) failed"
