@@ -247,6 +247,7 @@ struct Corruption {
   size_t IndexBytes;  // 0: the whole index
   size_t CutData;     // bytes taken off the end of KX_DIC.DAT
   const char* Says;
+  const char* NotSays = nullptr;  // a consequence that must not be reported as a fault of its own
 };
 
 const Corruption Corruptions[] = {
@@ -262,7 +263,7 @@ const Corruption Corruptions[] = {
      [](DictImage& d) { Base(d); std::swap(d.Index[Slot_Of("ABD")], d.Index[Slot_Of("CAT")]); }, 0, 0,
      "slot CAT: offset 21 is below offset 29 of slot ABD: out of slot order"},
     {"bucket offset inside a record", [](DictImage& d) { Base(d); d.Index[Slot_Of("CAT")] += 1; }, 0, 0,
-     "slot CAT: offset 30 is not at a record boundary"},
+     "slot CAT: offset 30 is not at a record boundary", "of another key"},
     {"unsorted bucket",
      [](DictImage& d) { d.Bucket("ABC", {Rec("ABCE"), Rec(Killed(2)), Rec("ABCD")}); }, 0, 0,
      "bucket ABC: not sorted: ABCE comes before ABCD at offset 8"},
@@ -308,6 +309,9 @@ TEST_F(KxToolsTest, VerifyNamesEachCorruption) {
     EXPECT_EQ(Kx({"verify"}), 1);
     EXPECT_NE(KOut.find(c.Says), std::string::npos) << KOut;
     EXPECT_NE(KOut.find(" found\n"), std::string::npos) << KOut;
+    if (c.NotSays != nullptr) {
+      EXPECT_EQ(KOut.find(c.NotSays), std::string::npos) << KOut;
+    }
     EXPECT_EQ(Dict("KX_DIC.IDX"), idx);
     EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
   }

@@ -28,8 +28,8 @@ static const char* const VerifyHelp =
     "Exit status: 0 when the files are sound, 1 when a problem is found, 2 when they\n"
     "cannot be read.\n";
 
-// The kinds of problem. At most LinesPerKind lines of one kind are written; a line
-// after them gives the number left out.
+// The kinds of problem, in the order in which the report lists them. At most
+// LinesPerKind lines of one kind are written; a line after them gives the number left out.
 enum : int {
   ProblemIndexSize,
   ProblemHeader,
@@ -72,7 +72,7 @@ struct VerifyRun {
   std::vector<bool> IsStart;  // by file position: a record of the bucket area starts here
   uint32_t Problems = 0;
   uint32_t PerKind[ProblemKinds] = {};
-  std::string Report;
+  std::string Lines[ProblemKinds];
   // Figures for the closing line.
   uint32_t BucketWords = 0;
   uint32_t UnsortedWords = 0;
@@ -83,7 +83,7 @@ struct VerifyRun {
 
 static void Problem(VerifyRun& v, int kind, const std::string& line) {
   v.Problems++;
-  if (++v.PerKind[kind] <= LinesPerKind) v.Report += line + "\n";
+  if (++v.PerKind[kind] <= LinesPerKind) v.Lines[kind] += line + "\n";
 }
 
 static std::string Num(int64_t n) { return std::to_string(n); }
@@ -198,7 +198,9 @@ static void Check_Records(VerifyRun& v) {
 // The index and the buckets
 
 // The records from start up to end (file positions) belong to slot s: each must be
-// killed or of its key, and the live ones ascending. One line per bucket at most.
+// killed or of its key, and the live ones ascending. A record that runs over end belongs
+// to no bucket (end is a misplaced offset of a later slot, reported on its own). One line
+// per bucket at most.
 static void Check_Bucket(VerifyRun& v, int32_t s, uint32_t start, uint32_t end) {
   std::string key_name = Kx_Key_Of_Slot(s);
   Text key = Text_Of(key_name);
@@ -209,6 +211,7 @@ static void Check_Bucket(VerifyRun& v, int32_t s, uint32_t start, uint32_t end) 
   while (pos < end) {
     KxRecord r = Kx_Record_At(v.Data, static_cast<uint32_t>(pos));
     pos += 1 + static_cast<uint64_t>(r.Len);
+    if (pos > end && end < v.Areas.BucketEnd) return;
     if (!Kx_Is_Live(r)) continue;
     if (!(Prefix_Key(r.Word) == key)) {
       Problem(v, ProblemBucketOtherKey,
@@ -230,8 +233,10 @@ static void Check_Bucket(VerifyRun& v, int32_t s, uint32_t start, uint32_t end) 
 static void Check_Index(VerifyRun& v) {
   int32_t slots = Kx_Slots_Present(static_cast<uint32_t>(v.Index.size()));
   int64_t bucket_area = static_cast<int64_t>(v.Areas.BucketEnd) - HeaderSize;
-  // Offsets usable as bucket starts, by slot (-1: none).
+  // Offsets usable as bucket starts, by slot (-1: none), and every offset inside the
+  // bucket area, where a bucket of an earlier slot must end at the latest.
   std::vector<int32_t> usable(SlotCount, -1);
+  std::vector<int32_t> inside(SlotCount, -1);
   int32_t highest = -1;
   int32_t highest_slot = -1;
   for (int32_t s = 0; s < slots; s++) {
@@ -247,6 +252,7 @@ static void Check_Index(VerifyRun& v) {
               head + " lies beyond the bucket area (offsets 0 to " + Num(bucket_area) + ")");
       continue;
     }
+    inside[s] = o;
     if (o < highest) {
       Problem(v, ProblemSlotOrder,
               head + " is below offset " + Num(highest) + " of slot " +
@@ -265,11 +271,12 @@ static void Check_Index(VerifyRun& v) {
   std::set<int32_t> later;
   for (int32_t s = SlotCount - 1; s >= 0; s--) {
     int32_t o = usable[s];
-    if (o < 0) continue;
-    auto next = later.lower_bound(o);
-    uint32_t end = next == later.end() ? v.Areas.BucketEnd : HeaderSize + static_cast<uint32_t>(*next);
-    Check_Bucket(v, s, HeaderSize + static_cast<uint32_t>(o), end);
-    later.insert(o);
+    if (o >= 0) {
+      auto next = later.lower_bound(o);
+      uint32_t end = next == later.end() ? v.Areas.BucketEnd : HeaderSize + static_cast<uint32_t>(*next);
+      Check_Bucket(v, s, HeaderSize + static_cast<uint32_t>(o), end);
+    }
+    if (inside[s] >= 0) later.insert(inside[s]);
   }
 }
 
@@ -305,9 +312,12 @@ static void Check_Rebuild(VerifyRun& v) {
 
 // ---------------------------------------------------------------------------------
 
+// The report: the problems kind by kind, the note on words without a slot, and the
+// closing line.
 static std::string Closing_Lines(const VerifyRun& v) {
   std::string s;
   for (int k = 0; k < ProblemKinds; k++) {
+    s += v.Lines[k];
     if (v.PerKind[k] > LinesPerKind) {
       s += "... and " + Num(v.PerKind[k] - LinesPerKind) + " more " + ProblemNames[k] + "\n";
     }
@@ -350,6 +360,6 @@ int Kx_Verify(int argc, char** argv) {
     Check_Index(v);
     Check_Rebuild(v);
   }
-  Kx_Out(v.Report + Closing_Lines(v));
+  Kx_Out(Closing_Lines(v));
   return v.Problems == 0 ? KxExitOk : KxExitFailed;
 }
