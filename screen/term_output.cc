@@ -88,9 +88,10 @@ short Pair_Of(int fg, int bg) { return static_cast<short>((fg ^ 7) + Colour_Coun
 void Cell_Look(uint8_t a, attr_t* attrs, short* pair) {
   int fg = a & 0x0F, bg = (a >> 4) & 0x07;
   bool blink = (a & 0x80) != 0;
+  *attrs = A_NORMAL;
+  *pair = 0;
   switch (Term.Colours) {
     case TermColours16:            // the blink bit shows as a bright background
-      *attrs = A_NORMAL;
       *pair = Pair_Of(fg, bg + (blink ? 8 : 0));
       return;
     case TermColours8:             // bright foregrounds as bold; no bright backgrounds
@@ -99,7 +100,6 @@ void Cell_Look(uint8_t a, attr_t* attrs, short* pair) {
       return;
     case TermMono:
       *attrs = Mono_Attrs(a);
-      *pair = 0;
       return;
   }
 }

@@ -7,6 +7,17 @@
 // large update in many pieces; each present then sends the whole update in one write.
 // ncurses therefore does not see the terminal: the modes are set here, and the size is
 // told to it.
+//
+// Choices of this back end:
+// - The cursor: scan lines start > end hide it; a start of 6 or more (the normal 6,7) is
+//   the terminal's own cursor; a shape of 4 or more lines (the overwrite 1,5) is a steady
+//   block, a shorter one (the insert 4,5) a steady bar. Shapes need terminfo's Ss.
+// - Esc counts as the Esc key after EscDelayMs without a further byte.
+// - While the window is smaller than 80x25, typed keys are dropped: the user cannot see
+//   what they would act on.
+// - The exit hook of Stop_Program and IO_Stop keeps the last screen's text above the
+//   program's closing line, as the screen stayed on the PC.
+// - A signal that was ignored when the program started (nohup) stays ignored.
 #include "screen/terminal.h"
 
 #include <fcntl.h>
