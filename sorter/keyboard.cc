@@ -8,8 +8,6 @@
 
 #include <cerrno>
 
-#include "common/runstop.h"
-
 // Everything the keyboard keeps between calls.
 struct KeyboardState {
   int Fd = -1;
@@ -34,8 +32,6 @@ static void Restore_On_Signal(int sig) {
   raise(sig);
 }
 
-static void Keyboard_Exit_Hook() { Stop_Keyboard(); }
-
 void Start_Keyboard(int fd) {
   Stop_Keyboard();
   SorterKeyboard.Fd = fd;
@@ -52,7 +48,6 @@ void Start_Keyboard(int fd) {
   sigaction(SIGTERM, &sa, &SorterKeyboard.OldTerm);
   sigaction(SIGHUP, &sa, &SorterKeyboard.OldHup);
   SorterKeyboard.TermSaved = true;
-  ExitHook = Keyboard_Exit_Hook;
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // bytes as they are typed, no line editing
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // keys are not shown
   t.c_cc[VMIN] = 1;   // a read after poll has reported a byte returns it at once
@@ -69,7 +64,6 @@ void Stop_Keyboard() {
     sigaction(SIGINT, &k.OldInt, nullptr);
     sigaction(SIGTERM, &k.OldTerm, nullptr);
     sigaction(SIGHUP, &k.OldHup, nullptr);
-    if (ExitHook == Keyboard_Exit_Hook) ExitHook = nullptr;
   }
   k = KeyboardState{};
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 // Starts reading keys from fd (-1: no keyboard). On a terminal, switches it to
-// non-canonical mode without echo, and makes sure it is restored on every way out:
-// the normal end (Stop_Keyboard), Stop_Program and the I/O-error stop (ExitHook), and
-// SIGINT, SIGTERM and SIGHUP.
+// non-canonical mode without echo until Stop_Keyboard, and restores it itself when
+// SIGINT, SIGTERM or SIGHUP ends the program. (The sorter calls Stop_Keyboard from its
+// exit hook, so the stops restore it too.)
 void Start_Keyboard(int fd);
 // Restores the terminal as it was found (unread typed keys are discarded), removes the
 // signal handlers and forgets any key read ahead. Safe to call when nothing was started.

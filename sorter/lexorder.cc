@@ -41,31 +41,49 @@ static const char* const NewDataName = "$KX_DIC.DAT";
 // ---------------------------------------------------------------------------------
 // Console
 
+static void Out_Progress(const Text& key) {
+  Out_Str("\r \xFE Processing: ");
+  Out_Text(key);
+  Sorter.ProgressOpen = true;
+}
+
+static void Out_End_Of_Line() {
+  Out_Line_End();
+  Sorter.ProgressOpen = false;
+}
+
+// Every stop runs this first: the terminal gets its settings back, and a stop's own
+// line ("Runtime error ...") starts on a line of its own, not after a progress text.
+static void Sorter_Exit_Hook() {
+  Stop_Keyboard();
+  if (Sorter.ProgressOpen) Out_End_Of_Line();
+}
+
 static void Out_Line(const char* cp437) {
   Out_Str(cp437);
-  Out_Line_End();
+  Out_End_Of_Line();
 }
 
 static void Rule_Line() {
   Out_Text(Repeat_Char(78, 196));
-  Out_Line_End();
+  Out_End_Of_Line();
 }
 
 // The progress text is rewritten 17576 times; it goes out in bursts, often enough to be
 // seen moving (every 50 ms of wall time).
-static struct timespec LastFlush;
+static int64_t Monotonic_Ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 static void Flush_Progress_Now() {
   Out_Flush();
-  clock_gettime(CLOCK_MONOTONIC, &LastFlush);
+  Sorter.LastFlushMs = Monotonic_Ms();
 }
 
 static void Flush_Progress_Sometimes() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  int64_t ms = (static_cast<int64_t>(now.tv_sec) - LastFlush.tv_sec) * 1000 +
-               (static_cast<int64_t>(now.tv_nsec) - LastFlush.tv_nsec) / 1000000;
-  if (ms >= 50) Flush_Progress_Now();
+  if (Monotonic_Ms() - Sorter.LastFlushMs >= 50) Flush_Progress_Now();
 }
 
 // ---------------------------------------------------------------------------------
@@ -135,7 +153,7 @@ static void Put_Long(uint8_t* b, int32_t v) {
 // Stops
 
 [[noreturn]] static void Overflow(const char* limit_name, uint32_t count, uint16_t limit) {
-  Out_Line_End();
+  Out_End_Of_Line();
   Out_Str("\x07 \xFE ERROR: Overflow [HS>");
   Out_Str(limit_name);
   Out_Str(": ");
@@ -143,7 +161,7 @@ static void Put_Long(uint8_t* b, int32_t v) {
   Out_Str(">");
   Out_Text(Long_To_Text(limit));
   Out_Str("]");
-  Out_Line_End();
+  Out_End_Of_Line();
   Rule_Line();
   Stop_Program(0);
 }
@@ -166,7 +184,7 @@ void Swap_Entries(uint16_t a, uint16_t b) { std::swap(Sorter.Entries[a], Sorter.
 void Check_Abort() {
   uint8_t key = Read_Key();
   if (key != 27) return;
-  Out_Line_End();
+  Out_End_Of_Line();
   Out_Line(" \xFE Program Terminated.");
   Rule_Line();
   Check_IO(Dos_Close(Sorter.NewData), "Check_Abort");
@@ -270,8 +288,7 @@ static void Show_Percentage(const Text& key) {
   uint32_t read_pos = 0;
   Check_IO(Dos_Position(Sorter.OldData, read_pos), "Write_Bucket");
   double pct = static_cast<double>(read_pos) * 100 / static_cast<double>(Sorter.OldDataSize);
-  Out_Str("\r \xFE Processing: ");
-  Out_Text(key);
+  Out_Progress(key);
   Out_Str(" (");
   Out_Text(Real_Text(pct));
   Out_Str("% Complete)");
@@ -400,6 +417,7 @@ static void Replace_Dictionary() {
 // The run
 
 int LexOrder_Main() {
+  ExitHook = Sorter_Exit_Hook;
   Start_Keyboard(Sorter.KeyFd);
   Sorter.C1 = Sorter.C2 = Sorter.C3 = 1;
   Locate_Config();
@@ -423,8 +441,7 @@ int LexOrder_Main() {
     key.Ch[1] = static_cast<uint8_t>(Sorter.C2 + 64);
     key.Ch[2] = static_cast<uint8_t>(Sorter.C3 + 64);
     int32_t slot = (Sorter.C1 - 1) * 676 + (Sorter.C2 - 1) * 26 + (Sorter.C3 - 1);
-    Out_Str("\r \xFE Processing: ");
-    Out_Text(key);
+    Out_Progress(key);
     Gather_Bucket(slot, key);
     Sort_Entries();
     Write_Bucket(key);
@@ -450,12 +467,13 @@ int LexOrder_Main() {
   double for_text = Elapsed_Since(Sorter.StartTime);
   double for_rate = Elapsed_Since(Sorter.StartTime);
   Out_Text(Report_Line(Sorter.WordsProcessed, for_text, for_rate));
-  Out_Line_End();
+  Out_End_Of_Line();
   Out_Line(" \xFE KX_DIC.DAT backed up to KX_DAT.BAK");
   Out_Line(" \xFE KX_DIC.IDX backed up to KX_IDX.BAK");
   Out_Line(" \xFE New dictionary datafiles created");
   Rule_Line();
   Stop_Keyboard();
+  if (ExitHook == Sorter_Exit_Hook) ExitHook = nullptr;
   Out_Flush();
   return 0;
 }

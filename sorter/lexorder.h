@@ -42,6 +42,11 @@ struct SorterState {
   Text StagedIndex, StagedData;
   bool CopiedIndex = false, CopiedData = false;
 
+  // The console: a progress text stands on the line without a line end; when the
+  // pending output last went out (monotonic milliseconds).
+  bool ProgressOpen = false;
+  int64_t LastFlushMs = 0;
+
   // Where keys come from: standard input normally; tests give the read end of a pipe,
   // or -1 for no keyboard at all.
   int KeyFd = 0;

@@ -91,8 +91,11 @@ struct DictImage {
   // Everything added from now on is the unsorted area.
   void Start_Unsorted() { UnsortedStart = static_cast<int32_t>(Data.size()); }
   std::string Idx() const {
-    std::string s;
-    for (int32_t v : Index) s += Le32(v);
+    std::string s(4 * Index.size(), '\0');
+    for (size_t i = 0; i < Index.size(); i++) {
+      uint32_t u = static_cast<uint32_t>(Index[i]);
+      for (int b = 0; b < 4; b++) s[4 * i + b] = static_cast<char>((u >> (8 * b)) & 0xFF);
+    }
     return s;
   }
   std::string Dat() const {

@@ -123,3 +123,239 @@ TEST_F(LexOrderRun, RebuildsTheDictionaryByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dictionary with n words in bucket AAA ("AAA" and four letters each, 8 bytes a record)
+// followed by m words in bucket AAB, and no unsorted words.
+DictImage Counted_Dictionary(int n, int m) {
+  DictImage d;
+  auto word = [](const char* key, int i) {
+    std::string w = key;
+    for (int k = 0; k < 4; k++, i /= 26) w += static_cast<char>('A' + i % 26);
+    return w;
+  };
+  d.Index[Slot_Of("AAA")] = 0;
+  for (int i = 0; i < n; i++) d.Raw(Rec(word("AAA", i)));
+  d.Index[Slot_Of("AAB")] = static_cast<int32_t>(d.Data.size());
+  for (int i = 0; i < m; i++) d.Raw(Rec(word("AAB", i)));
+  return d;
+}
+
+TEST_F(LexOrderRun, EveryThousandthWordShowsTheShareOfTheOldFileRead) {
+  DictImage old = Counted_Dictionary(1000, 1500);
+  Install(old);
+  ASSERT_EQ(Run(), 0);
+  // The 1000th word is written with bucket AAA, whose walk read one record of AAB to
+  // find its end; the 2000th with AAB, whose walk ran to the end of the file.
+  double size = 256.0 + 2500 * 8;
+  char first[64], second[64];
+  std::snprintf(first, sizeof first, "%.1f", (256.0 + 1001 * 8) * 100 / size);
+  std::snprintf(second, sizeof second, "%.1f", size * 100 / size);
+  std::string want = Progress("AAA") + Progress("AAA") + " (" + first + "% Complete)" +
+                     Progress("AAB") + Progress("AAB") + " (" + second + "% Complete)" +
+                     Progress("AAC");
+  EXPECT_NE(Out.find(want), std::string::npos);
+}
+
+TEST_F(LexOrderRun, EscEndsTheRunAfterThatPrefixAndDeletesTheTemporaries) {
+  DictImage old = Old_Dictionary();
+  Install(old);
+  Keys("x\x1b");  // x is read at AAA and ignored; Esc is read at AAB
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Out, Start_Lines() + Progress("AAA") + Progress("AAB") + "\n " + Square +
+                     " Program Terminated.\n" + Rule() + "\n");
+  EXPECT_EQ(Dict("KX_DIC.IDX"), old.Idx());
+  EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
+  EXPECT_TRUE(fs::is_empty(WorkDir));
+  EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
+}
+
+TEST_F(LexOrderRun, OtherKeysHaveNoEffect) {
+  Install(Old_Dictionary());
+  Keys("abc\r\x03 q");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Dict("KX_DIC.IDX"), Rebuilt_Dictionary().Idx());
+  EXPECT_EQ(Dict("KX_DIC.DAT"), Rebuilt_Dictionary().Dat());
+}
+
+// The program itself, with Esc waiting on its standard input.
+TEST_F(LexOrderRun, EscThroughStandardInputOfTheProgram) {
+  DictImage old = Old_Dictionary();
+  Install(old);
+  std::string cmd = "printf '\\033' | " + std::string(KX_BINARY_DIR) + "/sorter/LexOrder";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out, Start_Lines() + Progress("AAA") + "\n " + Square + " Program Terminated.\n" +
+                     Rule() + "\n");
+  EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
+  EXPECT_TRUE(fs::is_empty(WorkDir));
+}
+
+TEST_F(LexOrderRun, TooLittleMemoryStopsBeforeTheRounds) {
+  DictImage old = Old_Dictionary();
+  Install(old);
+  for (int64_t free_bytes : {int64_t{0}, int64_t{161999}}) {
+    Reset_Sorter();
+    Out.clear();
+    int code;
+    try {
+      Sorter.KeyFd = -1;
+      Sorter.TestFreeMemory = free_bytes;
+      code = LexOrder_Main();
+    } catch (const ProgramExit& e) {
+      code = e.Code;
+    }
+    Reset_Sorter();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Out, Start_Lines() + " " + Square + " Insufficient memory:\n " + Square +
+                       " 162000 required, " + std::to_string(free_bytes) + " available.\n" +
+                       Rule() + "\n");
+    EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
+    EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
+  }
+}
+
+TEST_F(LexOrderRun, JustEnoughMemoryIsEnough) {
+  Install(Old_Dictionary());
+  Reset_Sorter();
+  Sorter.KeyFd = -1;
+  Sorter.TestFreeMemory = MinFreeMemory;
+  EXPECT_EQ(LexOrder_Main(), 0);
+  EXPECT_EQ(Dict("KX_DIC.DAT"), Rebuilt_Dictionary().Dat());
+}
+
+// The table limits, on both sides: the stop names the limit, the old pair stays.
+TEST_F(LexOrderRun, TableLimits) {
+  struct Case {
+    const char* what;
+    int bucket, killed, unsorted_same, unsorted_other;
+    const char* stop;  // nullptr: the run completes
+    const char* at;    // the progress text the stop follows
+  };
+  const Case cases[] = {
+      {"3000 gathered", 2999, 1, 0, 0, nullptr, nullptr},
+      {"3001 gathered, killed ones included", 2999, 2, 0, 0, "MaxEntries: 3001>3000]", "AAA"},
+      {"1500 unsorted", 1, 0, 0, 1500, nullptr, nullptr},
+      {"1501 unsorted", 1, 0, 0, 1501, "MaxExtra: 1501>1500]", nullptr},
+      {"1500 with the unsorted words of the prefix", 1400, 0, 100, 0, nullptr, nullptr},
+      {"1501 with the unsorted words of the prefix", 1400, 0, 101, 0, "MaxExtra: 1501>1500]", "AAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(DictDir);
+    fs::create_directories(DictDir);
+    DictImage old;  // (an empty bucket area would read as the marker value 0)
+    old.Index[0] = 0;
+    for (int i = 0; i < c.bucket; i++) old.Raw(Rec("AAA" + std::to_string(i)));
+    for (int i = 0; i < c.killed; i++) old.Raw(Rec(Killed(4)));
+    old.Start_Unsorted();
+    for (int i = 0; i < c.unsorted_same; i++) old.Raw(Rec("AAAU" + std::to_string(i)));
+    for (int i = 0; i < c.unsorted_other; i++) old.Raw(Rec("ZZZ" + std::to_string(i)));
+    Install(old);
+    int code = Run();
+    EXPECT_EQ(code, 0);
+    if (c.stop == nullptr) {
+      EXPECT_NE(Out.find("New dictionary datafiles created"), std::string::npos);
+      continue;
+    }
+    std::string before = Start_Lines() + (c.at != nullptr ? Progress(c.at) : "");
+    EXPECT_EQ(Out, before + "\n\a " + Square + " ERROR: Overflow [HS>" + c.stop + "\n" + Rule() + "\n");
+    EXPECT_EQ(Dict("KX_DIC.IDX"), old.Idx());
+    EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
+    EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
+  }
+}
+
+// A second run finds a rebuilt dictionary: it writes the same data file again, and the
+// backups are replaced by the first run's result. The slot whose bucket had only killed
+// words named the next bucket; now it finds no record of its key there and holds -1.
+TEST_F(LexOrderRun, RebuildingARebuiltDictionaryReplacesTheBackups) {
+  Install(Old_Dictionary());
+  ASSERT_EQ(Run(), 0);
+  std::string idx = Dict("KX_DIC.IDX"), dat = Dict("KX_DIC.DAT");
+  ASSERT_EQ(Run(), 0);
+  DictImage want = Rebuilt_Dictionary();
+  want.Index[Slot_Of("CAT")] = -1;
+  EXPECT_EQ(Dict("KX_DIC.IDX"), want.Idx());
+  EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
+  EXPECT_EQ(Dict("KX_IDX.BAK"), idx);
+  EXPECT_EQ(Dict("KX_DAT.BAK"), dat);
+}
+
+// Run from the dictionary directory itself: the temporaries are made there.
+TEST_F(LexOrderRun, RunInTheDictionaryDirectory) {
+  Install(Old_Dictionary());
+  fs::current_path(DictDir);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Dict("KX_DIC.DAT"), Rebuilt_Dictionary().Dat());
+  EXPECT_FALSE(In_Dict("$KX_DIC.IDX"));
+  EXPECT_FALSE(In_Dict("$KX_DIC.DAT"));
+}
+
+// A dictionary whose rebuild leaves the unsorted area empty: UnsortedPointer is the size
+// of the data area, and an index of 70304 bytes.
+TEST_F(LexOrderRun, WithoutWordsOutsideBucketsTheUnsortedAreaIsEmpty) {
+  DictImage old;
+  old.Bucket("ANT", {Rec("ANTS"), Rec(Killed(3)), Rec("ANT")});
+  old.Start_Unsorted();
+  old.Raw(Rec("ANTE"));
+  Install(old);
+  ASSERT_EQ(Run(), 0);
+  std::string dat = Dict("KX_DIC.DAT");
+  EXPECT_EQ(Get_Le32(dat, 252), static_cast<int32_t>(dat.size()) - 256);
+  EXPECT_EQ(Dict("KX_DIC.IDX").size(), 70304u);
+  EXPECT_NE(Out.find(" 3 words processed in "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------
+// Timing report
+
+TEST(SorterTiming, TwoDigits) {
+  struct Case { const char* in; const char* out; };
+  const Case cases[] = {{"7", "07"}, {"12", "12"}, {"123", "23"}, {"", ""}, {"-5", "-5"}};
+  for (const Case& c : cases) EXPECT_EQ(Text_Bytes(Two_Digits(Text_Of(c.in))), c.out) << c.in;
+}
+
+TEST(SorterTiming, FormatElapsedDropsFractionsAndKeepsTwoDigitsOfHours) {
+  struct Case { double t; const char* text; };
+  const Case cases[] = {
+      {0, "00:00:00"},     {59.99, "00:00:59"}, {60, "00:01:00"},       {83, "00:01:23"},
+      {3661.5, "01:01:01"}, {36000, "10:00:00"}, {86399.99, "23:59:59"}, {360000, "00:00:00"},
+      {1e12, "77:46:40"},  // far beyond a day: only the last two digits of the hours
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text_Bytes(Format_Elapsed(c.t)), c.text) << c.t;
+}
+
+TEST(SorterTiming, ReportLine) {
+  struct Case { int32_t words; double t; const char* tail; };
+  const Case cases[] = {
+      {45678, 83, "45678 words processed in 00:01:23 (550.3 words/sec)"},
+      {1, 2, "1 words processed in 00:00:02 (0.5 words/sec)"},
+      {16, 0, "16 words processed in 00:00:00 (0.0 words/sec)"},
+      {0, 0, "0 words processed in 00:00:00 (0.0 words/sec)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text_Bytes(Report_Line(c.words, c.t, c.t)), std::string("\r \xFE ") + c.tail);
+  }
+}
+
+TEST(SorterTiming, ClockAndMidnight) {
+  double now = Time_Of_Day();
+  EXPECT_GE(now, 0);
+  EXPECT_LT(now, 86400);
+  double start = now + 3600;  // as if the run had started an hour before the next midnight
+  if (start >= 86400) start -= 86400;
+  double d = Elapsed_Since(start);
+  EXPECT_GE(d, 0);
+  EXPECT_LT(d, 86400);
+}
+
+}  // namespace

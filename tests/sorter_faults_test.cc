@@ -1,0 +1,376 @@
+// LexOrder on bad input and failing file operations: short files, stray offsets, cut and
+// empty records, files that cannot be opened, a failure injected at each operation of a
+// rebuild in turn, another file system for the temporaries, and the fuzz corpus.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dict_fixture.h"
+#include "tests/fuzz/rebuild_check.h"
+
+using namespace dictfx;
+
+namespace {
+
+// A small rebuilt dictionary with an unsorted area: killed words, a word without a
+// bucket, words for existing and for new buckets. Its words lie in the first and the
+// last few slots, so that the prefixes between them are all alike.
+DictImage Small_Dictionary() {
+  DictImage d;
+  d.Bucket("AAA", {Rec("A"), Rec(Killed(3)), Rec("AAA")});
+  d.Bucket("ABE", {Rec("ABET"), Rec("ABED")});
+  d.Bucket("ZZZ", {Rec("ZZZ")});
+  d.Start_Unsorted();
+  d.Raw(Rec("AB") + Rec("O'CLOCK") + Rec(Killed(4)) + Rec("ABE") + Rec("ZZZA") + Rec("ZZY"));
+  return d;
+}
+
+DictImage Small_Rebuilt() {
+  DictImage e;
+  e.Bucket("AAA", {Rec("A"), Rec("AAA")});
+  e.Bucket("ABA", {Rec("AB")});
+  e.Bucket("ABE", {Rec("ABE"), Rec("ABED"), Rec("ABET")});
+  e.Bucket("ZZY", {Rec("ZZY")});
+  e.Bucket("ZZZ", {Rec("ZZZ"), Rec("ZZZA")});
+  e.Start_Unsorted();
+  e.Raw(Rec("O'CLOCK"));
+  return e;
+}
+
+std::string Progress(const std::string& key) { return "\r " + Square + " Processing: " + key; }
+
+std::string Last_Line(const std::string& out) {
+  size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
+  size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
+  return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+class LexOrderBadInput : public SorterFixture {
+ protected:
+  // The run stops with the I/O error at where, and the old pair is as it was.
+  void Expect_Stop(const std::string& idx, const std::string& dat, int code, const char* where) {
+    Write_File(DictDir / "KX_DIC.IDX", idx);
+    Write_File(DictDir / "KX_DIC.DAT", dat);
+    EXPECT_EQ(Run(), code);
+    EXPECT_EQ(Last_Line(Out), "Runtime error " + std::to_string(code) + " at " + where + ".");
+    EXPECT_EQ(Dict("KX_DIC.IDX"), idx);
+    EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
+    EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
+    EXPECT_FALSE(In_Dict("KX_DAT.BAK"));
+  }
+  // The run completes with the rebuilt pair want.
+  void Expect_Rebuilt(const DictImage& old, const DictImage& want) {
+    Install(old);
+    ASSERT_EQ(Run(), 0) << Last_Line(Out);
+    EXPECT_EQ(Dict("KX_DIC.IDX"), want.Idx());
+    EXPECT_EQ(Dict("KX_DIC.DAT"), want.Dat());
+    EXPECT_EQ(Dict("KX_DAT.BAK"), old.Dat());
+  }
+};
+
+TEST_F(LexOrderBadInput, ShortIndexStopsWithTheReadError) {
+  DictImage d = Small_Dictionary();
+  for (size_t size : {size_t{0}, size_t{4}, size_t{70300}, size_t{70303}}) {
+    SCOPED_TRACE(size);
+    Expect_Stop(d.Idx().substr(0, size), d.Dat(), 100, "Read_Slot");
+  }
+}
+
+TEST_F(LexOrderBadInput, DataShorterThanItsHeaderStopsWithTheReadError) {
+  DictImage d = Small_Dictionary();
+  for (size_t size : {size_t{0}, size_t{100}, size_t{255}}) {
+    SCOPED_TRACE(size);
+    Expect_Stop(d.Idx(), d.Dat().substr(0, size), 100, "Copy_Header");
+  }
+}
+
+// Offsets that lead nowhere give their slot no words; the other buckets are rebuilt.
+TEST_F(LexOrderBadInput, StrayBucketOffsetsYieldNoWords) {
+  for (int32_t stray : {-2, -5, -256, -100000, INT32_MIN, 1000000, INT32_MAX}) {
+    SCOPED_TRACE(stray);
+    DictImage old = Small_Dictionary();
+    old.Index[Slot_Of("BEE")] = stray;  // a slot whose bucket does not exist
+    Expect_Rebuilt(old, Small_Rebuilt());
+  }
+}
+
+TEST_F(LexOrderBadInput, BucketsStoredOutOfSlotOrderAreAllFound) {
+  DictImage old;
+  old.Bucket("ZZZ", {Rec("ZZZ")});
+  old.Bucket("ANT", {Rec("ANTS"), Rec("ANT")});
+  old.Bucket("AAA", {Rec("A")});
+  DictImage want;
+  want.Bucket("AAA", {Rec("A")});
+  want.Bucket("ANT", {Rec("ANT"), Rec("ANTS")});
+  want.Bucket("ZZZ", {Rec("ZZZ")});
+  Expect_Rebuilt(old, want);
+}
+
+// An unsorted area beyond the end of the file is empty: the buckets run to the end.
+TEST_F(LexOrderBadInput, UnsortedPointerBeyondTheEndMeansNoUnsortedWords) {
+  for (int32_t pointer : {1000000, 0x7FFFFF00, 0x7FFFFFFF, INT32_MIN}) {
+    SCOPED_TRACE(pointer);
+    DictImage old;
+    old.Bucket("AAA", {Rec("A")});
+    old.Bucket("ZZZ", {Rec("ZZZB"), Rec("ZZZA")});
+    old.Pointer = Le32(pointer);
+    DictImage want;
+    want.Bucket("AAA", {Rec("A")});
+    want.Bucket("ZZZ", {Rec("ZZZA"), Rec("ZZZB")});
+    Expect_Rebuilt(old, want);
+  }
+}
+
+// A pointer into the header: 256 + offset lands before the data area. The buckets end at
+// once and the "unsorted" records are read from the header; the result is well-formed.
+TEST_F(LexOrderBadInput, UnsortedPointerIntoTheHeaderStillGivesAWellFormedPair) {
+  DictImage old = Small_Dictionary();
+  old.Pointer = Le32(-1);
+  Install(old);
+  ASSERT_EQ(Run(), 0);
+  long words = 0;
+  EXPECT_EQ(rebuildcheck::Check_Rebuilt(Dict("KX_DIC.IDX"), Dict("KX_DIC.DAT"), old.Dat(), words), "");
+  EXPECT_EQ(Dict("KX_DAT.BAK"), old.Dat());
+}
+
+TEST_F(LexOrderBadInput, RecordCutShortByTheEndKeepsItsCharacters) {
+  DictImage old;
+  old.Bucket("AAA", {Rec("A")});
+  old.Bucket("ZZZ", {Rec("ZZZ"), std::string("\x0A") + "ZZZQ"});  // claims 10, holds 4
+  DictImage want;
+  want.Bucket("AAA", {Rec("A")});
+  want.Bucket("ZZZ", {Rec("ZZZ"), Rec("ZZZQ")});
+  Expect_Rebuilt(old, want);
+
+  DictImage unsorted;
+  unsorted.Bucket("AAA", {Rec("A")});
+  unsorted.Start_Unsorted();
+  unsorted.Raw(Rec("BEE") + std::string("\x05") + "AB");
+  DictImage want2;
+  want2.Bucket("AAA", {Rec("A")});
+  want2.Bucket("ABA", {Rec("AB")});
+  want2.Bucket("BEE", {Rec("BEE")});
+  Expect_Rebuilt(unsorted, want2);
+}
+
+// A record of length 0 reads as nothing obtained, which ends a bucket walk and the
+// loading of the unsorted area; the records after it are not reached.
+TEST_F(LexOrderBadInput, RecordOfLengthZeroEndsTheWalk) {
+  const std::string empty(1, '\0');
+  DictImage old;
+  old.Bucket("AAA", {Rec("A"), empty, Rec("AAA")});
+  old.Bucket("BEE", {Rec("BEE"), Rec("BEEF")});
+  old.Start_Unsorted();
+  old.Raw(Rec("AB") + empty + Rec("ANT"));
+  DictImage want;
+  want.Bucket("AAA", {Rec("A")});
+  want.Bucket("ABA", {Rec("AB")});
+  want.Bucket("BEE", {Rec("BEE"), Rec("BEEF")});
+  Expect_Rebuilt(old, want);
+}
+
+TEST_F(LexOrderBadInput, FilesThatCannotBeOpenedAreNamedAndNothingIsCreated) {
+  struct Case { const char* what; const char* read_only; bool no_dir; const char* named; };
+  const Case cases[] = {
+      {"read-only index", "KX_DIC.IDX", false, "KX_DIC.IDX"},
+      {"read-only data", "KX_DIC.DAT", false, "KX_DIC.DAT"},
+      {"no dictionary directory", nullptr, true, "KX_DIC.IDX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DictImage d = Small_Dictionary();
+    Install(d);
+    fs::path dict = DictDir;
+    if (c.read_only != nullptr) {
+      fs::permissions(DictDir / c.read_only, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    if (c.no_dir) {
+      dict = Root / "missing";
+      Write_Config(Dos_Dir(dict));
+    }
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Out, "Could not locate " + Dos_Dir(dict) + c.named + "!\n");
+    EXPECT_TRUE(fs::is_empty(WorkDir));
+    if (c.read_only != nullptr) {
+      fs::permissions(DictDir / c.read_only, fs::perms::owner_write, fs::perm_options::add);
+    }
+    EXPECT_EQ(Dict("KX_DIC.IDX"), d.Idx());
+    EXPECT_EQ(Dict("KX_DIC.DAT"), d.Dat());
+    Write_Config(Dos_Dir(DictDir));
+  }
+}
+
+TEST_F(LexOrderBadInput, TemporaryThatCannotBeCreatedStopsBeforeAnythingChanges) {
+  Write_File(WorkDir / "$KX_DIC.DAT", "left by someone");
+  fs::permissions(WorkDir / "$KX_DIC.DAT", fs::perms::owner_write, fs::perm_options::remove);
+  DictImage d = Small_Dictionary();
+  Expect_Stop(d.Idx(), d.Dat(), 5, "Open_Work_Files");
+}
+
+// ---------------------------------------------------------------------------------
+// A failure at each file operation of a whole rebuild in turn.
+
+class LexOrderFaults : public SorterFixture {
+ protected:
+  const DictImage Old = Small_Dictionary();
+  const std::string OldIdx = Old.Idx(), OldDat = Old.Dat();
+  const std::string NewIdx = Small_Rebuilt().Idx(), NewDat = Small_Rebuilt().Dat();
+  const std::string OlderIdx = "index before the last rebuild";
+  const std::string OlderDat = "data before the last rebuild";
+
+  void Install_All() {
+    fs::remove_all(DictDir);
+    fs::remove_all(WorkDir);
+    fs::create_directories(DictDir);
+    fs::create_directories(WorkDir);
+    fs::current_path(WorkDir);
+    Write_File(DictDir / "KX_DIC.IDX", OldIdx);
+    Write_File(DictDir / "KX_DIC.DAT", OldDat);
+    Write_File(DictDir / "KX_IDX.BAK", OlderIdx);
+    Write_File(DictDir / "KX_DAT.BAK", OlderDat);
+  }
+  std::string Maybe(const char* name) const { return In_Dict(name) ? Dict(name) : "<none>"; }
+
+  // Checks the state after a run with operation k failing with error (0: its natural one).
+  void Check_After(uint32_t k, int error, int code) {
+    SCOPED_TRACE("operation " + std::to_string(k) + ": " + Last_Line(Out));
+    std::string idx = Maybe("KX_DIC.IDX"), dat = Maybe("KX_DIC.DAT");
+    std::string ibak = Maybe("KX_IDX.BAK"), dbak = Maybe("KX_DAT.BAK");
+    bool old_pair = idx == OldIdx && dat == OldDat;
+    bool new_pair = idx == NewIdx && dat == NewDat;
+    bool complete = Out.find("New dictionary datafiles created") != std::string::npos;
+    if (code == 0 && complete) {
+      EXPECT_TRUE(new_pair);
+      EXPECT_EQ(ibak, OldIdx);
+      EXPECT_EQ(dbak, OldDat);
+      EXPECT_TRUE(fs::is_empty(WorkDir));
+      EXPECT_FALSE(In_Dict("$KX_DIC.IDX") || In_Dict("$KX_DIC.DAT"));
+      return;
+    }
+    if (code != 0) {
+      EXPECT_EQ(Last_Line(Out).rfind("Runtime error " + std::to_string(code) + " at ", 0), 0u);
+      if (error != 0) {
+        EXPECT_TRUE(code == error || code == 5) << code;
+      }
+    } else {
+      // Ends of its own: the configuration or a dictionary file not found.
+      EXPECT_NE(Out.find("locate"), std::string::npos) << Out;
+    }
+    if (Last_Line(Out).find("Replace_Dictionary") == std::string::npos) {
+      // Stopped before the old files are renamed: they are untouched.
+      EXPECT_TRUE(old_pair);
+      return;
+    }
+    // From there on: the new pair is in place, or each old file is still there under its
+    // own name or as its backup.
+    bool recoverable = (idx == OldIdx || ibak == OldIdx) && (dat == OldDat || dbak == OldDat);
+    EXPECT_TRUE(new_pair || recoverable);
+  }
+
+  // Fails each chosen operation in turn: every one from the start up to the prefix after
+  // the first words' (ABF), every one from the prefix before the last words' (ZZX) to the
+  // end when tail is set, or of finishing only; in the long run of empty prefixes
+  // between them, whose three operations (the index record read and written) repeat,
+  // three in a row every 9973 when middle is set.
+  void Sweep(int error, bool head, bool middle) {
+    Install_All();
+    Reset_Host_Faults();
+    ASSERT_EQ(Run(), 0);
+    const uint32_t total = HostFaults.OpCount;
+    const uint32_t head_end = 160, tail_len = head ? 45 : 28;
+    // The boundaries are where the comment says: the last operation before the tail
+    // still belongs to the rounds (before ZZY when the tail takes in the last words).
+    for (uint32_t k : {head_end, total - tail_len}) {
+      Install_All();
+      Reset_Host_Faults();
+      HostFaults.FailAt = k;
+      Run();
+      if (k == head_end) {
+        ASSERT_NE(Out.find(Progress("ABF")), std::string::npos) << k;
+      } else {
+        std::string where = Last_Line(Out);
+        ASSERT_TRUE(where.find("Read_Slot") != std::string::npos ||
+                    where.find("Gather_Bucket") != std::string::npos ||
+                    where.find("Read_Word_Record") != std::string::npos ||
+                    where.find("Write_Bucket") != std::string::npos) << where;
+        if (head) {
+          ASSERT_EQ(Out.find(Progress("ZZY")), std::string::npos) << k;
+        }
+      }
+    }
+    std::vector<uint32_t> chosen;
+    for (uint32_t k = 1; k <= total; k++) {
+      bool ends = (head && k <= head_end) || k + tail_len > total;
+      bool sample = middle && k > head_end && (k % 9973) < 3;
+      if (ends || sample) chosen.push_back(k);
+    }
+    for (uint32_t k : chosen) {
+      Install_All();
+      Reset_Host_Faults();
+      HostFaults.FailAt = k;
+      HostFaults.Error = error;
+      int code = Run();
+      Reset_Host_Faults();
+      Check_After(k, error, code);
+      if (HasFailure()) return;
+    }
+  }
+};
+
+TEST_F(LexOrderFaults, EachOperationFailingLeavesACompletePairOrTheBackups) { Sweep(0, true, true); }
+
+// Error 17 is what a rename between two file systems gives: where the new files are moved
+// into the dictionary directory, the run copies them there instead and completes; any
+// other operation of finishing failing so stops as before.
+TEST_F(LexOrderFaults, RenameAcrossFileSystemsFallsBackToACopy) {
+  Sweep(DosNotSameDevice, false, false);
+}
+
+// The temporaries on another file system than the dictionary (tmpfs), for real.
+TEST_F(LexOrderFaults, WorkingDirectoryOnAnotherFileSystem) {
+  struct stat shm, dict;
+  if (stat("/dev/shm", &shm) != 0 || stat(DictDir.c_str(), &dict) != 0 || shm.st_dev == dict.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char tmpl[] = "/dev/shm/kxwork.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path work = tmpl;
+  fs::current_path(work);
+  Install_All();
+  int code = Run();
+  fs::current_path(WorkDir);
+  bool left = !fs::is_empty(work);
+  fs::remove_all(work);
+  ASSERT_EQ(code, 0) << Last_Line(Out);
+  EXPECT_EQ(Dict("KX_DIC.IDX"), NewIdx);
+  EXPECT_EQ(Dict("KX_DIC.DAT"), NewDat);
+  EXPECT_EQ(Dict("KX_IDX.BAK"), OldIdx);
+  EXPECT_FALSE(left);
+  EXPECT_FALSE(In_Dict("$KX_DIC.IDX"));
+  EXPECT_FALSE(In_Dict("$KX_DIC.DAT"));
+}
+
+// ---------------------------------------------------------------------------------
+// The fuzz target's corpus, replayed under the sanitizers of this build.
+
+TEST(RebuildCorpus, EveryInputGivesAWellFormedPairOrAStopThatChangesNothing) {
+  fs::path corpus = fs::path(KX_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  ASSERT_TRUE(fs::is_directory(corpus));
+  char tmpl[] = "/tmp/kxcorpus.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path root = tmpl;
+  bool any = false;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    std::string bytes = Read_File(entry.path());
+    std::string idx, dat;
+    rebuildcheck::Decode_Input(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), idx, dat);
+    EXPECT_EQ(rebuildcheck::Rebuild_And_Check(idx, dat, root), "") << entry.path().filename();
+    any = true;
+  }
+  fs::remove_all(root);
+  EXPECT_TRUE(any) << "empty corpus";
+}
+
+}  // namespace
