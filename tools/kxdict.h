@@ -18,6 +18,7 @@ int Kx_Export(int argc, char** argv);
 int Kx_Check(int argc, char** argv);
 int Kx_Verify(int argc, char** argv);
 int Kx_Stats(int argc, char** argv);
+int Kx_User(int argc, char** argv);
 
 struct KxCommand {
   const char* Name;
@@ -33,6 +34,7 @@ inline constexpr KxCommand KxCommands[] = {
     {"check", Kx_Check, "WORD...", "tell whether the dictionary holds each word, and where"},
     {"verify", Kx_Verify, "", "report every problem of the files and of the next rebuild"},
     {"stats", Kx_Stats, "", "words, killed records, buckets, sections and file sizes"},
+    {"user", Kx_User, "add NAME [WORDLIST]", "add a user, with a personal dictionary"},
 };
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.

@@ -1,0 +1,274 @@
+// kxdict user add: lists a user in KXUSRDIC.IDX and, from a word list, makes that user's
+// personal dictionary.
+//
+// The dictionary is found as the programs find it (KELVX.CFG in the KELVX directory,
+// the current directory or kxdict's own directory). KXUSRDIC.IDX lies next to
+// KELVX.CFG; the personal dictionary goes into the dictionary directory under the name
+// LEXIMEND derives from the user's name (Night Owl: OWL.NIG). It holds the words of the
+// list as entries back to back (a length byte and the characters), cleaned as
+// 'kxdict init' cleans them, in the order of the list; with --marker a first entry
+// "*PDF* " + NAME marks it, which LEXIMEND keeps but does not list.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/cp437.h"
+#include "common/dosfile.h"
+#include "common/text.h"
+#include "editor/personal.h"
+#include "editor/state.h"
+#include "tools/dictread.h"
+#include "tools/kxdict.h"
+#include "tools/wordlist.h"
+
+static const char* const UserHelp =
+    "Usage: kxdict user add [--marker] NAME [WORDLIST]\n"
+    "\n"
+    "Adds NAME as a new record at the end of KXUSRDIC.IDX, the list of users next to\n"
+    "KELVX.CFG (which is found as LEXIMEND finds it: in the KELVX directory, the\n"
+    "current directory or kxdict's own directory); the file is created when missing.\n"
+    "NAME has 1 to 35 characters (UTF-8, or code page 437), no control characters,\n"
+    "and is split at its first blank: Night Owl. Its letters give the file name of the\n"
+    "user's personal dictionary in the dictionary directory: up to 8 letters after the\n"
+    "first blank, a dot, up to 3 letters before it (Night Owl: OWL.NIG).\n"
+    "\n"
+    "With WORDLIST, that personal dictionary is made from the word list (one word a\n"
+    "line, UTF-8 or code page 437, cleaned as 'kxdict init' cleans it: upper-cased,\n"
+    "cut to 35 characters, each word once, in the order of the list; at most 5000\n"
+    "words). It must not exist yet. With --marker its first entry is the marker\n"
+    "\"*PDF* NAME\", which LEXIMEND keeps but does not list. Without WORDLIST only the\n"
+    "record is added: LEXIMEND lists the user once the personal dictionary exists\n"
+    "(two users whose names give the same file name share it).\n";
+
+static const char* const Name = "user";
+
+// The personal dictionary is written under this name first, then renamed into place.
+static const char* const TempName = "KXUSER.$PD";
+
+static std::string Dos_Error_Text(int e) {
+  switch (e) {
+    case DosFileNotFound: return "file not found";
+    case DosPathNotFound: return "path not found";
+    case DosAccessDenied: return "access denied";
+    case DosReadFault: return "read fault";
+    case DosWriteFault: return "write fault (disk full?)";
+    default: return "DOS error " + std::to_string(e);
+  }
+}
+
+// The code point of the UTF-8 sequence at s[i] (already checked valid); i moves past it.
+static uint32_t Next_Code_Point(const std::string& s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[k])); };
+  uint32_t c = b(i);
+  int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+  if (more > 0) c &= 0x3Fu >> more;
+  i++;
+  for (int k = 0; k < more; k++, i++) c = (c << 6) | (b(i) & 0x3F);
+  return c;
+}
+
+// The name in code page 437, or "" with the reason in error.
+static std::string Name_In_Cp437(const std::string& arg, std::string& error) {
+  std::string name;
+  if (Is_Valid_Utf8(arg)) {
+    for (size_t i = 0; i < arg.size();) {
+      uint32_t u = Next_Code_Point(arg, i);
+      int c = u < 0x20 || u == 0x7F ? -1 : Unicode_To_Cp437(u);
+      if (c < 0) {
+        error = u < 0x20 || u == 0x7F ? "the name holds a control character"
+                                      : "the name holds a character that code page 437 lacks";
+        return "";
+      }
+      name.push_back(static_cast<char>(c));
+    }
+  } else {
+    for (char ch : arg) {
+      if (static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F) {
+        error = "the name holds a control character";
+        return "";
+      }
+    }
+    name = arg;
+  }
+  size_t a = name.find_first_not_of(' '), z = name.find_last_not_of(' ');
+  name = a == std::string::npos ? "" : name.substr(a, z - a + 1);
+  if (name.empty()) {
+    error = "the name is empty";
+    return "";
+  }
+  if (name.size() > static_cast<size_t>(MaxUserName)) {
+    error = "the name has " + std::to_string(name.size()) + " characters; a user record holds at most " +
+            std::to_string(MaxUserName);
+    return "";
+  }
+  return name;
+}
+
+static int Write_Whole_File(const Text& name, const std::string& bytes) {
+  DosFile f;
+  int e = Dos_Create(f, name);
+  if (e != DosOk) return e;
+  if (!bytes.empty()) e = Dos_Write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (e == DosOk) e = Dos_Sync(f);
+  int c = Dos_Close(f);
+  return e != DosOk ? e : c;
+}
+
+// Reads the whole user list ("" when there is none yet). False when it cannot be read.
+static bool Read_User_List(const Text& path, std::string& bytes, bool& exists, int& error) {
+  bytes.clear();
+  std::string host;
+  exists = Dos_Resolve(path, false, host) == DosOk;
+  if (!exists) return true;
+  DosFile f;
+  error = Dos_Open(f, path);
+  uint32_t size = 0;
+  if (error == DosOk) error = Dos_Size(f, size);
+  std::vector<uint8_t> buf;
+  if (error == DosOk) {
+    buf.resize(size);
+    uint32_t got = 0;
+    error = size == 0 ? DosOk : Dos_Read(f, buf.data(), size, got);
+    if (error == DosOk && got != size) error = DosReadFault;
+  }
+  if (f.Fd >= 0) Dos_Close(f);
+  bytes.assign(buf.begin(), buf.end());
+  return error == DosOk;
+}
+
+static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
+  if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
+  if (args.size() > 2) return Kx_Usage_Error(Name, "too many arguments");
+  std::string error;
+  const std::string name = Name_In_Cp437(args[0], error);
+  if (name.empty()) return Kx_Fail(Name, error + ": '" + args[0] + "'");
+  Text first, rest;
+  Split_User_Name(Text_Of(name), first, rest);
+  const Text file = Personal_File_Name(first, rest);
+  if (file.Len == 1) {
+    return Kx_Fail(Name, "the name '" + args[0] + "' has no letters to make a file name of");
+  }
+
+  // The words first: nothing is written when the list cannot be used.
+  WordList list;
+  const bool with_words = args.size() == 2;
+  if (with_words) {
+    if (!Read_Word_List(args[1], list, error)) {
+      return Kx_Fail(Name, "cannot read the word list '" + args[1] + "': " + error);
+    }
+    for (const std::string& w : list.Warnings) Kx_Err("kxdict user: warning: " + args[1] + ": " + w + "\n");
+    if (list.Words.size() > static_cast<size_t>(MaxListWords)) {
+      return Kx_Fail(Name, "the word list '" + args[1] + "' has " + std::to_string(list.Words.size()) +
+                               " words; LEXIMEND lists at most " + std::to_string(MaxListWords));
+    }
+  }
+
+  KxDictionary d;
+  if (!Kx_Open_Dictionary(Name, d)) return KxExitFailed;
+  Kx_Close_Dictionary(d);
+  const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
+  const Text personal_path = DictionaryDir + file;
+  const std::string shown_users = Kx_Utf8(users_path), shown_file = Kx_Utf8(personal_path);
+
+  std::string users;
+  bool users_exist = false;
+  int e = DosOk;
+  if (!Read_User_List(users_path, users, users_exist, e)) {
+    return Kx_Fail(Name, "cannot read " + shown_users + ": " + Dos_Error_Text(e));
+  }
+  const uint32_t count = static_cast<uint32_t>(users.size() / UserRecordSize);
+  for (uint32_t k = 0; k < count; k++) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.data()) + k * UserRecordSize;
+    const size_t n = std::min<size_t>(rec[0], MaxUserName);
+    if (n == name.size() && std::memcmp(rec + 1, name.data(), n) == 0) {
+      return Kx_Fail(Name, "'" + args[0] + "' is listed already, as record " + std::to_string(k) +
+                               " of " + shown_users);
+    }
+  }
+  if (count >= MaxUserRecords) {
+    return Kx_Fail(Name, shown_users + " holds " + std::to_string(count) +
+                             " records already; LEXIMEND reads at most " + std::to_string(MaxUserRecords));
+  }
+  std::string host;
+  if (with_words && Dos_Resolve(personal_path, false, host) == DosOk) {
+    return Kx_Fail(Name, "the personal dictionary " + shown_file +
+                             " exists already; run without WORDLIST to let this user share it");
+  }
+
+  // The personal dictionary, complete before the user is listed.
+  if (with_words) {
+    std::string bytes;
+    std::vector<std::string> entries;
+    if (marker) entries.push_back(std::string("*PDF* ") + name);
+    entries.insert(entries.end(), list.Words.begin(), list.Words.end());
+    for (const std::string& w : entries) {
+      bytes.push_back(static_cast<char>(w.size()));
+      bytes += w;
+    }
+    const Text temp = DictionaryDir + Text_Of(TempName);
+    e = Write_Whole_File(temp, bytes);
+    if (e == DosOk) e = Dos_Rename(temp, personal_path);
+    if (e == DosOk) e = Dos_Sync_Dir(personal_path);
+    if (e != DosOk) {
+      if (Dos_Resolve(temp, false, host) == DosOk) Dos_Erase(temp);
+      return Kx_Fail(Name, "cannot write " + shown_file + ": " + Dos_Error_Text(e));
+    }
+  }
+
+  // The record, after the last whole one (a trailing part of a record is overwritten).
+  std::string rec(UserRecordSize, '\0');
+  rec[0] = static_cast<char>(name.size());
+  rec.replace(1, name.size(), name);
+  DosFile f;
+  e = users_exist ? Dos_Open(f, users_path) : Dos_Create(f, users_path);
+  if (e == DosOk) e = Dos_Seek(f, count * UserRecordSize);
+  if (e == DosOk) e = Dos_Write(f, rec.data(), UserRecordSize);
+  if (e == DosOk) e = Dos_Sync(f);
+  if (f.Fd >= 0) {
+    int c = Dos_Close(f);
+    if (e == DosOk) e = c;
+  }
+  if (e != DosOk) {
+    if (with_words) Dos_Erase(personal_path);
+    return Kx_Fail(Name, "cannot write " + shown_users + ": " + Dos_Error_Text(e));
+  }
+
+  Kx_Out("Added " + Kx_Utf8(Text_Of(name)) + " as record " + std::to_string(count) + " of " +
+         shown_users + "\n");
+  if (with_words) {
+    Kx_Out("Created the personal dictionary " + shown_file + ": " + std::to_string(list.Words.size()) +
+           " words" + (marker ? " after a marker entry" : "") + "\n");
+  } else {
+    if (Dos_Resolve(personal_path, false, host) == DosOk) {
+      Kx_Out("Shares the existing personal dictionary " + shown_file + "\n");
+    } else {
+      Kx_Out("No personal dictionary " + shown_file + " yet: LEXIMEND lists the user once it exists\n");
+    }
+  }
+  return KxExitOk;
+}
+
+int Kx_User(int argc, char** argv) {
+  if (Kx_Wants_Help(argc, argv, UserHelp)) return KxExitOk;
+  std::vector<std::string> args;
+  bool marker = false, options_done = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a == "--marker") {
+      marker = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      return Kx_Usage_Error(Name, "unknown option '" + a + "'");
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.empty()) return Kx_Usage_Error(Name, "the subcommand is missing (add)");
+  if (args[0] != "add") return Kx_Usage_Error(Name, "unknown subcommand '" + args[0] + "'");
+  args.erase(args.begin());
+  return Kx_User_Add(args, marker);
+}
