@@ -63,6 +63,26 @@ wait_for() {
   done
   return 1
 }
+# Waits (up to 10 s) until tmux's format $1 for the pane gives $2.
+wait_display() {
+  i=0
+  while [ $i -lt 100 ]; do
+    [ "$(T display -p -t kx "$1")" = "$2" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+# Waits (up to 10 s) until the program has written the bytes $1.
+wait_output() {
+  i=0
+  while [ $i -lt 100 ]; do
+    grep -qF "$1" "$WORK/output" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
 expect_screen() {
   wait_for "$1" || fail "$2: the screen never showed '$1'"
 }
@@ -138,15 +158,12 @@ esac
 [ "$(T display -p -t kx '#{cursor_x},#{cursor_y},#{cursor_flag}')" = "9,7,1" ] ||
   fail "cursor should be visible at column 10, row 8: $(T display -p -t kx '#{cursor_x},#{cursor_y},#{cursor_flag}')"
 keys H
-sleep 0.3
-[ "$(T display -p -t kx '#{cursor_flag}')" = "0" ] || fail "the hidden cursor shape should hide the cursor"
+wait_display '#{cursor_flag}' 0 || fail "the hidden cursor shape should hide the cursor"
 keys I
-sleep 0.3
-[ "$(T display -p -t kx '#{cursor_flag}')" = "1" ] || fail "the insert shape should show the cursor"
+wait_display '#{cursor_flag}' 1 || fail "the insert shape should show the cursor"
+wait_output "$(printf '\033[6 q')" || fail "the insert shape should be a bar (DECSCUSR 6)"
 keys O
-sleep 0.3
-grep -qF "$(printf '\033[6 q')" "$WORK/output" || fail "the insert shape should be a bar (DECSCUSR 6)"
-grep -qF "$(printf '\033[2 q')" "$WORK/output" || fail "the overwrite shape should be a block (DECSCUSR 2)"
+wait_output "$(printf '\033[2 q')" || fail "the overwrite shape should be a block (DECSCUSR 2)"
 keys N
 
 # Keys as DOS codes: tmux's own sequences for the named keys...
@@ -178,13 +195,17 @@ wait_for "40x10" || fail "a 40x10 window should show the request to enlarge it"
 screen | grep -qF "80 columns" || fail "the request should name the size needed"
 [ "$(screen | awk '{ if (length($0) > 40) print }' | wc -l)" -eq 0 ] || fail "the request should fit 40 columns"
 keys z
-sleep 0.3
+sleep 1
 T resize-window -t kx -x 80 -y 25
 wait_for "KEYDEMO" || fail "the screen should come back at 80x25"
 expect_screen "░┌─┐☺⌂■é•←♪◙ █" "glyphs after the resize"
 [ "$(row 6 | sed 's/ *$//')" = "Keys:" ] || fail "a key typed while the window was too small was acted on: '$(row 6)'"
 
-# The normal end: the closing text stays above the prompt; typed-ahead keys are dropped.
+# The normal end: the closing text stays above the prompt; typed-ahead keys are dropped;
+# the cursor, left as a block, gets the terminal's own shape back.
+keys O
+wait_output "$(printf '\033[2 q')" || fail "the overwrite shape should be a block again"
+: >"$WORK/output"
 keys -l "Qzzz"
 wait_for "EXIT=0" || fail "Q should end the demo with exit code 0"
 expect_screen "Demo over. ☺" "the kept closing text"
@@ -192,7 +213,7 @@ expect_screen "────────────────────" "th
 expect_screen "last line" "the kept last line"
 screen | grep -qF "KEYDEMO" && fail "the demo's screen should be gone after its end"
 screen | grep -qF "zzz" && fail "keys typed ahead reached the shell"
-grep -qF "$(printf '\033[0 q')" "$WORK/output" || fail "the cursor shape should be reset at the end"
+wait_output "$(printf '\033[0 q')" || fail "the cursor shape should be reset at the end"
 expect_cooked "after the normal end"
 T pipe-pane -t kx
 
