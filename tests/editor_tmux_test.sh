@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # LEXIMEND end to end: the real program in a real terminal (tmux), driven by keys as a
 # user types them: start, change section, kill a word, add a word, meet the
-# already-exists notice, list section "!", leave with Esc. Checks the screen text at each
-# step, the closing banner left above the shell prompt, the terminal settings given back,
-# and the data file byte for byte afterwards.
+# already-exists notice, list section "!", open a user's personal dictionary (Home,
+# Enter), promote a word (PgUp), kill one, go back by Esc, leave with Esc. Checks the
+# screen text at each step, the closing banner left above the shell prompt, the terminal
+# settings given back, and the data file and the packed personal file byte for byte.
 # Usage: editor_tmux_test.sh LEXIMEND KXDICT. Exit 77 (skipped) when tmux is missing.
 set -u
 
@@ -62,6 +63,12 @@ send() { T send-keys -t ed "$@"; }
 printf '%s\n' ABACK ABBEY ACORN BAKER BASIN BATCH CABIN >"$WORK/words.txt"
 "$KXDICT" init "$WORK/dict" "$WORK/words.txt" >/dev/null || { echo "kxdict init failed"; exit 1; }
 cp "$WORK/dict/KX_DIC.DAT" "$WORK/before.dat"
+# Users: Night Owl and Webmaster have personal dictionaries, Blue Mountaintop has none.
+printf '%s\n' hoot owlet abbey >"$WORK/owl.txt"
+add_user() { KELVX="$WORK/dict" "$KXDICT" user add "$@" >/dev/null || { echo "kxdict user add failed"; exit 1; }; }
+add_user --marker "Night Owl" "$WORK/owl.txt"
+add_user "Blue Mountaintop"
+add_user "Webmaster" "$WORK/owl.txt"
 
 T new-session -d -s ed -x 80 -y 25 \
   "cd '$WORK' && stty -a >stty.before && KELVX='$WORK/dict' '$LEXIMEND'; echo \"RC=\$?\"; stty -a >stty.after; sleep 600"
@@ -113,6 +120,46 @@ wait_for "Current Dictionary Section: Unsorted Words"
 expect_line 13 "░░│  QUILL                           │░░░░┌────────────────────────────────┐░░░░"
 expect_line 14 "░░│                                  │░░░░│                                │░░░░"
 
+# Home: the users with a personal dictionary.
+send Home
+wait_for "Current Dictionary: Personal User Dictionaries"
+wait_for "ENTER Edit user's dictionary"
+wait_for "ESC   Back to main dictionary"
+expect_line 13 "░░│  Night Owl                       │░░░░┌────────────────────────────────┐░░░░"
+expect_line 14 "░░│  Webmaster                       │░░░░│                                │░░░░"
+expect_line 15 "░░│                                  │░░░░│ ENTER Edit user's dictionary   │░░░░"
+
+# Enter opens Night Owl's: its marker entry is not listed.
+send Enter
+wait_for "Current Dictionary: Personal Dictionary, OWL.NIG"
+wait_for "PGUP  Add word to main dic"
+expect_line 13 "░░│  HOOT                            │░░░░┌────────────────────────────────┐░░░░"
+expect_line 14 "░░│  OWLET                           │░░░░│                                │░░░░"
+expect_line 15 "░░│  ABBEY                           │░░░░│ ENTER Edit Word  INS Add Word  │░░░░"
+
+# PgUp promotes HOOT into the main dictionary; ABBEY is there already.
+send PPage
+wait_for "HOOT added."
+send Space
+wait_for "PGUP  Add word to main dic"
+send Down
+send Down
+send PPage
+wait_for "Word already exists in main"
+send Space
+wait_for "PGUP  Add word to main dic"
+
+# Kill OWLET, then Esc: back to section "!", which now lists HOOT too.
+send Up
+send DC
+wait_for "[empty]"
+expect_line 14 "░░│  [empty]                         │░░░░│                                │░░░░"
+send Escape
+wait_for "Current Dictionary Section: Unsorted Words"
+wait_for "HOME  Personal Dictionaries"
+expect_line 13 "░░│  QUILL                           │░░░░┌────────────────────────────────┐░░░░"
+expect_line 14 "░░│  HOOT                            │░░░░│                                │░░░░"
+
 # Esc: the closing banner stays, the program ends with 0, the terminal is as before.
 send Escape
 wait_for "RC=0"
@@ -125,16 +172,20 @@ screen | grep -qx "RC=0" || fail "no RC=0 line"
 for i in $(seq 1 50); do [ -s "$WORK/stty.after" ] && break; sleep 0.1; done
 cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
 
-# The data file: BASIN killed in place (length byte kept, 0xFF characters), QUILL
-# appended at the end, nothing else changed.
+# The data file: BASIN killed in place (length byte kept, 0xFF characters), QUILL and
+# HOOT appended at the end, nothing else changed.
 OFF=$(grep -obUaP '\x05BASIN' "$WORK/before.dat" | head -n 1 | cut -d: -f1)
 {
   head -c "$OFF" "$WORK/before.dat"
   printf '\005\377\377\377\377\377'
   tail -c +"$((OFF + 7))" "$WORK/before.dat"
-  printf '\005QUILL'
+  printf '\005QUILL\004HOOT'
 } >"$WORK/expected.dat"
 cmp "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "KX_DIC.DAT differs from the expected bytes"
+# The personal file packed: OWLET dropped, the marker kept; no temporary file left.
+printf '\017*PDF* Night Owl\004HOOT\005ABBEY' >"$WORK/expected.nig"
+cmp "$WORK/expected.nig" "$WORK/dict/OWL.NIG" || fail "OWL.NIG differs from the packed bytes"
+[ ! -e "$WORK/\$\$DICTMP.\$\$\$" ] || fail "\$\$DICTMP.\$\$\$ left behind"
 
 # A missing index is named on the normal terminal, before the screen is taken over.
 T kill-session -t ed
