@@ -38,7 +38,7 @@ const FinalKey FinalKeys[] = {
     {'A', ScanUp},    {'B', ScanDown},  {'C', ScanRight}, {'D', ScanLeft},
     {'H', ScanHome},  {'F', ScanEnd},   {'P', ScanF1},    {'Q', ScanF1 + 1},
     {'R', ScanF1 + 2}, {'S', ScanF1 + 3},
-    // rxvt: Shift-arrows as "ESC [ a".."d", Ctrl-arrows as "ESC O a".."d".
+    // rxvt: Shift-arrows as "ESC [ a".."d" (Ctrl-arrows, "ESC O a".."d", are ignored).
     {'a', ScanUp},    {'b', ScanDown},  {'c', ScanRight}, {'d', ScanLeft},
 };
 
@@ -86,60 +86,82 @@ void Plain_Byte(KeyDecoder& d, uint8_t b) {
   // programs: both are ignored.
 }
 
-// Reads the decimal parameters of a sequence between from and to (exclusive); a missing
-// parameter is -1. Returns false for private forms ("<", "=", ">", "?") and intermediates.
-bool Parse_Params(const uint8_t* p, int from, int to, int* first) {
-  *first = -1;
+// Reads the first two decimal parameters of a sequence between from and to (exclusive);
+// a missing one is -1. Returns false for private forms ("<", "=", ">", "?") and for
+// intermediate bytes.
+bool Parse_Params(const uint8_t* p, int from, int to, int* first, int* second) {
+  *first = *second = -1;
   if (from < to && p[from] >= '<' && p[from] <= '?') return false;
-  int value = -1;
-  bool on_first = true;
-  for (int i = from; i < to; ++i) {
-    uint8_t b = p[i];
+  int value = -1, index = 0;
+  for (int i = from; i <= to; ++i) {
+    uint8_t b = i < to ? p[i] : ';';
     if (b >= '0' && b <= '9') {
       if (value < 0) value = 0;
       if (value < 10000) value = value * 10 + (b - '0');
     } else if (b == ';' || b == ':') {
-      if (on_first) *first = value;
-      on_first = false;
+      if (index == 0) *first = value;
+      else if (index == 1) *second = value;
+      ++index;
       value = -1;
     } else {
       return false;                // an intermediate byte: no key of ours
     }
   }
-  if (on_first) *first = value;
   return true;
+}
+
+// The xterm modifier parameter is 1 + Shift 1 + Alt 2 + Ctrl 4 (+ Meta 8). On the PC,
+// Shift leaves the cursor and editing keys as they are, while Ctrl and Alt make other
+// keys of them, and any modifier makes another key of a function key: those are keys
+// the programs do not know, so they are ignored.
+constexpr int NoModifier = 1, ShiftOnly = 2;
+
+bool Key_Allowed(uint8_t scan, int modifier) {
+  if (modifier < 0) modifier = NoModifier;
+  bool function_key = scan >= ScanF1 && scan < ScanF1 + 10;
+  return modifier == NoModifier || (modifier == ShiftOnly && !function_key);
+}
+
+void Put_Key(KeyDecoder& d, uint8_t scan, int modifier) {
+  if (Key_Allowed(scan, modifier)) Put_Extended(d, scan);
 }
 
 // "ESC [ params final" is complete.
 void Decode_Csi(KeyDecoder& d, uint8_t final) {
-  int n = -1;
-  if (!Parse_Params(d.Seq, 2, d.SeqLen, &n)) return;
+  int n, modifier;
+  if (!Parse_Params(d.Seq, 2, d.SeqLen, &n, &modifier)) return;
   if (final == '~' || final == '$' || final == '^' || final == '@') {
+    // rxvt says the modifier by the final: "$" Shift, "^" Ctrl, "@" Ctrl-Shift.
+    if (final == '$') modifier = ShiftOnly;
+    if (final == '^' || final == '@') modifier = 5;
     for (const TildeKey& k : TildeKeys)
       if (k.N == n) {
-        Put_Extended(d, k.Scan);
+        Put_Key(d, k.Scan, modifier);
         return;
       }
     return;
   }
-  // Keys named by the final: without a number, or with 1 before the modifiers (ESC [ 1 ; 5 A).
+  // Keys named by the final: without a number, or with 1 before the modifier (ESC [ 1 ; 2 A).
   if (n > 1) return;
+  if (final >= 'a' && final <= 'd') modifier = ShiftOnly;  // rxvt's Shift-arrows
   for (const FinalKey& k : FinalKeys)
     if (k.Final == final) {
-      Put_Extended(d, k.Scan);
+      Put_Key(d, k.Scan, modifier);
       return;
     }
 }
 
-// "ESC O params final" is complete.
+// "ESC O params final" is complete; a number before the final is the modifier.
 void Decode_Ss3(KeyDecoder& d, uint8_t final) {
-  int n = -1;
-  if (!Parse_Params(d.Seq, 2, d.SeqLen, &n)) return;
+  int modifier, unused;
+  if (!Parse_Params(d.Seq, 2, d.SeqLen, &modifier, &unused)) return;
+  if (final >= 'a' && final <= 'd') return;  // rxvt's Ctrl-arrows
   for (const FinalKey& k : FinalKeys)
     if (k.Final == final) {
-      Put_Extended(d, k.Scan);
+      Put_Key(d, k.Scan, modifier);
       return;
     }
+  if (modifier > NoModifier) return;
   for (const KeypadKey& k : KeypadKeys)
     if (k.Final == final) {
       Put_Code(d, k.Code);

@@ -50,15 +50,23 @@ const KeyCase KeyCases[] = {
     // rxvt
     {"rxvt Home End", {"\x1b[7~\x1b[8~"}, {0, 71, 0, 79}},
     {"rxvt F1..F4", {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~"}, {0, 59, 0, 60, 0, 61, 0, 62}},
-    {"rxvt Ctrl Shift finals", {"\x1b[2^\x1b[3$\x1b[5@"}, {0, 82, 0, 83, 0, 73}},
-    {"rxvt Shift and Ctrl arrows", {"\x1b[a\x1bOd"}, {0, 72, 0, 75}},
-    // modifiers are dropped
-    {"xterm Ctrl-Up", {"\x1b[1;5A"}, {0, 72}},
+    {"rxvt Shift finals", {"\x1b[3$\x1b[7$"}, {0, 83, 0, 71}},
+    {"rxvt Shift-arrows", {"\x1b[a\x1b[d"}, {0, 72, 0, 75}},
+    // Shift leaves cursor and editing keys as they are
+    {"xterm Shift-Up", {"\x1b[1;2A"}, {0, 72}},
     {"xterm Shift-Home", {"\x1b[1;2H"}, {0, 71}},
-    {"xterm Ctrl-Del", {"\x1b[3;5~"}, {0, 83}},
-    {"xterm Shift-F1", {"\x1b[1;2P"}, {0, 59}},
-    {"xterm Alt-F5", {"\x1b[15;3~"}, {0, 63}},
-    {"old xterm SS3 modifier", {"\x1bO5C"}, {0, 77}},
+    {"xterm Shift-Del", {"\x1b[3;2~"}, {0, 83}},
+    {"old xterm SS3 Shift", {"\x1bO2C"}, {0, 77}},
+    // Ctrl and Alt make other PC keys, as does any modifier with a function key: ignored
+    {"xterm Ctrl-Up", {"\x1b[1;5Aa"}, {'a'}},
+    {"xterm Alt-Left", {"\x1b[1;3Db"}, {'b'}},
+    {"xterm Ctrl-Del", {"\x1b[3;5~c"}, {'c'}},
+    {"xterm Shift-F1", {"\x1b[1;2Pd"}, {'d'}},
+    {"xterm Alt-F5", {"\x1b[15;3~e"}, {'e'}},
+    {"old xterm SS3 Ctrl", {"\x1bO5Cf"}, {'f'}},
+    {"rxvt Ctrl and Ctrl-Shift finals", {"\x1b[2^\x1b[5@g"}, {'g'}},
+    {"rxvt Ctrl-arrow", {"\x1bOdh"}, {'h'}},
+    {"rxvt Shift-F5", {"\x1b[15$i"}, {'i'}},
     // keypad in application mode
     {"keypad Enter and digits", {"\x1bOM\x1bOp\x1bOy"}, {13, '0', '9'}},
     // single bytes

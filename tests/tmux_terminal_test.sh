@@ -174,10 +174,11 @@ expect_codes "27" Escape
 expect_codes "27 27" Escape Escape
 expect_codes "8 9 13 1 26 3" BSpace Tab Enter C-a C-z C-c
 expect_codes "130 156 164 176" -l "é£ñ░"
-# ...and other terminals' sequences as raw bytes: xterm Ctrl-Up, rxvt Home, Linux console
-# F1, Backspace as 8, an unknown sequence (ESC [ 9 9 z) that must not eat the x after it.
-expect_codes "0 72 0 71 0 59 8 120" -H 1b 5b 31 3b 35 41 1b 5b 37 7e 1b 5b 5b 41 08 \
-  1b 5b 39 39 7a 78
+# ...and other terminals' sequences as raw bytes: xterm Shift-Up, rxvt Home, Linux console
+# F1, Backspace as 8, xterm Ctrl-Up (another PC key) and an unknown sequence (ESC [ 9 9 z),
+# neither of which may eat the x after them.
+expect_codes "0 72 0 71 0 59 8 120" -H 1b 5b 31 3b 32 41 1b 5b 37 7e 1b 5b 5b 41 08 \
+  1b 5b 31 3b 35 41 1b 5b 39 39 7a 78
 # A sequence cut short by the Esc delay is dropped; the key after it counts.
 keys C
 sleep 0.2
