@@ -459,15 +459,17 @@ TEST_F(PersonalTest, ZeroLengthEntriesAndLongFilesLoseNothing) {
 }
 
 TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
-  // A personal file erased after the list was built is the open failing with 2. Every
-  // operation from the chooser's wait for Enter on fails in turn: the I/O-error stop,
-  // after the terminal has been given back, and the files unchanged.
+  // Every operation from Home on fails in turn with 2. The user list that cannot be
+  // opened, and a personal file that cannot (an open of File_Exists), leave nobody
+  // listed; a failing read of the user list, and the personal file failing to open after
+  // the list was built (erased meanwhile), end through the I/O-error stop after the
+  // terminal has been given back. The files stay unchanged.
   Users({"Night Owl"});
   Personal("OWL.NIG", Records_Of(OwlEntries));
   const std::string data = Data();
-  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  ASSERT_EQ(Run(""), Ended::KeysRanOut);
   const uint32_t waiting = HostFaults.OpCount;
-  bool completed = false, open_failed = false;
+  bool completed = false, open_failed = false, list_failed = false;
   for (uint32_t k = waiting + 1; k < waiting + 100 && !completed; k++) {
     SCOPED_TRACE("failing operation " + std::to_string(k));
     FailAt = k;
@@ -476,13 +478,14 @@ TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
     Ended how = Run(Home + Enter);
     FailAt = 0;
     FailError = 0;
-    completed = how == Ended::KeysRanOut;
+    completed = HostFaults.OpCount < k;
     if (how == Ended::Stopped) {
       EXPECT_EQ(ExitCode, 2);
       EXPECT_EQ(Out.rfind("Runtime error 2 at ", 0), 0u) << Out;
       EXPECT_EQ(HookRuns, 1);
       EXPECT_TRUE(HookRanFirst);
       open_failed |= Out == "Runtime error 2 at Open_Personal_Dictionary.\n";
+      list_failed |= Out == "Runtime error 2 at Choose_Personal_Dictionary.\n";
     } else {
       EXPECT_EQ(how, Ended::KeysRanOut);
     }
@@ -492,6 +495,29 @@ TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
   }
   EXPECT_TRUE(completed);
   EXPECT_TRUE(open_failed);
+  EXPECT_TRUE(list_failed);
+}
+
+TEST_F(PersonalTest, UserListsLongerThanTheChooserHoldsAreCut) {
+  // 3502 users (all with the dictionary OWL.N): the list ends with the 3500th.
+  std::vector<std::string> names;
+  for (int i = 1; i <= MaxUsers + 2; i++) names.push_back("N" + std::to_string(10000 + i) + " Owl");
+  Users(names);
+  Personal("OWL.N", Record("HOOT"));
+  std::string downs;
+  for (int i = 0; i < MaxUsers + 5; i++) downs += Down;
+  ASSERT_EQ(Run(Home + downs), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words()[ListRows - 1], names[MaxUsers - 1]);
+  EXPECT_EQ(Bar_Row(), ListRows);
+
+  // Record numbers are 16-bit: a user behind the first 65536 records is not looked at.
+  for (uint32_t last : {MaxUserRecords - 1, MaxUserRecords}) {
+    SCOPED_TRACE(last);
+    Write_File(Dir / "KXUSRDIC.IDX", std::string(last * UserRecordSize, '\0') + User_Record("Night Owl"));
+    Personal("OWL.NIG", Record("HOOT"));
+    ASSERT_EQ(Run(Home + Enter), Ended::KeysRanOut);
+    EXPECT_EQ(PersonalMode, last < MaxUserRecords);
+  }
 }
 
 }  // namespace
