@@ -131,6 +131,27 @@ const std::string OldOwl = Marker + Record("ABBEY") + Killed(7) + Record("NOCTUR
                            Record("*PDF* end");
 const std::string PackedOwl = Marker + Record("ABBEY") + Record("NOCTURNE") + Record("*PDF* end");
 
+TEST_F(PersonalPackTest, ReplacingAFileTakesThePlaceOfTheOldOneUnlessItIsReadOnly) {
+  struct Case {
+    const char* Name;
+    bool Exists, ReadOnly;
+    int Result;
+  } cases[] = {{"over an existing file", true, false, DosOk},
+               {"to a new name", false, false, DosOk},
+               {"over a read-only file", true, true, DosAccessDenied}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(Owl());
+    Write_File(WorkDir / "NEW.TMP", "new");
+    if (c.Exists) Write_File(Owl(), "old");
+    if (c.ReadOnly) fs::permissions(Owl(), fs::perms::owner_read);
+    EXPECT_EQ(Dos_Replace(Text_Of("NEW.TMP"), Text_Of(Owl().string())), c.Result);
+    EXPECT_EQ(Read_File(Owl()), c.Result == DosOk ? "new" : "old");
+    EXPECT_EQ(fs::exists(WorkDir / "NEW.TMP"), c.Result != DosOk);
+    fs::permissions(Owl(), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
 TEST_F(PersonalPackTest, KilledEntriesAreDroppedAndTheRestKeptInOrder) {
   struct Case {
     const char* Name;
