@@ -20,6 +20,14 @@ void Write_Markup_At(int x, int y, const char* markup) {
 
 void Draw_Legends() {
   Con_Window(1, 1, ScreenCols, ScreenRows);
+  // The legends of the two modes differ in length; blank the legend area first (in the
+  // legend box's own attribute) so that no letter of the other mode's legend stays
+  // behind ("Main Dic" would otherwise read "Main Dicd").
+  Con_Set_Attr(1);
+  for (int row = 15; row <= 17; ++row) {
+    Con_Goto_XY(45, row);
+    Con_Write(Repeat_Char(30, ' '));
+  }
   if (PersonalMode) {
     Write_Markup_At(45, 15, "^\\0FENTER^\\07 Edit Word  ^\\0FINS^\\07 Add Word");
     Write_Markup_At(45, 16, "^\\0FDEL  ^\\07 Kill Word  ^\\0FESC^\\07 Main Dic");

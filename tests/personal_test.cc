@@ -316,7 +316,8 @@ TEST_F(PersonalTest, EnterOpensTheDictionaryWithoutItsMarkerEntries) {
     EXPECT_EQ(List_Words(), Padded(c.Listed));
     EXPECT_EQ(Bar_Row(), 1);
     EXPECT_EQ(Legend_Text(15), "ENTER Edit Word  INS Add Word");
-    EXPECT_EQ(Row_Bytes(16, 45, 73), "DEL   Kill Word  ESC Main Dic");
+    EXPECT_EQ(Row_Bytes(16, 45, 74), "DEL   Kill Word  ESC Main Dic ")
+        << "nothing of the main-mode legend may stay behind";
     EXPECT_EQ(Legend_Text(17), "PGUP  Add word to main dic");
   }
 }
