@@ -92,7 +92,13 @@ void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n) {
   Check_IO(Dos_Write(data, rec, 1u + n), "Kill_Word_Record");
 }
 
-bool Is_Killed(const Text& word) { return word == Repeat_Char(word.Len, 0xFF); }
+// The same as comparing with Repeat_Char(word.Len, 0xFF), without building that text.
+bool Is_Killed(const Text& word) {
+  for (int i = 0; i < word.Len; i++) {
+    if (word.Ch[i] != 0xFF) return false;
+  }
+  return true;
+}
 
 // A file that cannot be opened for read/write access (missing, read-only, a bad
 // directory) is reported by name; nothing has been changed at this point.

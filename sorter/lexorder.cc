@@ -93,9 +93,17 @@ static void Free_Tables() {
   delete[] Sorter.Entries;
   delete[] Sorter.Extras;
   delete[] Sorter.ExtraSlot;
+  delete[] Sorter.FirstExtra;
+  delete[] Sorter.NextExtra;
+  delete[] Sorter.Order;
+  delete[] Sorter.Merge;
+  Sorter.Order = nullptr;
+  Sorter.Merge = nullptr;
   Sorter.Entries = nullptr;
   Sorter.Extras = nullptr;
   Sorter.ExtraSlot = nullptr;
+  Sorter.FirstExtra = nullptr;
+  Sorter.NextExtra = nullptr;
 }
 
 static void Close_If_Open(DosFile& f) {
@@ -117,7 +125,12 @@ static void Allocate_Tables() {
   Sorter.Entries = new (std::nothrow) WordBuffer[MaxEntries + 1];
   Sorter.Extras = new (std::nothrow) WordBuffer[MaxExtra + 1];
   Sorter.ExtraSlot = new (std::nothrow) int32_t[MaxExtra + 1];
-  if (Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr) {
+  Sorter.FirstExtra = new (std::nothrow) uint16_t[SlotCount];
+  Sorter.NextExtra = new (std::nothrow) uint16_t[MaxExtra + 1];
+  Sorter.Order = new (std::nothrow) SortItem[MaxEntries];
+  Sorter.Merge = new (std::nothrow) SortItem[MaxEntries];
+  if (Sorter.Merge == nullptr || Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr ||
+      Sorter.FirstExtra == nullptr || Sorter.NextExtra == nullptr || Sorter.Order == nullptr) {
     IO_Stop(DosHeapExhausted, "Allocate_Tables");
   }
 }
@@ -179,8 +192,6 @@ static void Memory_Check() {
   Stop_Program(0);
 }
 
-void Swap_Entries(uint16_t a, uint16_t b) { std::swap(Sorter.Entries[a], Sorter.Entries[b]); }
-
 void Check_Abort() {
   uint8_t key = Read_Key();
   if (key != 27) return;
@@ -226,10 +237,28 @@ static void Load_Unsorted() {
     Text key = Prefix_Key(Text_Of_Buffer(Sorter.Extras[Sorter.ExtraCount]));
     Sorter.ExtraSlot[Sorter.ExtraCount] = Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
   }
+  // Chains built from the last word back, so each runs in ascending order.
+  std::fill(Sorter.FirstExtra, Sorter.FirstExtra + SlotCount, uint16_t{0});
+  for (uint16_t i = Sorter.ExtraCount; i >= 1; i--) {
+    int32_t slot = Sorter.ExtraSlot[i];
+    Sorter.NextExtra[i] = 0;
+    if (slot < 0) continue;
+    Sorter.NextExtra[i] = Sorter.FirstExtra[slot];
+    Sorter.FirstExtra[slot] = i;
+  }
 }
 
 // ---------------------------------------------------------------------------------
 // One prefix
+
+// Prefix_Key(w) == key, without building the key.
+static bool Has_Key(const Text& w, const Text& key) {
+  for (int i = 0; i < 3; i++) {
+    uint8_t c = i < w.Len ? w.Ch[i] : static_cast<uint8_t>('A');
+    if (c != key.Ch[i]) return false;
+  }
+  return true;
+}
 
 // Gathers the old bucket of the slot and the unsorted words of its key into Entries.
 static void Gather_Bucket(int32_t slot, const Text& key) {
@@ -244,15 +273,16 @@ static void Gather_Bucket(int32_t slot, const Text& key) {
       uint32_t got = 0;
       Text w = Read_Word_Record(Sorter.OldData, got);
       if (got == 0) break;
-      if (!Is_Killed(w) && !(Prefix_Key(w) == key)) break;  // the next bucket begins
+      if (!Is_Killed(w) && !Has_Key(w, key)) break;  // the next bucket begins
       pos += 1 + got;
       Sorter.EntryCount++;
       if (Sorter.EntryCount > MaxEntries) Overflow("MaxEntries", Sorter.EntryCount, MaxEntries);
       Store_Word(Sorter.Entries[Sorter.EntryCount], w);
     }
   }
-  for (uint16_t i = 1; i <= Sorter.ExtraCount; i++) {
-    if (Sorter.ExtraSlot[i] != slot) continue;
+  Sorter.BucketCount = Sorter.EntryCount;
+  // The unsorted words of the key, in the order they were read.
+  for (uint16_t i = Sorter.FirstExtra[slot]; i != 0; i = Sorter.NextExtra[i]) {
     Sorter.EntryCount++;
     // The limit counts the whole prefix, the old bucket's words included.
     if (Sorter.EntryCount > MaxExtra) Overflow("MaxExtra", Sorter.EntryCount, MaxExtra);
@@ -263,17 +293,43 @@ static void Gather_Bucket(int32_t slot, const Text& key) {
   }
 }
 
-static bool Entry_Less(const WordBuffer& a, const WordBuffer& b) {
+// Ascending by character codes as unsigned bytes; on a common beginning the shorter first.
+static bool Entry_Less(const SortItem& x, const SortItem& y) {
+  if (x.Head != y.Head) return x.Head < y.Head;
+  const WordBuffer& a = Sorter.Entries[x.Entry];
+  const WordBuffer& b = Sorter.Entries[y.Entry];
   int n = std::min(a.Len, b.Len);
   int c = std::memcmp(a.Ch, b.Ch, static_cast<size_t>(n));
   if (c != 0) return c < 0;
   return a.Len < b.Len;
 }
 
+// Puts Entries 1..EntryCount in order in Order[0..EntryCount-1]. Equal words are equal
+// bytes, so the file written is the same whichever of them comes first. An old bucket is
+// normally sorted already: then only the unsorted words are sorted and merged into it.
 static void Sort_Entries() {
-  if (Sorter.EntryCount > 1) {
-    std::sort(Sorter.Entries + 1, Sorter.Entries + 1 + Sorter.EntryCount, Entry_Less);
+  uint16_t n = Sorter.EntryCount;
+  SortItem* o = Sorter.Order;
+  for (uint16_t i = 1; i <= n; i++) {
+    const WordBuffer& w = Sorter.Entries[i];
+    uint64_t head = 0;
+    for (int k = 0; k < 8; k++) head = head << 8 | (k < w.Len ? w.Ch[k] : 0u);
+    o[i - 1] = SortItem{head, i};
   }
+  uint16_t m = Sorter.BucketCount;
+  bool bucket_sorted = true;
+  for (uint16_t i = 1; i < m && bucket_sorted; i++) bucket_sorted = !Entry_Less(o[i], o[i - 1]);
+  if (!bucket_sorted) {
+    std::sort(o, o + n, Entry_Less);
+    return;
+  }
+  if (m == n) return;
+  std::sort(o + m, o + n, Entry_Less);
+  uint16_t a = 0, b = m, k = 0;
+  while (a < m && b < n) Sorter.Merge[k++] = Entry_Less(o[b], o[a]) ? o[b++] : o[a++];
+  while (a < m) Sorter.Merge[k++] = o[a++];
+  while (b < n) Sorter.Merge[k++] = o[b++];
+  std::copy(Sorter.Merge, Sorter.Merge + n, o);
 }
 
 static void Write_Record(DosFile& f, const WordBuffer& b, const char* where) {
@@ -306,9 +362,10 @@ static void Write_Bucket(const Text& key) {
   Check_IO(Dos_Position(Sorter.NewData, pos), "Write_Bucket");
   Put_Long(rec, static_cast<int32_t>(pos - HeaderSize));
   Check_IO(Dos_Write(Sorter.NewIndex, rec, 4), "Write_Bucket");
-  for (uint16_t i = 1; i <= Sorter.EntryCount; i++) {
-    if (Buffer_Killed(Sorter.Entries[i])) continue;
-    Write_Record(Sorter.NewData, Sorter.Entries[i], "Write_Bucket");
+  for (uint16_t i = 0; i < Sorter.EntryCount; i++) {
+    const WordBuffer& w = Sorter.Entries[Sorter.Order[i].Entry];
+    if (Buffer_Killed(w)) continue;
+    Write_Record(Sorter.NewData, w, "Write_Bucket");
     if (Sorter.WordsProcessed % 1000 == 0) Show_Percentage(key);
   }
 }

@@ -18,6 +18,13 @@ struct WordBuffer {
 };
 static_assert(sizeof(WordBuffer) == 36);
 
+// One entry of the sort: the first eight characters as a big-endian number (zeros after
+// the end), so most comparisons need no more, and the number of the entry.
+struct SortItem {
+  uint64_t Head;
+  uint16_t Entry;
+};
+
 // The whole state of one run. Tables are numbered from 1, as the run counts them;
 // element 0 is not used.
 struct SorterState {
@@ -27,6 +34,13 @@ struct SorterState {
   WordBuffer* Entries = nullptr;  // MaxEntries + 1 buffers: the words of one prefix
   WordBuffer* Extras = nullptr;   // MaxExtra + 1 buffers: the old unsorted area
   int32_t* ExtraSlot = nullptr;   // slot of each Extras word's key, -1 when it has none
+  // The Extras of each slot in ascending order: FirstExtra[slot], then NextExtra[i]
+  // (0 ends the chain), so that a prefix finds its unsorted words without a scan of all.
+  uint16_t* FirstExtra = nullptr;  // SlotCount entries
+  uint16_t* NextExtra = nullptr;   // MaxExtra + 1 entries
+  SortItem* Order = nullptr;       // MaxEntries entries: Entries 1..EntryCount, sorted
+  SortItem* Merge = nullptr;       // MaxEntries entries: room for merging two sorted runs
+  uint16_t BucketCount = 0;        // how many of the Entries came from the old bucket
   uint16_t EntryCount = 0;
   uint16_t ExtraCount = 0;
   uint8_t C1 = 1, C2 = 1, C3 = 1;  // the current prefix, 1..26 each
@@ -63,8 +77,6 @@ void Reset_Sorter();
 // Stop_Program or the I/O-error stop.
 int LexOrder_Main();
 
-// Exchanges Entries a and b.
-void Swap_Entries(uint16_t a, uint16_t b);
 // Reads one key; Esc ends the run (the temporaries are deleted), any other key returns.
 void Check_Abort();
 

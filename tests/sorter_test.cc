@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <regex>
+#include <vector>
+#include <algorithm>
 #include <string>
 
 #include "common/dict.h"
@@ -97,7 +99,15 @@ bool Is_Report_Line(const std::string& line, int n) {
   return std::regex_match(line, form);
 }
 
-using LexOrderRun = SorterFixture;
+class LexOrderRun : public SorterFixture {
+ protected:
+  void Expect_Rebuilt_As(const DictImage& old, const DictImage& want) {
+    Install(old);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(Dict("KX_DIC.IDX"), want.Idx());
+    EXPECT_EQ(Dict("KX_DIC.DAT"), want.Dat());
+  }
+};
 
 TEST_F(LexOrderRun, RebuildsTheDictionaryByteForByte) {
   DictImage old = Old_Dictionary();
@@ -288,6 +298,69 @@ TEST_F(LexOrderRun, RebuildingARebuiltDictionaryReplacesTheBackups) {
   EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
   EXPECT_EQ(Dict("KX_IDX.BAK"), idx);
   EXPECT_EQ(Dict("KX_DAT.BAK"), dat);
+}
+
+// The order of a bucket is the order of the full exchange sort of its words: ascending by
+// unsigned character codes, the shorter first on a common beginning, equal words kept.
+std::vector<std::string> Exchange_Sorted(std::vector<std::string> e) {
+  auto greater = [](const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+      if (a[i] != b[i]) return static_cast<uint8_t>(a[i]) > static_cast<uint8_t>(b[i]);
+    }
+    return a.size() > b.size();
+  };
+  for (size_t j = 0; j < e.size(); j++)
+    for (size_t i = 0; i < e.size(); i++)
+      if (greater(e[i], e[j])) std::swap(e[i], e[j]);
+  return e;
+}
+
+TEST_F(LexOrderRun, BucketOrderIsTheExchangeSortOrder) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::string alphabet = std::string("ABQUZ'-") + "\x80\xE9\xFE";
+  auto word = [&]() {
+    std::string w = "QUA";
+    for (uint32_t k = next(8); k > 0; k--) w += alphabet[next(static_cast<uint32_t>(alphabet.size()))];
+    return w;
+  };
+  struct Case { const char* what; int bucket; bool bucket_sorted; int unsorted; };
+  const Case cases[] = {
+      {"sorted bucket, unsorted words merged in", 600, true, 150},
+      {"bucket out of order", 600, false, 150},
+      {"unsorted words only", 0, true, 700},
+      {"bucket in reverse order, no unsorted words", 1000, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> bucket, unsorted;
+    for (int i = 0; i < c.bucket; i++) bucket.push_back(i % 50 == 7 ? Killed(5) : word());
+    std::sort(bucket.begin(), bucket.end());  // bytes as unsigned: the order of a bucket
+    if (!c.bucket_sorted) std::reverse(bucket.begin(), bucket.end());
+    for (int i = 0; i < c.unsorted; i++) unsorted.push_back(i % 3 == 0 && i > 0 ? unsorted[i / 2] : word());
+    DictImage old;
+    old.Bucket("AAA", {Rec("A")});
+    old.Index[Slot_Of("QUA")] = static_cast<int32_t>(old.Data.size());
+    for (const std::string& w : bucket) old.Raw(Rec(w));
+    old.Start_Unsorted();
+    for (const std::string& w : unsorted) old.Raw(Rec(w));
+    std::vector<std::string> live;
+    for (const std::string& w : bucket) {
+      if (w != Killed(5)) live.push_back(w);
+    }
+    live.insert(live.end(), unsorted.begin(), unsorted.end());
+    DictImage want;
+    want.Bucket("AAA", {Rec("A")});
+    want.Index[Slot_Of("QUA")] = static_cast<int32_t>(want.Data.size());
+    for (const std::string& w : Exchange_Sorted(live)) want.Raw(Rec(w));
+    fs::remove_all(DictDir);
+    fs::create_directories(DictDir);
+    Expect_Rebuilt_As(old, want);
+  }
 }
 
 // Run from the dictionary directory itself: the temporaries are made there.
