@@ -97,6 +97,8 @@ static void Free_Tables() {
   delete[] Sorter.NextExtra;
   delete[] Sorter.Order;
   delete[] Sorter.Merge;
+  delete[] Sorter.NewSlots;
+  Sorter.NewSlots = nullptr;
   Sorter.Order = nullptr;
   Sorter.Merge = nullptr;
   Sorter.Entries = nullptr;
@@ -129,7 +131,8 @@ static void Allocate_Tables() {
   Sorter.NextExtra = new (std::nothrow) uint16_t[MaxExtra + 1];
   Sorter.Order = new (std::nothrow) SortItem[MaxEntries];
   Sorter.Merge = new (std::nothrow) SortItem[MaxEntries];
-  if (Sorter.Merge == nullptr || Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr ||
+  Sorter.NewSlots = new (std::nothrow) uint8_t[IndexFileSize];
+  if (Sorter.Merge == nullptr || Sorter.NewSlots == nullptr || Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr ||
       Sorter.FirstExtra == nullptr || Sorter.NextExtra == nullptr || Sorter.Order == nullptr) {
     IO_Stop(DosHeapExhausted, "Allocate_Tables");
   }
@@ -350,18 +353,16 @@ static void Show_Percentage(const Text& key) {
   Out_Str("% Complete)");
 }
 
-// Writes the slot's index record and its live words.
-static void Write_Bucket(const Text& key) {
-  uint8_t rec[4];
+// Records the slot's index record and writes its live words.
+static void Write_Bucket(int32_t slot, const Text& key) {
+  uint8_t* rec = Sorter.NewSlots + 4 * static_cast<uint32_t>(slot);
   if (Sorter.EntryCount == 0) {
     Put_Long(rec, -1);
-    Check_IO(Dos_Write(Sorter.NewIndex, rec, 4), "Write_Bucket");
     return;
   }
   uint32_t pos = 0;
   Check_IO(Dos_Position(Sorter.NewData, pos), "Write_Bucket");
   Put_Long(rec, static_cast<int32_t>(pos - HeaderSize));
-  Check_IO(Dos_Write(Sorter.NewIndex, rec, 4), "Write_Bucket");
   for (uint16_t i = 0; i < Sorter.EntryCount; i++) {
     const WordBuffer& w = Sorter.Entries[Sorter.Order[i].Entry];
     if (Buffer_Killed(w)) continue;
@@ -376,6 +377,7 @@ static void Write_Bucket(const Text& key) {
 // The words left in Extras are those without a bucket of their own; they become the new
 // unsorted area, which the new UnsortedPointer then names.
 static void Finish_New_Files() {
+  Check_IO(Dos_Write(Sorter.NewIndex, Sorter.NewSlots, IndexFileSize), "Finish_New_Files");
   uint32_t pos = 0;
   Check_IO(Dos_Position(Sorter.NewData, pos), "Finish_New_Files");
   Sorter.NewUnsortedPointer = static_cast<int32_t>(pos - HeaderSize);
@@ -501,12 +503,12 @@ int LexOrder_Main() {
     Out_Progress(key);
     Gather_Bucket(slot, key);
     Sort_Entries();
-    Write_Bucket(key);
+    Write_Bucket(slot, key);
     if (Key_Waiting()) {
       Flush_Progress_Now();
       Check_Abort();
     }
-    Flush_Progress_Sometimes();
+    if ((slot & 31) == 31) Flush_Progress_Sometimes();  // the clock every 32 prefixes
     Sorter.C3++;
     if (Sorter.C3 == 27) {
       Sorter.C2++;

@@ -41,6 +41,9 @@ struct SorterState {
   SortItem* Order = nullptr;       // MaxEntries entries: Entries 1..EntryCount, sorted
   SortItem* Merge = nullptr;       // MaxEntries entries: room for merging two sorted runs
   uint16_t BucketCount = 0;        // how many of the Entries came from the old bucket
+  // The new index, gathered in slot order during the rounds and written in one piece
+  // after them (4 * SlotCount bytes, little-endian records).
+  uint8_t* NewSlots = nullptr;
   uint16_t EntryCount = 0;
   uint16_t ExtraCount = 0;
   uint8_t C1 = 1, C2 = 1, C3 = 1;  // the current prefix, 1..26 each

@@ -271,9 +271,9 @@ class LexOrderFaults : public SorterFixture {
 
   // Fails each chosen operation in turn: every one from the start up to the prefix after
   // the first words' (ABF), every one from the prefix before the last words' (ZZX) to the
-  // end when tail is set, or of finishing only; in the long run of empty prefixes
-  // between them, whose three operations (the index record read and written) repeat,
-  // three in a row every 9973 when middle is set.
+  // end when head is set, or of finishing only; in the long run of empty prefixes
+  // between them, whose operations (the old index record read) repeat, three in a row
+  // every 9973 when middle is set.
   void Sweep(int error, bool head, bool middle) {
     Install_All();
     Reset_Host_Faults();

@@ -257,6 +257,9 @@ TEST_F(LexOrderRun, TableLimits) {
       {"1501 unsorted", 1, 0, 0, 1501, "MaxExtra: 1501>1500]", nullptr},
       {"1500 with the unsorted words of the prefix", 1400, 0, 100, 0, nullptr, nullptr},
       {"1501 with the unsorted words of the prefix", 1400, 0, 101, 0, "MaxExtra: 1501>1500]", "AAA"},
+      // The limit counts the whole prefix: a bucket already above it stops at its first
+      // unsorted word, with the count reached.
+      {"1600 in the bucket and one unsorted word", 1600, 0, 1, 0, "MaxExtra: 1601>1500]", "AAA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
