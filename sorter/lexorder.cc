@@ -6,7 +6,7 @@
 //   have no bucket. They are written after the last bucket, in the order they were read,
 //   and the new unsorted-area offset points at the first of them, so no word is lost and
 //   the editor shows them in section "!". They count in WordsProcessed like every other
-//   record written.
+//   record written (no progress text is shown for them: the rounds are over).
 // - Positions in the old data file are 32-bit unsigned: 256 + an offset wraps as 32-bit
 //   arithmetic does, and a position beyond the end of the file simply reads nothing.
 // - The new files are synced before anything in the dictionary directory changes. When
@@ -14,6 +14,10 @@
 //   ($KX_DIC.IDX, $KX_DIC.DAT), or copied and synced when the current directory is on
 //   another file system, so that the final renames cannot fail for that reason after the
 //   old files have become the backups.
+// - All tables are allocated once, after the memory check, before the rounds: the word
+//   buffers and, for speed, the chains of unsorted words per slot, the sort's order and
+//   the new index, which is gathered in memory in slot order and written in one piece
+//   after the rounds (the file is the same as one written record by record).
 // - The sort gives the order of the full exchange sort (ascending by unsigned bytes,
 //   shorter first on a common beginning); equal words are equal bytes, so any correct
 //   sort writes the same file.
@@ -132,8 +136,9 @@ static void Allocate_Tables() {
   Sorter.Order = new (std::nothrow) SortItem[MaxEntries];
   Sorter.Merge = new (std::nothrow) SortItem[MaxEntries];
   Sorter.NewSlots = new (std::nothrow) uint8_t[IndexFileSize];
-  if (Sorter.Merge == nullptr || Sorter.NewSlots == nullptr || Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr ||
-      Sorter.FirstExtra == nullptr || Sorter.NextExtra == nullptr || Sorter.Order == nullptr) {
+  if (Sorter.Entries == nullptr || Sorter.Extras == nullptr || Sorter.ExtraSlot == nullptr ||
+      Sorter.FirstExtra == nullptr || Sorter.NextExtra == nullptr || Sorter.Order == nullptr ||
+      Sorter.Merge == nullptr || Sorter.NewSlots == nullptr) {
     IO_Stop(DosHeapExhausted, "Allocate_Tables");
   }
 }
