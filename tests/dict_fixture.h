@@ -17,6 +17,7 @@
 #include "common/dosfile.h"
 #include "common/runstop.h"
 #include "sorter/lexorder.h"
+#include "tests/fuzz/rebuild_check.h"
 
 namespace dictfx {
 
@@ -30,34 +31,16 @@ inline std::string Rule() {
   return r;
 }
 
-// "C:\..." for a host directory, with a trailing backslash.
-inline std::string Dos_Dir(const fs::path& host) {
-  std::string r = "C:";
-  for (char c : host.string()) r.push_back(c == '/' ? '\\' : c);
-  return r + "\\";
-}
-
-inline void Write_File(const fs::path& p, const std::string& bytes) {
-  std::ofstream o(p, std::ios::binary | std::ios::trunc);
-  o << bytes;
-}
-
-inline std::string Read_File(const fs::path& p) {
-  std::ifstream i(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
-}
+using rebuildcheck::Dos_Dir;
+inline void Write_File(const fs::path& p, const std::string& bytes) { rebuildcheck::Put(p, bytes); }
+inline std::string Read_File(const fs::path& p) { return rebuildcheck::Get(p); }
+inline int32_t Get_Le32(const std::string& s, size_t at) { return rebuildcheck::Le32_At(s, at); }
 
 inline std::string Le32(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   std::string s(4, '\0');
   for (int i = 0; i < 4; i++) s[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
   return s;
-}
-
-inline int32_t Get_Le32(const std::string& s, size_t at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; i++) u |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
-  return static_cast<int32_t>(u);
 }
 
 // A word record: the length byte, then the characters.
@@ -151,12 +134,7 @@ class SorterFixture : public ::testing::Test {
     fs::remove_all(Root);
   }
 
-  void Write_Config(const std::string& dict_dir) {
-    std::string cfg(ConfigRecordSize, '\0');
-    cfg[DictionaryDirOffset] = static_cast<char>(dict_dir.size());
-    cfg.replace(DictionaryDirOffset + 1, dict_dir.size(), dict_dir);
-    Write_File(CfgDir / "KELVX.CFG", cfg);
-  }
+  void Write_Config(const std::string& dict_dir) { rebuildcheck::Put_Config(CfgDir / "KELVX.CFG", dict_dir); }
 
   void Install(const DictImage& d) {
     Write_File(DictDir / "KX_DIC.IDX", d.Idx());

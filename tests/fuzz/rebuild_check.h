@@ -37,6 +37,21 @@ inline std::string Get(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
 }
 
+// "C:\..." for a host directory, with a trailing backslash.
+inline std::string Dos_Dir(const fs::path& host) {
+  std::string r = "C:";
+  for (char c : host.string()) r.push_back(c == '/' ? '\\' : c);
+  return r + "\\";
+}
+
+// A KELVX.CFG whose dictionary directory field holds dict_dir.
+inline void Put_Config(const fs::path& file, const std::string& dict_dir) {
+  std::string cfg(ConfigRecordSize, '\0');
+  cfg[DictionaryDirOffset] = static_cast<char>(dict_dir.size());
+  cfg.replace(DictionaryDirOffset + 1, dict_dir.size(), dict_dir);
+  Put(file, cfg);
+}
+
 inline int32_t Le32_At(const std::string& s, size_t at) {
   uint32_t u = 0;
   for (int i = 0; i < 4; i++) u |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
@@ -115,13 +130,7 @@ inline std::string Rebuild_And_Check(const std::string& idx, const std::string& 
   fs::create_directories(dict);
   fs::create_directories(cfg);
   fs::create_directories(work);
-  std::string dir = "C:";
-  for (char c : dict.string()) dir.push_back(c == '/' ? '\\' : c);
-  dir += "\\";
-  std::string config(ConfigRecordSize, '\0');
-  config[DictionaryDirOffset] = static_cast<char>(dir.size());
-  config.replace(DictionaryDirOffset + 1, dir.size(), dir);
-  Put(cfg / "KELVX.CFG", config);
+  Put_Config(cfg / "KELVX.CFG", Dos_Dir(dict));
   Put(dict / "KX_DIC.IDX", idx);
   Put(dict / "KX_DIC.DAT", dat);
 
