@@ -31,6 +31,9 @@ inline std::string Rule() {
   return r;
 }
 
+// The progress text of one prefix.
+inline std::string Progress(const std::string& key) { return "\r " + Square + " Processing: " + key; }
+
 using rebuildcheck::Dos_Dir;
 inline void Write_File(const fs::path& p, const std::string& bytes) { rebuildcheck::Put(p, bytes); }
 inline std::string Read_File(const fs::path& p) { return rebuildcheck::Get(p); }

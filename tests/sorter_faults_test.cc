@@ -39,8 +39,6 @@ DictImage Small_Rebuilt() {
   return e;
 }
 
-std::string Progress(const std::string& key) { return "\r " + Square + " Processing: " + key; }
-
 std::string Last_Line(const std::string& out) {
   size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
   size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);

@@ -69,8 +69,6 @@ DictImage Rebuilt_Dictionary() {
   return e;
 }
 
-std::string Progress(const std::string& key) { return "\r " + Square + " Processing: " + key; }
-
 std::string All_Keys_Progress() {
   std::string s;
   for (char a = 'A'; a <= 'Z'; a++)
