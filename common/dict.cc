@@ -52,13 +52,14 @@ int32_t Read_Unsorted_Pointer(DosFile& data) {
   uint32_t got = 0;
   Check_IO(Dos_Read(data, b, 4, got), "Read_Unsorted_Pointer");
   if (got != 4) IO_Stop(DosReadFault, "Read_Unsorted_Pointer");
-  // A dictionary that was never rebuilt carries one of these in place of the offset.
-  static const uint8_t Markers[3][4] = {
-      {0x73, 0x0D, 0x0A, 0x1A}, {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x01}};
-  for (const auto& m : Markers) {
-    if (std::memcmp(b, m, 4) == 0) return DefaultUnsortedOffset;
-  }
-  return Decode_Long(b);
+  int32_t value = Decode_Long(b);
+  return Is_Marker_Offset(value) ? DefaultUnsortedOffset : value;
+}
+
+// A dictionary that was never rebuilt carries 73 0D 0A 1A, 00 00 00 00 or 00 00 00 01
+// in place of the offset.
+bool Is_Marker_Offset(int32_t value) {
+  return value == 0 || value == 16777216 || value == 436866419;
 }
 
 Text Read_Word_Record(DosFile& data, uint32_t& got) {

@@ -21,6 +21,13 @@ bool Key_Has_Slot(const Text& key);
 int32_t Read_Slot(DosFile& index, int32_t slot);
 // The data offset of the unsorted area, with the marker values giving 440061.
 int32_t Read_Unsorted_Pointer(DosFile& data);
+// True for the values that bytes 252..255 hold in a dictionary never rebuilt (0,
+// 16777216, 436866419): read back, they name offset 440061, not themselves.
+bool Is_Marker_Offset(int32_t value);
+// A writer whose unsorted area would begin at a marker value first writes this killed
+// record of length 1 (01 FF), so that the offset it stores reads back as itself.
+constexpr uint8_t MarkerPadRecord[2] = {0x01, 0xFF};
+
 // Reads one record at the current position: the length byte, then up to n characters.
 // got is the number of character bytes obtained (0 at the end of the file and for a
 // record of length 0; the word is then not to be used).

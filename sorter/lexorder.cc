@@ -385,6 +385,13 @@ static void Finish_New_Files() {
   Check_IO(Dos_Write(Sorter.NewIndex, Sorter.NewSlots, IndexFileSize), "Finish_New_Files");
   uint32_t pos = 0;
   Check_IO(Dos_Position(Sorter.NewData, pos), "Finish_New_Files");
+  // An unsorted area that would begin at a marker value (an empty bucket area, say)
+  // would read back as offset 440061, and the words there, or appended later, would be
+  // lost to the next rebuild: one killed record moves it two bytes on.
+  if (Is_Marker_Offset(static_cast<int32_t>(pos - HeaderSize))) {
+    Check_IO(Dos_Write(Sorter.NewData, MarkerPadRecord, sizeof MarkerPadRecord), "Finish_New_Files");
+    pos += sizeof MarkerPadRecord;
+  }
   Sorter.NewUnsortedPointer = static_cast<int32_t>(pos - HeaderSize);
   for (uint16_t i = 1; i <= Sorter.ExtraCount; i++) {
     if (Buffer_Killed(Sorter.Extras[i])) continue;

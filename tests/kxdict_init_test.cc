@@ -365,7 +365,6 @@ TEST_F(KxdictTest, InitRefusesWhatARebuildCannotTake) {
   } cases[] = {
       {"a bucket of 3001 words", big_bucket, "the bucket ABC would hold 3001 words"},
       {"1501 words without a bucket", many_unsorted, "1501 words"},
-      {"words without a bucket and none with one", "'tis\no'neil\n", "need at least one"},
   };
   for (const Case& c : cases) {
     std::string dir = Root + "/d";
@@ -451,7 +450,11 @@ TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   int n = 0;
-  for (const std::string& list : {std::string(), tricky, at_limit}) {
+  // Also lists whose bucket area is empty: the unsorted area then begins behind the
+  // killed record that keeps its offset from reading as a marker value.
+  std::string no_bucket = Words_File("'tis\no'neil\n");
+  std::string no_word = Words_File("");
+  for (const std::string& list : {std::string(), tricky, at_limit, no_bucket, no_word}) {
     const std::string dir = Root + "/dict" + std::to_string(++n);
     std::vector<std::string> args = {"init", dir};
     if (!list.empty()) args.push_back(list);

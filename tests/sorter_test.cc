@@ -389,6 +389,36 @@ TEST_F(LexOrderRun, WithoutWordsOutsideBucketsTheUnsortedAreaIsEmpty) {
   EXPECT_NE(Out.find(" 3 words processed in "), std::string::npos);
 }
 
+// An unsorted area that would begin at data offset 0 (no word in any bucket) would store
+// the marker value 0, which reads back as 440061: the words there, and the words added
+// to it later, would be lost by the next rebuild. One killed record moves it on.
+TEST_F(LexOrderRun, AnEmptyBucketAreaKeepsTheUnsortedAreaReadable) {
+  DictImage old;
+  old.Bucket("ANT", {Rec(Killed(3))});
+  old.Start_Unsorted();
+  old.Raw(Rec("O'NEIL"));
+  Install(old);
+  ASSERT_EQ(Run(), 0);
+  std::string dat = Dict("KX_DIC.DAT");
+  EXPECT_EQ(Get_Le32(dat, 252), 2);
+  EXPECT_EQ(dat.substr(256), Rec(Killed(1)) + Rec("O'NEIL"));
+  ASSERT_EQ(Run(), 0) << "a second rebuild";
+  EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
+
+  // An empty dictionary: a word the editor appends afterwards reaches its bucket.
+  DictImage empty;
+  empty.Header = dat.substr(0, 252);
+  Install(empty);
+  ASSERT_EQ(Run(), 0);
+  dat = Dict("KX_DIC.DAT");
+  EXPECT_EQ(Get_Le32(dat, 252), 2);
+  Write_File(DictDir / "KX_DIC.DAT", dat + Rec("ANT"));
+  ASSERT_EQ(Run(), 0);
+  dat = Dict("KX_DIC.DAT");
+  EXPECT_EQ(dat.substr(256), Rec("ANT"));
+  EXPECT_EQ(Get_Le32(Dict("KX_DIC.IDX"), 4 * Slot_Of("ANT")), 0);
+}
+
 // ---------------------------------------------------------------------------------
 // Timing report
 

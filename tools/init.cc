@@ -189,14 +189,12 @@ static std::string Build_Dictionary(const std::vector<std::string>& words, Built
     out.Buckets++;
     out.BucketWords += static_cast<uint32_t>(b.size());
   }
-  uint32_t unsorted_at = static_cast<uint32_t>(out.Data.size() - HeaderSize);
-  // These values at bytes 252..255 mean "never rebuilt": the unsorted area would be
-  // looked for at 440061 and the words after the buckets be lost to a reader.
-  if ((unsorted_at == 0 || unsorted_at == 16777216u || unsorted_at == 436866419u) &&
-      !unsorted.empty()) {
-    return "the words that do not begin with three capital letters need at least one "
-           "word that does, to stand behind";
+  // As a rebuild does: an unsorted area that would begin at a marker value (which reads
+  // back as 440061) is moved on by one killed record.
+  if (Is_Marker_Offset(static_cast<int32_t>(out.Data.size() - HeaderSize))) {
+    out.Data.append(reinterpret_cast<const char*>(MarkerPadRecord), sizeof MarkerPadRecord);
   }
+  uint32_t unsorted_at = static_cast<uint32_t>(out.Data.size() - HeaderSize);
   Put_Long(out.Data, 252, unsorted_at);
   for (const std::string& w : unsorted) {
     out.Data.push_back(static_cast<char>(w.size()));

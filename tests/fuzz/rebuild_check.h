@@ -85,11 +85,20 @@ inline std::string Check_Rebuilt(const std::string& idx, const std::string& dat,
   std::string prev;
   int32_t prev_slot = -1;
   int64_t pos = 0;
+  int64_t pad_at = -1;
   while (pos < area) {
     uint8_t n = static_cast<uint8_t>(dat[256 + pos]);
     if (n == 0 || n > 35) return "record length " + std::to_string(n) + " at " + std::to_string(pos);
     if (pos + 1 + n > area) return "record cut short at " + std::to_string(pos);
     std::string w = dat.substr(256 + pos + 1, n);
+    // The one killed record a rebuild keeps: 01 FF just before an unsorted area that
+    // would otherwise begin at a marker value (0, 16777216, 436866419).
+    bool pad = n == 1 && pos + 2 == up && (pos == 0 || pos == 16777216 || pos == 436866419);
+    if (pad && All_FF(w)) {
+      pad_at = pos;
+      pos += 2;
+      continue;
+    }
     if (All_FF(w)) return "killed record at " + std::to_string(pos);
     int32_t slot = Slot_Of_Word(w);
     if (pos < up) {
@@ -108,7 +117,7 @@ inline std::string Check_Rebuilt(const std::string& idx, const std::string& dat,
   if (pos != area) return "records run past the end";
   // Index records: the bucket's first record, or -1 or the start of the next bucket (or
   // the end of the bucket area) for a slot without words.
-  int64_t next_start = up;
+  int64_t next_start = pad_at >= 0 ? pad_at : up;
   for (int32_t s = 17575; s >= 0; s--) {
     int32_t v = Le32_At(idx, 4u * static_cast<uint32_t>(s));
     if (first[s] >= 0) {
