@@ -39,8 +39,11 @@ make_dict() {
   local name=$1 factor=$2 d=$work/$1
   mkdir -p "$d/run"
   "$work/benchprep" words /usr/share/dict/american-english "$factor" 1000 "$d/main.txt" "$d/extra.txt"
-  "$kxdict" init "$d/pristine" "$d/main.txt" >/dev/null
-  killed=$("$work/benchprep" wear "$d/pristine/KX_DIC.DAT" "$d/extra.txt" 50)
+  # Made where the runs find it: its KELVX.CFG names $d/dict, so each run rebuilds the
+  # fresh copy there and the pristine pair stays worn for the next round.
+  "$kxdict" init "$d/dict" "$d/main.txt" >/dev/null
+  killed=$("$work/benchprep" wear "$d/dict/KX_DIC.DAT" "$d/extra.txt" 50)
+  mv "$d/dict" "$d/pristine"
   cat "$d/main.txt" "$d/extra.txt" >"$d/words.txt"
   local total
   total=$(wc -l <"$d/words.txt")
@@ -70,6 +73,8 @@ run_lexorder() {  # run_lexorder NAME OUTFILE
   fresh_copy "$1"
   (cd "$d/run" && KELVX=$d/dict timed "$2" "$lexorder" </dev/null >"$d/report.txt")
   grep -q "words processed" "$d/report.txt" || { echo "LexOrder did not finish:" >&2; tail -c 600 "$d/report.txt" >&2; exit 1; }
+  [ -e "$d/dict/KX_DAT.BAK" ] && [ ! -e "$d/pristine/KX_DAT.BAK" ] ||
+    { echo "LexOrder did not rebuild the copy in $d/dict" >&2; exit 1; }
 }
 
 median() {  # median FILE COLUMN
