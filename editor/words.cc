@@ -153,10 +153,11 @@ void Edit_Word_At_Cursor() {
   Text new_word;
   EditNewLine = false;
   Edit_Line(new_word, 30, old_word);
-  // The line editor shows its starting text in full: a word longer than a row holds
-  // ran on past the window's last column (on the last row it scrolled the window), so
-  // the rows are drawn again.
-  if (old_word.Len > 31) Redraw_List_Rows();
+  // The line editor shows its starting text as the console writes it: a word longer
+  // than a row holds ran on past the window's last column, and a line feed in a word
+  // moved on to the next row (on the last row either scrolled the window), so the rows
+  // are drawn again.
+  if (old_word.Len > 31 || Find_Text(old_word, Text_Of("\n")) != 0) Redraw_List_Rows();
   if (new_word.Len == old_word.Len && Cut_Text(new_word, 3) == Cut_Text(old_word, 3)) {
     Write_Word_At(entry, new_word);  // same length, same bucket: in place
   } else {

@@ -282,12 +282,27 @@ TEST_F(EditorTest, EnterEditsInPlaceOrKillsAndAdds) {
 }
 
 TEST_F(EditorTest, EditingAWordLongerThanItsRowLeavesTheListInPlace) {
-  const std::string long_word = "ABZ" + std::string(32, 'W');  // 35 characters
-  for (int row : {1, 8}) {
-    SCOPED_TRACE("row " + std::to_string(row));
+  // The line editor shows its starting text as the console writes it: a word longer
+  // than its row runs on past the window's last column, and a line feed in a word moves
+  // on to the next row (on the last row it scrolls the window). The list is the same
+  // afterwards either way.
+  struct Case {
+    const char* Name;
+    std::string Word;
+    int Row;
+  };
+  const Case cases[] = {
+      {"35 characters on row 1", "AB" + std::string(33, 'A'), 1},
+      {"35 characters on row 8", "ABZ" + std::string(32, 'W'), 8},
+      {"a line feed on row 3", std::string("AB\x0A" "CD"), 3},
+      {"a line feed on row 8", std::string("AB\x0A" "CD"), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int row = c.Row;
     std::vector<std::string> words;
     for (int i = 0; i < 9; i++) words.push_back(std::string("ABA") + static_cast<char>('A' + i));
-    words[row - 1] = row == 1 ? "AB" + std::string(33, 'A') : long_word;
+    words[row - 1] = c.Word;
     words.push_back("BAKER");
     const Dictionary d = Make_Dictionary(Records(words));
     Install(d);
