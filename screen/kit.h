@@ -22,7 +22,9 @@ void Cursor_Overwrite();
 uint8_t Char_At_Cursor();
 
 constexpr int ScreenSlotCount = 10;
-// A snapshot of the console: 7 bytes of state, then the 4000-byte image.
+// A snapshot of the console: 7 bytes of state, then the 4000-byte image, 4007 bytes in all,
+// with no padding between the fields.
+#pragma pack(push, 1)
 struct SavedScreen {
   uint8_t CursorX, CursorY;   // relative to the window in force when saved
   uint8_t Attr;
@@ -30,6 +32,8 @@ struct SavedScreen {
   uint16_t WindowBottomRight;
   uint8_t Image[4000];
 };
+#pragma pack(pop)
+static_assert(sizeof(SavedScreen) == 4007, "a snapshot is 7 bytes of state and the image");
 extern SavedScreen* ScreenSlots[ScreenSlotCount + 1];  // slots 1..10; index 0 unused
 void Save_Screen(uint8_t slot);
 void Restore_Screen(uint8_t slot);
