@@ -393,6 +393,42 @@ TEST_F(PersonalTest, PgUpPromotesTheWordAtTheCursor) {
   }
 }
 
+TEST_F(PersonalTest, EnterEditsThePersonalFileAndAddsChangedWordsToTheMainDictionary) {
+  const std::string killed = std::string(8, '\xFF');
+  struct Case {
+    const char* Name;
+    std::string Keys;  // after Home, Enter; a key at the end dismisses any notice
+    std::vector<std::string> Entries;  // the personal file afterwards
+    std::string Appended;              // to KX_DIC.DAT
+    std::vector<std::string> Listed;
+  } cases[] = {
+      {"same length and first three: in place, the list kept", Down + Enter + "\bX" + Enter + " ",
+       {"*PDF* Night Owl", "ABBEY", "ZYZZYVX", "NOCTURNE", "*PDF* end"}, "",
+       {"ABBEY", "ZYZZYVX", "NOCTURNE"}},
+      {"length changed: killed here, added there, the list reloaded",
+       Down + Down + Enter + "S" + Enter + " ",
+       {"*PDF* Night Owl", "ABBEY", "ZYZZYVA", killed, "*PDF* end"}, Record("NOCTURNES"),
+       {"*PDF* Night Owl", "ABBEY", "ZYZZYVA", "[empty]", "*PDF* end"}},
+      {"edited into a main-dictionary word: killed here, nothing added",
+       Down + Down + Enter + CtrlY + "ACORN" + Enter + " ",
+       {"*PDF* Night Owl", "ABBEY", "ZYZZYVA", killed, "*PDF* end"}, "",
+       {"*PDF* Night Owl", "ABBEY", "ZYZZYVA", "[empty]", "*PDF* end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Users({"Night Owl"});
+    Personal("OWL.NIG", Records_Of(OwlEntries));
+    const std::string data = Data();
+    ASSERT_EQ(Run(Home + Enter + c.Keys), Ended::KeysRanOut);
+    EXPECT_TRUE(PersonalMode);
+    EXPECT_EQ(List_Words(), Padded(c.Listed));
+    EXPECT_EQ(Legend_Text(17), "PGUP  Add word to main dic");
+    Reset_Editor_State();
+    EXPECT_EQ(Personal("OWL.NIG"), Records_Of(c.Entries));
+    EXPECT_EQ(Data(), data + c.Appended);
+  }
+}
+
 TEST_F(PersonalTest, InsAddsToTheMainDictionaryAndListsTheMarkersToo) {
   Users({"Night Owl"});
   Personal("OWL.NIG", Records_Of(OwlEntries));
