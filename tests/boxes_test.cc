@@ -115,6 +115,35 @@ TEST_F(KitTest, BoxFrameAndShadowOverText) {
   }
 }
 
+// A shadow cell is written back through the console, so a control code lying under the
+// shadow acts as a control instead of being dimmed.
+TEST_F(KitTest, ShadowOverControlCodesActsOnThem) {
+  Fill_Screen('.', 7);
+  Con_Cell_Char(16, 6) = 7;   // right shadow of the side row: a bell, twice, cursor stays
+  Con_Cell_Char(16, 7) = 13;  // right shadow of the bottom edge: back to column 1
+  Con_Cell_Char(14, 8) = 8;   // bottom shadow: back one column each time it is met
+  Draw_Box(10, 5, 6, 1);      // shadows on rows 6 and 7 (columns 16, 17) and row 8 (12..17)
+
+  EXPECT_EQ(HeadlessBells, 2);
+  struct Cell {
+    int X, Y;
+    uint8_t Ch, Attr;
+  };
+  const Cell cells[] = {
+      {16, 6, 7, 7},    {17, 6, '.', 7},  // the bell wrote nothing, so nothing was dimmed
+      {16, 7, 13, 7},   {17, 7, '.', 7},  // after the 13 the second cell was column 1
+      {1, 7, '.', 8},   {2, 7, '.', 7},
+      {12, 8, '.', 8},  {13, 8, '.', 8},  {14, 8, 8, 7},  {15, 8, '.', 7},
+  };
+  for (const Cell& c : cells) {
+    EXPECT_EQ(Con_Cell_Char(c.X, c.Y), c.Ch) << c.X << "," << c.Y;
+    EXPECT_EQ(Con_Cell_Attr(c.X, c.Y), c.Attr) << c.X << "," << c.Y;
+  }
+  // The last bottom-shadow cell was the backspace's: the cursor stands on it.
+  EXPECT_EQ(Con_Where_X(), 14);
+  EXPECT_EQ(Con_Where_Y(), 8);
+}
+
 TEST_F(KitTest, FillPaintsEveryCellAndLeavesTheConsoleState) {
   for (uint8_t mode : {uint8_t{3}, uint8_t{7}}) {
     Start_Headless();
