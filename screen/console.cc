@@ -134,10 +134,10 @@ void Con_Write_Char(uint8_t c) {
     case 7:
       if (ConBackend != nullptr) ConBackend->Bell();
       return;
-    case 8:
+    case 8:  // back one column; in the window's first column it stays there
       if (Con.CurX > Con.WinX1) Con.CurX--;
       return;
-    case 10:
+    case 10:  // next row, same column; on the window's last row the window scrolls
       Next_Row();
       return;
     case 13:
