@@ -24,7 +24,7 @@ bool Valid_Window(int x1, int y1, int x2, int y2) {
   return x1 >= 1 && x1 <= x2 && x2 <= ScreenCols && y1 >= 1 && y1 <= y2 && y2 <= ScreenRows;
 }
 
-// Blanks columns WinX1..WinX2 of screen row y in the current attribute.
+// Blanks columns from_x..WinX2 of screen row y in the current attribute.
 void Blank_Row(int y, int from_x) {
   for (int x = from_x; x <= Con.WinX2; x++) {
     int o = Cell_Offset(x, y);
