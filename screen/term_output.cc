@@ -382,6 +382,9 @@ void Term_Write_Kept_Text() {
       uint8_t c = Con.Image[((y - 1) * ScreenCols + (x - 1)) * 2];
       if (c != ' ' && c != 0 && c != 255) last = y;
     }
+  // Empty lines the program wrote last (its line ends moved the cursor below them) are
+  // kept too, so the shell's prompt appears where the program's next line would have.
+  if (Con.CurX == 1 && Con.CurY - 1 > last) last = Con.CurY - 1;
   std::string out;
   for (int y = 1; y <= last; ++y) {
     const uint8_t* row = Con.Image + (y - 1) * ScreenCols * 2;

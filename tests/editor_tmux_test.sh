@@ -168,7 +168,8 @@ expect_line 1 "$RULE"
 expect_line 2 "                      Kelvaxion v1.10a Dictionary Editor"
 expect_line 3 "      Kelvaxion Systems - dictionary maintenance"
 expect_line 4 "$RULE"
-screen | grep -qx "RC=0" || fail "no RC=0 line"
+expect_line 5 ""
+expect_line 6 "RC=0"
 for i in $(seq 1 50); do [ -s "$WORK/stty.after" ] && break; sleep 0.1; done
 cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
 
