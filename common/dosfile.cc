@@ -149,17 +149,14 @@ static std::string Find_Ignoring_Case(const std::string& dir, const std::string&
   return best;
 }
 
-int Dos_Resolve(const Text& name, bool for_create, std::string& host_path) {
-  DosName d = Split_Name(name);
-  host_path.clear();
-  if (d.Parts.empty()) {
-    if (!d.Absolute) return DosPathNotFound;
-    host_path.assign(1, '/');
-    return DosOk;
-  }
-  std::string path = d.Absolute ? "/" : "";
-  for (size_t k = 0; k < d.Parts.size(); k++) {
+// Resolves the components of d from number first on, starting in the host directory
+// path that the components before it resolved to. dir, when given, receives the host
+// directory in which the last component is looked up.
+static int Resolve_Parts(const DosName& d, size_t first, std::string path, bool for_create,
+                         std::string& host_path, std::string* dir) {
+  for (size_t k = first; k < d.Parts.size(); k++) {
     bool last = k + 1 == d.Parts.size();
+    if (last && dir != nullptr) *dir = path;
     std::string exact = Join_Host(path, d.Parts[k]);
     struct stat st;
     std::string found;
@@ -186,6 +183,35 @@ int Dos_Resolve(const Text& name, bool for_create, std::string& host_path) {
   }
   host_path = path;
   return DosOk;
+}
+
+int Dos_Resolve(const Text& name, bool for_create, std::string& host_path) {
+  DosName d = Split_Name(name);
+  host_path.clear();
+  if (d.Parts.empty()) {
+    if (!d.Absolute) return DosPathNotFound;
+    host_path.assign(1, '/');
+    return DosOk;
+  }
+  return Resolve_Parts(d, 0, d.Absolute ? "/" : "", for_create, host_path, nullptr);
+}
+
+// Resolves two names of files, as Dos_Resolve(from, false) and then Dos_Resolve(to, true)
+// do. When both lie in a directory written alike, its components are looked up once:
+// a case-insensitive look-up reads the whole directory, which costs far more than the
+// rest of a rename.
+static int Resolve_Pair(const Text& from, const Text& to, std::string& a, std::string& b) {
+  DosName df = Split_Name(from), dt = Split_Name(to);
+  a.clear();
+  b.clear();
+  std::string dir;
+  int err = Resolve_Parts(df, 0, df.Absolute ? "/" : "", false, a, &dir);
+  if (err != DosOk) return err;
+  bool same_dir = df.Drive == dt.Drive && df.Absolute == dt.Absolute &&
+                  df.Parts.size() == dt.Parts.size() &&
+                  std::equal(df.Parts.begin(), df.Parts.end() - 1, dt.Parts.begin());
+  if (same_dir) return Resolve_Parts(dt, dt.Parts.size() - 1, dir, true, b, nullptr);
+  return Resolve_Parts(dt, 0, dt.Absolute ? "/" : "", true, b, nullptr);
 }
 
 Text Dos_Full_Path(const Text& path) {
@@ -237,7 +263,9 @@ Text Dos_Full_Path(const Text& path) {
 // the window are written out later). The logical position is kept here, so a seek or a
 // position query costs no host call. When a file is open through several handles, the
 // handle that takes its turn after another first has the other handles' changes written
-// out and their windows and its own dropped, so every handle sees the same bytes.
+// out and their windows and its own dropped, so every handle sees the same bytes. Each
+// buffer counts the other open handles of its file, so a handle that is the only one of
+// its file takes its turn without looking at the others.
 
 constexpr uint32_t BufferSize = 64 * 1024;
 constexpr int MaxOpenFiles = 64;
@@ -251,6 +279,7 @@ struct DosFileBuffer {
   uint32_t Len = 0;
   uint32_t DirtyLo = 0;
   uint32_t DirtyHi = 0;
+  uint32_t Sharers = 0;  // the other open buffers of the same host file
   uint8_t Data[BufferSize];
 };
 
@@ -303,20 +332,26 @@ static void Drop_Window(DosFileBuffer* b) {
 }
 
 // The buffer of an open file, or nullptr when f is closed (or a copy of a closed record).
-static DosFileBuffer* Buffer_Of(const DosFile& f) {
-  if (f.Buf == nullptr || f.Fd < 0) return nullptr;
-  if (f.Buf == LastBuffer) return f.Fd == f.Buf->Fd ? f.Buf : nullptr;
-  for (DosFileBuffer* b : OpenBuffers) {
-    if (b == f.Buf) return f.Fd == b->Fd ? b : nullptr;
-  }
-  return nullptr;
+// A buffer stays in the slot it was registered in until it is freed, so looking there
+// is enough.
+static inline DosFileBuffer* Buffer_Of(const DosFile& f) {
+  if (f.Buf == nullptr || f.Fd < 0 || f.Slot < 0 || f.Slot >= MaxOpenFiles) return nullptr;
+  DosFileBuffer* b = OpenBuffers[f.Slot];
+  return b == f.Buf && b->Fd == f.Fd ? b : nullptr;
 }
 
 // Makes b the handle in use (see above). Reports a failure to write out another handle's
 // changes as a write fault.
-static int Take_Turn(DosFileBuffer* b) {
+static int Take_Turn_From_Others(DosFileBuffer* b);
+
+static inline int Take_Turn(DosFileBuffer* b) {
   if (LastBuffer == b) return DosOk;
   LastBuffer = b;
+  if (b->Sharers == 0) return DosOk;
+  return Take_Turn_From_Others(b);
+}
+
+static int Take_Turn_From_Others(DosFileBuffer* b) {
   int err = DosOk;
   bool shared = false;
   for (DosFileBuffer* o : OpenBuffers) {
@@ -361,9 +396,15 @@ static int Attach_Buffer(DosFile& f, int fd, const Text& name, const std::string
   b->Fd = fd;
   b->Dev = st.st_dev;
   b->Ino = st.st_ino;
+  for (DosFileBuffer* o : OpenBuffers) {
+    if (o == nullptr || o->Dev != b->Dev || o->Ino != b->Ino) continue;
+    o->Sharers++;
+    b->Sharers++;
+  }
   OpenBuffers[slot] = b;
   f.Fd = fd;
   f.Buf = b;
+  f.Slot = slot;
   f.Name = name;
   f.HostPath = host;
   return DosOk;
@@ -371,7 +412,11 @@ static int Attach_Buffer(DosFile& f, int fd, const Text& name, const std::string
 
 static void Release_Buffer(DosFileBuffer* b) {
   for (DosFileBuffer*& o : OpenBuffers) {
-    if (o == b) o = nullptr;
+    if (o == b) {
+      o = nullptr;
+    } else if (o != nullptr && o->Dev == b->Dev && o->Ino == b->Ino) {
+      o->Sharers--;
+    }
   }
   if (LastBuffer == b) LastBuffer = nullptr;
   delete b;
@@ -446,19 +491,14 @@ int Dos_Create(DosFile& f, const Text& name) {
     ::close(fd);
     f.Fd = -1;
     f.Buf = nullptr;
+    f.Slot = -1;
   }
   return err;
 }
 
-int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
-  got = 0;
-  int err;
-  if (Fault_Here(DosReadFault, err)) return err;
-  DosFileBuffer* b = Buffer_Of(f);
-  if (b == nullptr) return DosInvalidHandle;
-  err = Take_Turn(b);
-  if (err != DosOk) return err;
-  uint8_t* out = static_cast<uint8_t*>(buf);
+// A read that the window cannot serve whole.
+[[gnu::noinline]] static int Read_Through(DosFileBuffer* b, uint8_t* out, uint32_t n, uint32_t& got) {
+  int err = DosOk;
   uint64_t done = 0;
   while (done < n) {
     if (b->Pos >= b->Start && b->Pos < b->Start + b->Len) {
@@ -491,14 +531,32 @@ int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   return err;
 }
 
-int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
+int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
+  got = 0;
   int err;
-  if (Fault_Here(DosWriteFault, err)) return err;
+  if (Fault_Here(DosReadFault, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   err = Take_Turn(b);
-  if (err != DosOk || n == 0) return err;
-  const uint8_t* in = static_cast<const uint8_t*>(buf);
+  if (err != DosOk) return err;
+  // Most reads are a few bytes inside the window.
+  if (b->Pos >= b->Start && b->Pos - b->Start + n <= b->Len) {
+    const uint8_t* from = b->Data + (b->Pos - b->Start);
+    if (n == 1) {
+      *static_cast<uint8_t*>(buf) = *from;  // a length byte, say: no call for one byte
+    } else {
+      std::memcpy(buf, from, n);
+    }
+    b->Pos += n;
+    got = n;
+    return DosOk;
+  }
+  return Read_Through(b, static_cast<uint8_t*>(buf), n, got);
+}
+
+// A write that does not simply go into the window as it stands.
+[[gnu::noinline]] static int Write_Through(DosFileBuffer* b, const uint8_t* in, uint32_t n) {
+  int err = DosOk;
   uint64_t end = b->Pos + n;
   if (b->Len == 0 && !Is_Dirty(b)) b->Start = b->Pos;
   bool fits = b->Pos >= b->Start && b->Pos <= b->Start + b->Len && end <= b->Start + BufferSize;
@@ -526,6 +584,34 @@ int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
   b->Len = std::max(b->Len, hi);
   b->Pos = end;
   return DosOk;
+}
+
+int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
+  int err;
+  if (Fault_Here(DosWriteFault, err)) return err;
+  DosFileBuffer* b = Buffer_Of(f);
+  if (b == nullptr) return DosInvalidHandle;
+  err = Take_Turn(b);
+  if (err != DosOk || n == 0) return err;
+  // Most writes are a few bytes that go into a window in place, at or before its end.
+  uint64_t end = b->Pos + n;
+  if ((b->Len != 0 || Is_Dirty(b)) && b->Pos >= b->Start && b->Pos <= b->Start + b->Len &&
+      end <= b->Start + BufferSize) {
+    uint32_t lo = static_cast<uint32_t>(b->Pos - b->Start);
+    uint32_t hi = static_cast<uint32_t>(end - b->Start);
+    std::memcpy(b->Data + lo, buf, n);
+    if (Is_Dirty(b)) {
+      if (lo < b->DirtyLo) b->DirtyLo = lo;
+      if (hi > b->DirtyHi) b->DirtyHi = hi;
+    } else {
+      b->DirtyLo = lo;
+      b->DirtyHi = hi;
+    }
+    if (hi > b->Len) b->Len = hi;
+    b->Pos = end;
+    return DosOk;
+  }
+  return Write_Through(b, static_cast<const uint8_t*>(buf), n);
 }
 
 int Dos_Seek(DosFile& f, uint32_t pos) {
@@ -586,6 +672,7 @@ int Dos_Close(DosFile& f) {
   Release_Buffer(b);
   f.Fd = -1;
   f.Buf = nullptr;
+  f.Slot = -1;
   int e = Close_Fd(fd);
   if (err == DosOk) err = e;
   return err;
@@ -611,9 +698,7 @@ int Dos_Rename(const Text& from, const Text& to) {
   if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
   std::string a, b;
-  err = Dos_Resolve(from, false, a);
-  if (err != DosOk) return err;
-  err = Dos_Resolve(to, true, b);
+  err = Resolve_Pair(from, to, a, b);
   if (err != DosOk) return err;
   // As under DOS, an existing file of the new name is not replaced.
   struct stat st;
@@ -633,9 +718,7 @@ int Dos_Replace(const Text& from, const Text& to) {
   if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
   std::string a, b;
-  err = Dos_Resolve(from, false, a);
-  if (err != DosOk) return err;
-  err = Dos_Resolve(to, true, b);
+  err = Resolve_Pair(from, to, a, b);
   if (err != DosOk) return err;
   // DOS refuses to overwrite a read-only file or a directory; so does this.
   struct stat st;

@@ -35,6 +35,7 @@ struct DosFile {
   Text Name;            // the DOS name it was opened by
   std::string HostPath; // the host path it resolved to
   DosFileBuffer* Buf = nullptr;  // allocated by Dos_Open/Dos_Create, freed by Dos_Close
+  int Slot = -1;        // where the host file layer keeps Buf among the open files
 };
 
 // Default open mode, as DOS keeps it: 2 (read/write, compatibility sharing) or 0x42
