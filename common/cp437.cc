@@ -3,7 +3,7 @@
 
 namespace {
 
-const uint16_t Glyph[256] = {
+constexpr uint16_t Glyph[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
@@ -50,16 +50,31 @@ int Unicode_To_Cp437(uint32_t u) {
   return -1;
 }
 
-void Append_Glyph_Utf8(std::string& out, uint8_t c) {
-  uint32_t u = Glyph[c];
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+namespace {
+
+constexpr Utf8Glyph Utf8_Of(uint32_t u) {
+  if (u < 0x80) return Utf8Glyph{1, {static_cast<char>(u), 0, 0}};
+  if (u < 0x800) {
+    return Utf8Glyph{2, {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}};
   }
+  return Utf8Glyph{3, {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (u & 0x3F))}};
+}
+
+constexpr std::array<Utf8Glyph, 256> Make_Utf8_Table() {
+  std::array<Utf8Glyph, 256> t{};
+  for (int c = 0; c < 256; c++) t[c] = Utf8_Of(Glyph[c]);
+  return t;
+}
+
+}  // namespace
+
+// Made at compile time, so it is in place before any static constructor runs.
+constexpr std::array<Utf8Glyph, 256> GlyphUtf8 = Make_Utf8_Table();
+static_assert(GlyphUtf8[0xFE].Len == 3 && GlyphUtf8[0xFE].Bytes[0] == '\xE2' &&
+              GlyphUtf8[0xFE].Bytes[1] == '\x96' && GlyphUtf8[0xFE].Bytes[2] == '\xA0');
+
+void Append_Glyph_Utf8(std::string& out, uint8_t c) {
+  const Utf8Glyph& g = GlyphUtf8[c];
+  out.append(g.Bytes, g.Len);
 }

@@ -1,5 +1,6 @@
 // Code page 437: the glyph of every code as a Unicode code point, and the way back.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,14 @@ uint32_t Cp437_To_Unicode(uint8_t c);
 // The code whose glyph is code point u, or -1 when code page 437 has none. Printable
 // ASCII maps to itself; the control range has no code (it is typed as control keys).
 int Unicode_To_Cp437(uint32_t u);
+
+// The UTF-8 form of the glyph of a code: Len bytes (1 to 3) of Bytes.
+struct Utf8Glyph {
+  uint8_t Len;
+  char Bytes[3];
+};
+// The UTF-8 forms of the glyphs of all 256 codes, indexed by code.
+extern const std::array<Utf8Glyph, 256> GlyphUtf8;
 
 // Appends the UTF-8 form of the glyph of c to out.
 void Append_Glyph_Utf8(std::string& out, uint8_t c);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/cp437.h"
 
@@ -30,23 +31,50 @@ static void Out_Bytes_Ready() {
 
 static std::string& Out_Target() { return OutCapture != nullptr ? *OutCapture : OutPending; }
 
-static void Out_Char(std::string& out, uint8_t c) {
-  if (c == 7 || c == 8 || c == 10 || c == 13) {
-    out.push_back(static_cast<char>(c));
-  } else {
-    Append_Glyph_Utf8(out, c);
+// Appends the console form of n code page 437 bytes: 7, 8, 10 and 13 pass as the
+// controls they are, every other code becomes the UTF-8 form of its glyph. The bytes are
+// gathered in a block of their own and appended in one piece.
+static void Out_Cp437(std::string& out, const uint8_t* p, size_t n) {
+  constexpr uint32_t Controls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+  constexpr size_t Chunk = 256;
+  char buf[3 * Chunk + 3];
+  while (n > 0) {
+    size_t m = n < Chunk ? n : Chunk;
+    size_t k = 0;
+    for (size_t i = 0; i < m; i++) {
+      uint8_t c = p[i];
+      if (c < 14 && (Controls >> c & 1u) != 0) {
+        buf[k++] = static_cast<char>(c);
+      } else {
+        const Utf8Glyph& g = GlyphUtf8[c];
+        std::memcpy(buf + k, g.Bytes, 3);  // all three: the block has room, Len counts
+        k += g.Len;
+      }
+    }
+    out.append(buf, k);
+    p += m;
+    n -= m;
   }
 }
 
 void Out_Text(const Text& t) {
-  std::string& out = Out_Target();
-  for (int i = 0; i < t.Len; i++) Out_Char(out, t.Ch[i]);
+  Out_Cp437(Out_Target(), t.Ch, t.Len);
   if (OutCapture == nullptr) Out_Bytes_Ready();
 }
 
 void Out_Str(const char* bytes) {
-  std::string& out = Out_Target();
-  for (const char* p = bytes; *p != 0; p++) Out_Char(out, static_cast<uint8_t>(*p));
+  Out_Cp437(Out_Target(), reinterpret_cast<const uint8_t*>(bytes), std::strlen(bytes));
+  if (OutCapture == nullptr) Out_Bytes_Ready();
+}
+
+std::string Console_Form(const Text& t) {
+  std::string form;
+  Out_Cp437(form, t.Ch, t.Len);
+  return form;
+}
+
+void Out_Console(const std::string& form) {
+  Out_Target().append(form);
   if (OutCapture == nullptr) Out_Bytes_Ready();
 }
 

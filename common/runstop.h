@@ -29,5 +29,9 @@ extern void (*ExitHook)();
 void Out_Text(const Text& t);
 void Out_Str(const char* bytes);   // code page 437 bytes, as Out_Text
 void Out_Line_End();
+// A text that is written many times can be converted once: Console_Form gives the bytes
+// Out_Text would write for it, and Out_Console writes such bytes as they are.
+std::string Console_Form(const Text& t);
+void Out_Console(const std::string& form);
 void Out_Flush();
 extern std::string* OutCapture;
