@@ -27,6 +27,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,9 +47,13 @@ static const char* const NewDataName = "$KX_DIC.DAT";
 // ---------------------------------------------------------------------------------
 // Console
 
+// Character 13, " ■ Processing: " and the key, as the console receives them: made once,
+// then only the key changes. Its letters A to Z are their own console form.
 static void Out_Progress(const Text& key) {
-  Out_Str("\r \xFE Processing: ");
-  Out_Text(key);
+  std::string& form = Sorter.ProgressForm;
+  if (form.empty()) form = Console_Form(Text_Of("\r \xFE Processing: AAA"));
+  std::memcpy(&form[form.size() - 3], key.Ch, 3);
+  Out_Console(form);
   Sorter.ProgressOpen = true;
 }
 
@@ -143,9 +149,11 @@ static void Allocate_Tables() {
   }
 }
 
+// The characters after the word are cleared, so that every byte of a buffer is defined.
 static void Store_Word(WordBuffer& b, const Text& w) {
   b.Len = static_cast<uint8_t>(std::min<int>(w.Len, MaxWordLength));
   std::memcpy(b.Ch, w.Ch, b.Len);
+  std::memset(b.Ch + b.Len, 0, sizeof b.Ch - b.Len);
 }
 
 static Text Text_Of_Buffer(const WordBuffer& b) {
@@ -259,42 +267,89 @@ static void Load_Unsorted() {
 // ---------------------------------------------------------------------------------
 // One prefix
 
-// Prefix_Key(w) == key, without building the key.
-static bool Has_Key(const Text& w, const Text& key) {
-  for (int i = 0; i < 3; i++) {
-    uint8_t c = i < w.Len ? w.Ch[i] : static_cast<uint8_t>('A');
+// Prefix_Key of the n characters at w is key, without building the key.
+static bool Has_Key(const uint8_t* w, uint32_t n, const Text& key) {
+  if (n >= 3) return w[0] == key.Ch[0] && w[1] == key.Ch[1] && w[2] == key.Ch[2];
+  for (uint32_t i = 0; i < 3; i++) {
+    uint8_t c = i < n ? w[i] : static_cast<uint8_t>('A');
     if (c != key.Ch[i]) return false;
   }
   return true;
 }
 
-// Gathers the old bucket of the slot and the unsorted words of its key into Entries.
+static bool All_Killed(const uint8_t* w, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    if (w[i] != 0xFF) return false;
+  }
+  return true;
+}
+
+// Reads the record at the current position of the old data file into rec, as
+// Read_Word_Record does (the same two reads, the same stop): returns the number of
+// characters obtained, 0 at the end of the file or for a record of length 0. The
+// characters go straight into rec, without a text to clear and copy for each word.
+static uint32_t Read_Old_Record(uint8_t* rec) {
+  uint8_t n = 0;
+  uint32_t k = 0, got = 0;
+  Check_IO(Dos_Read(Sorter.OldData, &n, 1, k), "Read_Word_Record");
+  if (k == 0 || n == 0) return 0;
+  Check_IO(Dos_Read(Sorter.OldData, rec, n, got), "Read_Word_Record");
+  return got;
+}
+
+// The first eight characters of w as a big-endian number, zeros after its end. All 35
+// bytes of a buffer in Entries are defined: each is filled whole, from the record read
+// or from an Extras buffer.
+static inline uint64_t Head_Of(const WordBuffer& w) {
+  if (w.Len == 0) return 0;
+  uint64_t head;
+  std::memcpy(&head, w.Ch, 8);
+  if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
+  if (w.Len < 8) head &= ~uint64_t{0} << (8 * (8 - w.Len));
+  return head;
+}
+
+// Entry i of Entries takes part in the sort unless it is killed.
+static inline void Add_To_Order(uint16_t i, bool killed) {
+  if (!killed) Sorter.Order[Sorter.LiveCount++] = SortItem{Head_Of(Sorter.Entries[i]), i};
+}
+
+// Gathers the old bucket of the slot and the unsorted words of its key into Entries,
+// and the live ones among them into Order (unsorted).
 static void Gather_Bucket(int32_t slot, const Text& key) {
   int32_t offset = Read_Slot(Sorter.OldIndex, slot);
   Sorter.EntryCount = 0;
+  Sorter.LiveCount = 0;
   if (offset != -1) {
     uint32_t limit = HeaderSize + static_cast<uint32_t>(Sorter.OldUnsortedPointer);
     uint32_t pos = HeaderSize + static_cast<uint32_t>(offset);
     Check_IO(Dos_Seek(Sorter.OldData, pos), "Gather_Bucket");
+    uint8_t* rec = Sorter.Record;
     for (;;) {
       if (pos >= limit) break;
-      uint32_t got = 0;
-      Text w = Read_Word_Record(Sorter.OldData, got);
+      uint32_t got = Read_Old_Record(rec);
       if (got == 0) break;
-      if (!Is_Killed(w) && !Has_Key(w, key)) break;  // the next bucket begins
+      bool killed = All_Killed(rec, got);
+      if (!killed && !Has_Key(rec, got, key)) break;  // the next bucket begins
       pos += 1 + got;
       Sorter.EntryCount++;
       if (Sorter.EntryCount > MaxEntries) Overflow("MaxEntries", Sorter.EntryCount, MaxEntries);
-      Store_Word(Sorter.Entries[Sorter.EntryCount], w);
+      WordBuffer& b = Sorter.Entries[Sorter.EntryCount];
+      b.Len = static_cast<uint8_t>(std::min<uint32_t>(got, MaxWordLength));
+      std::memcpy(b.Ch, rec, sizeof b.Ch);  // the bytes after the word as well: one move
+      // A record kept that is not killed begins with the key's letters, so the word cut
+      // to 35 that is written is killed exactly when the record is.
+      Add_To_Order(Sorter.EntryCount, killed);
     }
   }
-  Sorter.BucketCount = Sorter.EntryCount;
+  Sorter.LiveBucketCount = Sorter.LiveCount;
   // The unsorted words of the key, in the order they were read.
   for (uint16_t i = Sorter.FirstExtra[slot]; i != 0; i = Sorter.NextExtra[i]) {
     Sorter.EntryCount++;
     // The limit counts the whole prefix, the old bucket's words included.
     if (Sorter.EntryCount > MaxExtra) Overflow("MaxExtra", Sorter.EntryCount, MaxExtra);
     Sorter.Entries[Sorter.EntryCount] = Sorter.Extras[i];
+    Add_To_Order(Sorter.EntryCount, Buffer_Killed(Sorter.Extras[i]));
     // Taken: it reads as killed from now on, so no later prefix takes it again.
     std::memset(Sorter.Extras[i].Ch, 0xFF, Sorter.Extras[i].Len);
     Sorter.ExtraSlot[i] = -1;
@@ -302,7 +357,7 @@ static void Gather_Bucket(int32_t slot, const Text& key) {
 }
 
 // Ascending by character codes as unsigned bytes; on a common beginning the shorter first.
-static bool Entry_Less(const SortItem& x, const SortItem& y) {
+static inline bool Entry_Less(const SortItem& x, const SortItem& y) {
   if (x.Head != y.Head) return x.Head < y.Head;
   const WordBuffer& a = Sorter.Entries[x.Entry];
   const WordBuffer& b = Sorter.Entries[y.Entry];
@@ -312,39 +367,36 @@ static bool Entry_Less(const SortItem& x, const SortItem& y) {
   return a.Len < b.Len;
 }
 
-// Puts Entries 1..EntryCount in order in Order[0..EntryCount-1]. Equal words are equal
-// bytes, so the file written is the same whichever of them comes first. An old bucket is
-// normally sorted already: then only the unsorted words are sorted and merged into it.
+static void Sort_Items(SortItem* from, SortItem* to) {
+  std::sort(from, to, [](const SortItem& x, const SortItem& y) { return Entry_Less(x, y); });
+}
+
+// Puts the live entries gathered in Order[0..LiveCount-1] in order; killed words are not
+// written, so they take no part. Equal words are equal bytes, so the file written is
+// the same whichever of them comes first. An old bucket is normally sorted already:
+// then only the unsorted words are sorted and merged into it.
 static void Sort_Entries() {
-  uint16_t n = Sorter.EntryCount;
   SortItem* o = Sorter.Order;
-  for (uint16_t i = 1; i <= n; i++) {
-    const WordBuffer& w = Sorter.Entries[i];
-    uint64_t head = 0;
-    for (int k = 0; k < 8; k++) head = head << 8 | (k < w.Len ? w.Ch[k] : 0u);
-    o[i - 1] = SortItem{head, i};
-  }
-  uint16_t m = Sorter.BucketCount;
+  uint16_t live = Sorter.LiveCount, m = Sorter.LiveBucketCount;
   bool bucket_sorted = true;
   for (uint16_t i = 1; i < m && bucket_sorted; i++) bucket_sorted = !Entry_Less(o[i], o[i - 1]);
   if (!bucket_sorted) {
-    std::sort(o, o + n, Entry_Less);
+    Sort_Items(o, o + live);
     return;
   }
-  if (m == n) return;
-  std::sort(o + m, o + n, Entry_Less);
+  if (m == live) return;
+  Sort_Items(o + m, o + live);
   uint16_t a = 0, b = m, k = 0;
-  while (a < m && b < n) Sorter.Merge[k++] = Entry_Less(o[b], o[a]) ? o[b++] : o[a++];
+  while (a < m && b < live) Sorter.Merge[k++] = Entry_Less(o[b], o[a]) ? o[b++] : o[a++];
   while (a < m) Sorter.Merge[k++] = o[a++];
-  while (b < n) Sorter.Merge[k++] = o[b++];
-  std::copy(Sorter.Merge, Sorter.Merge + n, o);
+  while (b < live) Sorter.Merge[k++] = o[b++];
+  std::copy(Sorter.Merge, Sorter.Merge + live, o);
 }
 
+// A word buffer is laid out as a record: its length byte, then its characters.
 static void Write_Record(DosFile& f, const WordBuffer& b, const char* where) {
-  uint8_t rec[36];
-  rec[0] = b.Len;
-  std::memcpy(rec + 1, b.Ch, b.Len);
-  Check_IO(Dos_Write(f, rec, 1u + b.Len), where);
+  static_assert(offsetof(WordBuffer, Len) == 0 && offsetof(WordBuffer, Ch) == 1);
+  Check_IO(Dos_Write(f, &b, 1u + b.Len), where);
   Sorter.WordsProcessed = static_cast<int32_t>(static_cast<uint32_t>(Sorter.WordsProcessed) + 1u);
 }
 
@@ -368,9 +420,8 @@ static void Write_Bucket(int32_t slot, const Text& key) {
   uint32_t pos = 0;
   Check_IO(Dos_Position(Sorter.NewData, pos), "Write_Bucket");
   Put_Long(rec, static_cast<int32_t>(pos - HeaderSize));
-  for (uint16_t i = 0; i < Sorter.EntryCount; i++) {
+  for (uint16_t i = 0; i < Sorter.LiveCount; i++) {
     const WordBuffer& w = Sorter.Entries[Sorter.Order[i].Entry];
-    if (Buffer_Killed(w)) continue;
     Write_Record(Sorter.NewData, w, "Write_Bucket");
     if (Sorter.WordsProcessed % 1000 == 0) Show_Percentage(key);
   }
@@ -407,15 +458,6 @@ static void Finish_New_Files() {
   Check_IO(Dos_Sync(Sorter.NewData), "Finish_New_Files");
 }
 
-// True when the host file the DOS name resolves to is the open file f.
-static bool Names_Open_File(const Text& name, const DosFile& f) {
-  std::string host;
-  if (Dos_Resolve(name, true, host) != DosOk) return false;
-  struct stat a, b;
-  if (::stat(host.c_str(), &a) != 0 || ::fstat(f.Fd, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 static uint8_t CopyBuffer[64 * 1024];
 
 // Copies the whole of the open file f into a new file of the given name, synced.
@@ -439,10 +481,15 @@ static Text Stage_One(DosFile& f, const char* bare, bool& copied) {
   copied = false;
   Text here = Text_Of(bare);
   Text there = DictionaryDir + here;
-  if (Names_Open_File(there, f)) return here;  // the current directory is the dictionary's
+  // One look-up of the name serves both questions below.
   std::string host;
-  struct stat st;
-  if (Dos_Resolve(there, false, host) == DosOk && ::lstat(host.c_str(), &st) == 0) {
+  bool resolved = Dos_Resolve(there, true, host) == DosOk;
+  struct stat st, open_st;
+  if (resolved && ::stat(host.c_str(), &st) == 0 && ::fstat(f.Fd, &open_st) == 0 &&
+      st.st_dev == open_st.st_dev && st.st_ino == open_st.st_ino) {
+    return here;  // the current directory is the dictionary's: the file is there already
+  }
+  if (resolved && ::lstat(host.c_str(), &st) == 0) {
     Check_IO(Dos_Erase(there), "Stage_New_Files");  // left behind by an earlier run
   }
   int err = Dos_Rename(here, there);
@@ -506,8 +553,8 @@ int LexOrder_Main() {
   Load_Unsorted();
 
   Flush_Progress_Now();
+  Text key = Text_Of("AAA");
   while (Sorter.C1 < 27) {
-    Text key = Text_Of("AAA");
     key.Ch[0] = static_cast<uint8_t>(Sorter.C1 + 64);
     key.Ch[1] = static_cast<uint8_t>(Sorter.C2 + 64);
     key.Ch[2] = static_cast<uint8_t>(Sorter.C3 + 64);

@@ -3,6 +3,7 @@
 // KX_DAT.BAK, and reports the words written, the time taken and the rate.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/dosfile.h"
 #include "common/text.h"
@@ -40,7 +41,8 @@ struct SorterState {
   uint16_t* NextExtra = nullptr;   // MaxExtra + 1 entries
   SortItem* Order = nullptr;       // MaxEntries entries: Entries 1..EntryCount, sorted
   SortItem* Merge = nullptr;       // MaxEntries entries: room for merging two sorted runs
-  uint16_t BucketCount = 0;        // how many of the Entries came from the old bucket
+  uint16_t LiveCount = 0;          // how many of the Entries are live: Order[0..LiveCount-1]
+  uint16_t LiveBucketCount = 0;    // how many of those came from the old bucket
   // The new index, gathered in slot order during the rounds and written in one piece
   // after them (4 * SlotCount bytes, little-endian records).
   uint8_t* NewSlots = nullptr;
@@ -53,6 +55,7 @@ struct SorterState {
   int32_t WordsProcessed = 0;
   double StartTime = 0;
   uint8_t Header[256] = {};
+  uint8_t Record[255] = {};  // the characters of the old record being read
   // The names the finished new files are renamed from into the dictionary directory,
   // and whether a copy had to be made there (the current directory lies on another
   // file system), so that the temporaries in the current directory are deleted at the end.
@@ -62,6 +65,7 @@ struct SorterState {
   // The console: a progress text stands on the line without a line end; when the
   // pending output last went out (monotonic milliseconds).
   bool ProgressOpen = false;
+  std::string ProgressForm;  // the progress text without its percentage, in console form
   int64_t LastFlushMs = 0;
 
   // Where keys come from: standard input normally; tests give the read end of a pipe,
