@@ -267,24 +267,11 @@ Text Dos_Full_Path(const Text& path) {
 // buffer counts the other open handles of its file, so a handle that is the only one of
 // its file takes its turn without looking at the others.
 
-constexpr uint32_t BufferSize = 64 * 1024;
+constexpr uint32_t BufferSize = DosBufferSize;
 constexpr int MaxOpenFiles = 64;
 
-struct DosFileBuffer {
-  int Fd = -1;
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  uint64_t Pos = 0;
-  uint64_t Start = 0;
-  uint32_t Len = 0;
-  uint32_t DirtyLo = 0;
-  uint32_t DirtyHi = 0;
-  uint32_t Sharers = 0;  // the other open buffers of the same host file
-  uint8_t Data[BufferSize];
-};
-
 static DosFileBuffer* OpenBuffers[MaxOpenFiles];
-static DosFileBuffer* LastBuffer = nullptr;
+DosFileBuffer* DosLastBuffer = nullptr;  // the handle in use
 
 static bool Is_Dirty(const DosFileBuffer* b) { return b->DirtyHi > b->DirtyLo; }
 
@@ -345,8 +332,8 @@ static inline DosFileBuffer* Buffer_Of(const DosFile& f) {
 static int Take_Turn_From_Others(DosFileBuffer* b);
 
 static inline int Take_Turn(DosFileBuffer* b) {
-  if (LastBuffer == b) return DosOk;
-  LastBuffer = b;
+  if (DosLastBuffer == b) return DosOk;
+  DosLastBuffer = b;
   if (b->Sharers == 0) return DosOk;
   return Take_Turn_From_Others(b);
 }
@@ -418,7 +405,7 @@ static void Release_Buffer(DosFileBuffer* b) {
       o->Sharers--;
     }
   }
-  if (LastBuffer == b) LastBuffer = nullptr;
+  if (DosLastBuffer == b) DosLastBuffer = nullptr;
   delete b;
 }
 
@@ -531,7 +518,7 @@ int Dos_Create(DosFile& f, const Text& name) {
   return err;
 }
 
-int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
+int Dos_Read_Buffered(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   got = 0;
   int err;
   if (Fault_Here(DosReadFault, err)) return err;
@@ -541,12 +528,7 @@ int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   if (err != DosOk) return err;
   // Most reads are a few bytes inside the window.
   if (b->Pos >= b->Start && b->Pos - b->Start + n <= b->Len) {
-    const uint8_t* from = b->Data + (b->Pos - b->Start);
-    if (n == 1) {
-      *static_cast<uint8_t*>(buf) = *from;  // a length byte, say: no call for one byte
-    } else {
-      std::memcpy(buf, from, n);
-    }
+    Dos_Copy_Bytes(static_cast<uint8_t*>(buf), b->Data + (b->Pos - b->Start), n);
     b->Pos += n;
     got = n;
     return DosOk;
@@ -586,7 +568,7 @@ int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   return DosOk;
 }
 
-int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
+int Dos_Write_Buffered(DosFile& f, const void* buf, uint32_t n) {
   int err;
   if (Fault_Here(DosWriteFault, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
@@ -599,7 +581,7 @@ int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
       end <= b->Start + BufferSize) {
     uint32_t lo = static_cast<uint32_t>(b->Pos - b->Start);
     uint32_t hi = static_cast<uint32_t>(end - b->Start);
-    std::memcpy(b->Data + lo, buf, n);
+    Dos_Copy_Bytes(b->Data + lo, static_cast<const uint8_t*>(buf), n);
     if (Is_Dirty(b)) {
       if (lo < b->DirtyLo) b->DirtyLo = lo;
       if (hi > b->DirtyHi) b->DirtyHi = hi;

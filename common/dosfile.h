@@ -4,7 +4,10 @@
 // the one place where names are resolved, host errors become DOS error numbers, and a
 // test can make the k-th operation fail (HostFaults).
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include "common/text.h"
 
@@ -23,7 +26,8 @@ enum : int {
   DosHeapExhausted = 203,
 };
 
-// The read-ahead and write-behind buffer of an open file (kept by the host file layer).
+// The read-ahead and write-behind buffer of an open file (kept by the host file layer;
+// defined at the end of this header).
 struct DosFileBuffer;
 
 // An open file. Positions and sizes are in bytes; callers that think in records
@@ -61,9 +65,9 @@ int Dos_Open(DosFile& f, const Text& name);
 int Dos_Create(DosFile& f, const Text& name);
 // Reads up to n bytes at the current position; got receives the count (short at the end
 // of the file, which is no error here: callers decide).
-int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);
+inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);  // defined below
 // Writes n bytes at the current position; a short write is error 101.
-int Dos_Write(DosFile& f, const void* buf, uint32_t n);
+inline int Dos_Write(DosFile& f, const void* buf, uint32_t n);  // defined below
 int Dos_Seek(DosFile& f, uint32_t pos);
 int Dos_Position(DosFile& f, uint32_t& pos);
 int Dos_Size(DosFile& f, uint32_t& size);
@@ -89,3 +93,97 @@ struct HostFaultState {
 };
 extern HostFaultState HostFaults;
 void Reset_Host_Faults();
+
+// ---------------------------------------------------------------------------------
+// The short paths of Dos_Read and Dos_Write, inline because a rebuild makes some hundred
+// thousand of each. The buffer belongs to the host file layer: nothing else reads or
+// writes its fields.
+
+constexpr uint32_t DosBufferSize = 64 * 1024;
+
+// One window of the file's bytes, [Start, Start + Len), serving reads and gathering
+// writes; the changed bytes [DirtyLo, DirtyHi) of it are written out later. Pos is the
+// logical position.
+struct DosFileBuffer {
+  int Fd = -1;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  uint64_t Pos = 0;
+  uint64_t Start = 0;
+  uint32_t Len = 0;
+  uint32_t DirtyLo = 0;
+  uint32_t DirtyHi = 0;
+  uint32_t Sharers = 0;  // the other open buffers of the same host file
+  uint8_t Data[DosBufferSize];
+};
+
+// The buffer of the handle used last: the hand-over between handles of one file happens
+// when another takes its turn.
+extern DosFileBuffer* DosLastBuffer;
+
+// Dos_Read and Dos_Write in full, for every case the short paths leave to them.
+int Dos_Read_Buffered(DosFile& f, void* buf, uint32_t n, uint32_t& got);
+int Dos_Write_Buffered(DosFile& f, const void* buf, uint32_t n);
+
+// Copies n bytes; the few bytes of a record or a length byte without a call.
+inline void Dos_Copy_Bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {  // two moves of eight bytes, overlapping when n < 16
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (uint32_t i = 0; i < n; i++) to[i] = from[i];
+  }
+}
+
+// The handle used last, no fault chosen, and all the bytes in its window: the read is
+// served here and counted as every operation is.
+inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
+  DosFileBuffer* b = f.Buf;
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && HostFaults.FailAt == 0 &&
+      b->Pos >= b->Start && b->Pos - b->Start + n <= b->Len) {
+    HostFaults.OpCount++;
+    Dos_Copy_Bytes(static_cast<uint8_t*>(buf), b->Data + (b->Pos - b->Start), n);
+    b->Pos += n;
+    got = n;
+    return DosOk;
+  }
+  return Dos_Read_Buffered(f, buf, n, got);
+}
+
+// The handle used last, no fault chosen, and a window in place that the bytes extend at
+// most to its end: the write goes into the window here.
+inline int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
+  DosFileBuffer* b = f.Buf;
+  // The buffer's fields are read only once it is known to be the open one in use.
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && HostFaults.FailAt == 0 && n != 0 &&
+      (b->Len != 0 || b->DirtyHi > b->DirtyLo) && b->Pos >= b->Start &&
+      b->Pos <= b->Start + b->Len && b->Pos + n <= b->Start + DosBufferSize) {
+    HostFaults.OpCount++;
+    uint64_t end = b->Pos + n;
+    uint32_t lo = static_cast<uint32_t>(b->Pos - b->Start);
+    uint32_t hi = static_cast<uint32_t>(end - b->Start);
+    Dos_Copy_Bytes(b->Data + lo, static_cast<const uint8_t*>(buf), n);
+    if (b->DirtyHi > b->DirtyLo) {
+      if (lo < b->DirtyLo) b->DirtyLo = lo;
+      if (hi > b->DirtyHi) b->DirtyHi = hi;
+    } else {
+      b->DirtyLo = lo;
+      b->DirtyHi = hi;
+    }
+    if (hi > b->Len) b->Len = hi;
+    b->Pos = end;
+    return DosOk;
+  }
+  return Dos_Write_Buffered(f, buf, n);
+}

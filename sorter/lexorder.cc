@@ -357,13 +357,15 @@ static void Gather_Bucket(int32_t slot, const Text& key) {
 }
 
 // Ascending by character codes as unsigned bytes; on a common beginning the shorter first.
+// Equal heads mean equal first characters as far as the shorter word goes, up to eight.
 static inline bool Entry_Less(const SortItem& x, const SortItem& y) {
   if (x.Head != y.Head) return x.Head < y.Head;
   const WordBuffer& a = Sorter.Entries[x.Entry];
   const WordBuffer& b = Sorter.Entries[y.Entry];
   int n = std::min(a.Len, b.Len);
-  int c = std::memcmp(a.Ch, b.Ch, static_cast<size_t>(n));
-  if (c != 0) return c < 0;
+  for (int i = 8; i < n; i++) {
+    if (a.Ch[i] != b.Ch[i]) return a.Ch[i] < b.Ch[i];
+  }
   return a.Len < b.Len;
 }
 
