@@ -522,8 +522,14 @@ static void Replace_Dictionary() {
   Text dir = DictionaryDir;
   Check_IO(Dos_Rename(dir + Text_Of("KX_DIC.IDX"), dir + Text_Of("KX_IDX.BAK")),
            "Replace_Dictionary");
-  Check_IO(Dos_Rename(dir + Text_Of("KX_DIC.DAT"), dir + Text_Of("KX_DAT.BAK")),
-           "Replace_Dictionary");
+  // When the data file cannot become its backup (a read-only KX_DAT.BAK, which the step
+  // before could not delete), the index is put back before the stop, so the dictionary
+  // directory keeps the old pair whole.
+  int err = Dos_Rename(dir + Text_Of("KX_DIC.DAT"), dir + Text_Of("KX_DAT.BAK"));
+  if (err != DosOk) {
+    Dos_Rename(dir + Text_Of("KX_IDX.BAK"), dir + Text_Of("KX_DIC.IDX"));
+    IO_Stop(err, "Replace_Dictionary");
+  }
   Check_IO(Dos_Close(Sorter.NewIndex), "Replace_Dictionary");
   Check_IO(Dos_Close(Sorter.NewData), "Replace_Dictionary");
   Check_IO(Dos_Rename(Sorter.StagedIndex, dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");

@@ -207,6 +207,22 @@ TEST_F(LexOrderBadInput, TemporaryThatCannotBeCreatedStopsBeforeAnythingChanges)
   Expect_Stop(d.Idx(), d.Dat(), 5, "Open_Work_Files");
 }
 
+// A read-only KX_DAT.BAK cannot be deleted before the old pair is renamed, so the rename
+// of KX_DIC.DAT to it fails after KX_DIC.IDX has already become KX_IDX.BAK. The stop
+// puts the index back: the dictionary directory still holds the old pair.
+TEST_F(LexOrderBadInput, ReadOnlyDataBackupStopsWithTheOldPairInPlace) {
+  DictImage d = Small_Dictionary();
+  Install(d);
+  Write_File(DictDir / "KX_DAT.BAK", "data before the last rebuild");
+  fs::permissions(DictDir / "KX_DAT.BAK", fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_EQ(Run(), 5);
+  EXPECT_EQ(Last_Line(Out), "Runtime error 5 at Replace_Dictionary.");
+  ASSERT_TRUE(In_Dict("KX_DIC.IDX"));
+  EXPECT_EQ(Dict("KX_DIC.IDX"), d.Idx());
+  EXPECT_EQ(Dict("KX_DIC.DAT"), d.Dat());
+  EXPECT_EQ(Dict("KX_DAT.BAK"), "data before the last rebuild");
+}
+
 // ---------------------------------------------------------------------------------
 // A failure at each file operation of a whole rebuild in turn.
 
