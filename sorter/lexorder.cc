@@ -23,6 +23,7 @@
 //   sort writes the same file.
 #include "sorter/lexorder.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -118,12 +119,30 @@ static void Free_Tables() {
   Sorter.NextExtra = nullptr;
 }
 
+// Ctrl-C and the other signals that end a process wait from the first rename of the
+// old pair to the last of the new one, so that the dictionary directory is never left
+// with one file of a pair; a signal that came meanwhile ends the program once the new
+// pair is in place. A stop in between ends the program with them still held.
+static void Hold_Signals() {
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
+  Sorter.SignalsHeld = sigprocmask(SIG_BLOCK, &s, &Sorter.SavedSignalMask) == 0;
+}
+
+static void Release_Signals() {
+  if (!Sorter.SignalsHeld) return;
+  Sorter.SignalsHeld = false;
+  sigprocmask(SIG_SETMASK, &Sorter.SavedSignalMask, nullptr);
+}
+
 static void Close_If_Open(DosFile& f) {
   if (f.Fd >= 0) Dos_Close(f);
 }
 
 void Reset_Sorter() {
   Stop_Keyboard();
+  Release_Signals();
   Free_Tables();
   Close_If_Open(Sorter.OldIndex);
   Close_If_Open(Sorter.OldData);
@@ -520,6 +539,7 @@ static void Replace_Dictionary() {
   Delete_If_Exists("KX_IDX.BAK");
   Delete_If_Exists("KX_DAT.BAK");
   Text dir = DictionaryDir;
+  Hold_Signals();
   Check_IO(Dos_Rename(dir + Text_Of("KX_DIC.IDX"), dir + Text_Of("KX_IDX.BAK")),
            "Replace_Dictionary");
   // When the data file cannot become its backup (a read-only KX_DAT.BAK, which the step
@@ -535,6 +555,7 @@ static void Replace_Dictionary() {
   Check_IO(Dos_Rename(Sorter.StagedIndex, dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");
   Check_IO(Dos_Rename(Sorter.StagedData, dir + Text_Of("KX_DIC.DAT")), "Replace_Dictionary");
   Check_IO(Dos_Sync_Dir(dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");
+  Release_Signals();
   if (Sorter.CopiedIndex) Check_IO(Dos_Erase(Text_Of(NewIndexName)), "Replace_Dictionary");
   if (Sorter.CopiedData) Check_IO(Dos_Erase(Text_Of(NewDataName)), "Replace_Dictionary");
 }

@@ -2,6 +2,8 @@
 // word stands sorted in the bucket of its prefix, keeps the old pair as KX_IDX.BAK and
 // KX_DAT.BAK, and reports the words written, the time taken and the rate.
 #pragma once
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 
@@ -61,6 +63,10 @@ struct SorterState {
   // file system), so that the temporaries in the current directory are deleted at the end.
   Text StagedIndex, StagedData;
   bool CopiedIndex = false, CopiedData = false;
+  // The signals that end a process are held while the pairs are exchanged; the mask
+  // they are let through with again.
+  bool SignalsHeld = false;
+  sigset_t SavedSignalMask = {};
 
   // The console: a progress text stands on the line without a line end; when the
   // pending output last went out (monotonic milliseconds).

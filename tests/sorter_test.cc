@@ -207,6 +207,38 @@ TEST_F(LexOrderRun, EscThroughStandardInputOfTheProgram) {
   EXPECT_TRUE(fs::is_empty(WorkDir));
 }
 
+// Ctrl-C, or a signal that ends the process, while the old pair becomes the backups and
+// the new pair takes its place: the program ends only once the new pair is complete. The
+// program runs under strace, which sends the signal as the chosen rename is made (the
+// first two renames move the new files into the dictionary directory; then come the
+// old index, the old data file, the new index, the new data file).
+TEST_F(LexOrderRun, SignalDuringTheExchangeOfThePairsWaitsForTheNewPair) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no strace that can trace here";
+  }
+  struct Case { const char* signal; int rename; };
+  const Case cases[] = {{"SIGINT", 3}, {"SIGTERM", 4}, {"SIGHUP", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    fs::remove_all(DictDir);
+    fs::create_directories(DictDir);
+    DictImage old = Old_Dictionary();
+    Install(old);
+    fs::path out = Root / "out.txt";
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=renameat2 -e inject=renameat2:signal=" +
+                      std::string(c.signal) + ":when=" + std::to_string(c.rename) + " " +
+                      std::string(KX_BINARY_DIR) + "/sorter/LexOrder </dev/null >" + out.string() + " 2>&1";
+    std::system(cmd.c_str());
+    // The signal ended the run before its report.
+    EXPECT_EQ(Read_File(out).find("New dictionary datafiles created"), std::string::npos);
+    ASSERT_TRUE(In_Dict("KX_DIC.IDX") && In_Dict("KX_DIC.DAT"));
+    EXPECT_EQ(Dict("KX_DIC.IDX"), Rebuilt_Dictionary().Idx());
+    EXPECT_EQ(Dict("KX_DIC.DAT"), Rebuilt_Dictionary().Dat());
+    EXPECT_EQ(Dict("KX_IDX.BAK"), old.Idx());
+    EXPECT_EQ(Dict("KX_DAT.BAK"), old.Dat());
+  }
+}
+
 TEST_F(LexOrderRun, TooLittleMemoryStopsBeforeTheRounds) {
   DictImage old = Old_Dictionary();
   Install(old);
