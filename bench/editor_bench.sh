@@ -11,25 +11,13 @@ repo=$(pwd)
 build=${1:-build}
 rounds=${2:-7}
 
-if [ ! -r /usr/share/dict/american-english ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y wamerican </dev/null
-fi
-if [ "$build" = build ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
-fi
+. bench/common.sh
+bench_setup editor-bench "$build"
 bench=$repo/$build/bench/editor_bench
 kxdict=$repo/$build/tools/kxdict
 [ -x "$bench" ] && [ -x "$kxdict" ] || { echo "no editor_bench or kxdict in $build" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/editor-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O2 -Wall -Wextra -o "$work/benchprep" bench/benchprep.cc
-"$work/benchprep" words /usr/share/dict/american-english 1 1000 "$work/main.txt" "$work/extra.txt"
-"$kxdict" init "$work/dict" "$work/main.txt" >/dev/null
-killed=$("$work/benchprep" wear "$work/dict/KX_DIC.DAT" "$work/extra.txt" 50)
+worn_dict "$work" 1 "$kxdict"
 echo "dictionary: $(($(wc -l <"$work/main.txt") + $(wc -l <"$work/extra.txt"))) words" \
   "($(wc -l <"$work/extra.txt") in the unsorted area, $killed killed)," \
   "KX_DIC.DAT $(stat -c %s "$work/dict/KX_DIC.DAT") bytes"

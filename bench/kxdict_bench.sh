@@ -13,29 +13,12 @@ repo=$(pwd)
 rounds=${ROUNDS:-7}
 build=${1:-build}
 
-need=()
-[ -r /usr/share/dict/american-english ] || need+=(wamerican)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${need[@]}" </dev/null
-fi
-
-if [ "$build" = build ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
-fi
+. bench/common.sh
+bench_setup kxdict-bench "$build"
 kxdict=$repo/$build/tools/kxdict
 [ -x "$kxdict" ] || { echo "no kxdict in $build" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kxdict-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O2 -Wall -Wextra -o "$work/benchprep" bench/benchprep.cc
-
-"$work/benchprep" words /usr/share/dict/american-english 1 1000 "$work/main.txt" "$work/extra.txt"
-"$kxdict" init "$work/dict" "$work/main.txt" >/dev/null
-killed=$("$work/benchprep" wear "$work/dict/KX_DIC.DAT" "$work/extra.txt" 50)
+worn_dict "$work" 1 "$kxdict"
 export KELVX=$work/dict
 dat=$work/dict/KX_DIC.DAT
 echo "kxdict benchmark, $rounds rounds: $(cat "$work/main.txt" "$work/extra.txt" | wc -l) words" \
@@ -54,10 +37,6 @@ timed() {
   t1=$EPOCHREALTIME
   [ "$rc" -le 1 ] || { echo "failed ($rc): $*" >&2; exit 1; }
   echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }') $(tail -n 1 "$work/mem")" >>"$out"
-}
-
-median() {  # median FILE COLUMN
-  awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 # reads CMD...: "IDX bytes/calls, DAT bytes/calls" read by one run of CMD.

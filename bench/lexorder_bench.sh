@@ -12,37 +12,20 @@ repo=$(pwd)
 rounds=${ROUNDS:-7}
 build=${1:-build}
 
-need=()
-[ -r /usr/share/dict/american-english ] || need+=(wamerican)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${need[@]}" </dev/null
-fi
-
-if [ "$build" = build ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
-fi
+. bench/common.sh
+bench_setup lexorder-bench "$build"
 lexorder=$repo/$build/sorter/LexOrder
 kxdict=$repo/$build/tools/kxdict
 [ -x "$lexorder" ] && [ -x "$kxdict" ] || { echo "no LexOrder or kxdict in $build" >&2; exit 1; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/lexorder-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O2 -Wall -Wextra -o "$work/benchprep" bench/benchprep.cc
 
 # A worn dictionary: init from the list, then words appended and records killed.
 # make_dict NAME FACTOR -> $work/NAME/{pristine,dict,run}, $work/NAME/words.txt
 make_dict() {
   local name=$1 factor=$2 d=$work/$1
   mkdir -p "$d/run"
-  "$work/benchprep" words /usr/share/dict/american-english "$factor" 1000 "$d/main.txt" "$d/extra.txt"
   # Made where the runs find it: its KELVX.CFG names $d/dict, so each run rebuilds the
   # fresh copy there and the pristine pair stays worn for the next round.
-  "$kxdict" init "$d/dict" "$d/main.txt" >/dev/null
-  killed=$("$work/benchprep" wear "$d/dict/KX_DIC.DAT" "$d/extra.txt" 50)
+  worn_dict "$d" "$factor" "$kxdict"
   mv "$d/dict" "$d/pristine"
   cat "$d/main.txt" "$d/extra.txt" >"$d/words.txt"
   local total
@@ -75,10 +58,6 @@ run_lexorder() {  # run_lexorder NAME OUTFILE
   grep -q "words processed" "$d/report.txt" || { echo "LexOrder did not finish:" >&2; tail -c 600 "$d/report.txt" >&2; exit 1; }
   [ -e "$d/dict/KX_DAT.BAK" ] && [ ! -e "$d/pristine/KX_DAT.BAK" ] ||
     { echo "LexOrder did not rebuild the copy in $d/dict" >&2; exit 1; }
-}
-
-median() {  # median FILE COLUMN
-  awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 words_processed() {
