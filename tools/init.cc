@@ -204,16 +204,6 @@ static std::string Build_Dictionary(const std::vector<std::string>& words, Built
   return "";
 }
 
-static int Write_New_File(const Text& name, const std::string& bytes) {
-  DosFile f;
-  int e = Dos_Create(f, name);
-  if (e != DosOk) return e;
-  if (!bytes.empty()) e = Dos_Write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (e == DosOk) e = Dos_Sync(f);
-  int c = Dos_Close(f);
-  return e != DosOk ? e : c;
-}
-
 int Kx_Init(int argc, char** argv) {
   const char* Name = "init";
   if (Kx_Wants_Help(argc, argv, InitHelp)) return KxExitOk;
@@ -329,7 +319,7 @@ int Kx_Init(int argc, char** argv) {
   int failed_file = 0;
   for (int k = 0; k < FileCount && failed_error == DosOk; k++) {
     if (k == FileUsers && keep_users) continue;
-    failed_error = Write_New_File(dos_dir + Text_Of(TempNames[k]), contents[k]);
+    failed_error = Kx_Write_Whole_File(dos_dir + Text_Of(TempNames[k]), contents[k]);
     failed_file = k;
   }
   for (int k = 0; k < FileCount && failed_error == DosOk; k++) {

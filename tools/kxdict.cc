@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/dosfile.h"
+
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
 
@@ -80,4 +82,14 @@ int Kx_Main(int argc, char** argv) {
     Kx_Err(std::string("kxdict: unknown command '") + command + "' (see 'kxdict --help')\n");
   }
   return KxExitUsage;
+}
+
+int Kx_Write_Whole_File(const Text& name, const std::string& bytes) {
+  DosFile f;
+  int e = Dos_Create(f, name);
+  if (e != DosOk) return e;
+  if (!bytes.empty()) e = Dos_Write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (e == DosOk) e = Dos_Sync(f);
+  int c = Dos_Close(f);
+  return e != DosOk ? e : c;
 }

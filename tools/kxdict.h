@@ -54,3 +54,8 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help);
 int Kx_Usage_Error(const char* name, const std::string& message);
 // Writes "kxdict NAME: MESSAGE" to standard error; returns KxExitFailed.
 int Kx_Fail(const char* name, const std::string& message);
+
+// Creates (or empties) the DOS file name and writes bytes into it, synced and closed.
+// Returns the DOS error number of the first operation that failed, or 0.
+struct Text;
+int Kx_Write_Whole_File(const Text& name, const std::string& bytes);

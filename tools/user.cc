@@ -107,16 +107,6 @@ static std::string Name_In_Cp437(const std::string& arg, std::string& error) {
   return name;
 }
 
-static int Write_Whole_File(const Text& name, const std::string& bytes) {
-  DosFile f;
-  int e = Dos_Create(f, name);
-  if (e != DosOk) return e;
-  if (!bytes.empty()) e = Dos_Write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (e == DosOk) e = Dos_Sync(f);
-  int c = Dos_Close(f);
-  return e != DosOk ? e : c;
-}
-
 // Reads the whole user list ("" when there is none yet). False when it cannot be read.
 static bool Read_User_List(const Text& path, std::string& bytes, bool& exists, int& error) {
   bytes.clear();
@@ -209,7 +199,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
       bytes += w;
     }
     const Text temp = DictionaryDir + Text_Of(TempName);
-    e = Write_Whole_File(temp, bytes);
+    e = Kx_Write_Whole_File(temp, bytes);
     if (e == DosOk) e = Dos_Rename(temp, personal_path);
     if (e == DosOk) e = Dos_Sync_Dir(personal_path);
     if (e != DosOk) {
