@@ -62,16 +62,22 @@ bool Is_Marker_Offset(int32_t value) {
   return value == 0 || value == 16777216 || value == 436866419;
 }
 
-Text Read_Word_Record(DosFile& data, uint32_t& got) {
+Text Read_Word_Record(DosFile& data, uint32_t& got, bool& end_of_file) {
   Text word;
   got = 0;
   uint8_t n = 0;
   uint32_t k = 0;
   Check_IO(Dos_Read(data, &n, 1, k), "Read_Word_Record");
+  end_of_file = k == 0;
   if (k == 0 || n == 0) return word;
   Check_IO(Dos_Read(data, word.Ch, n, got), "Read_Word_Record");
   word.Len = static_cast<uint8_t>(got);
   return word;
+}
+
+Text Read_Word_Record(DosFile& data, uint32_t& got) {
+  bool end_of_file = false;
+  return Read_Word_Record(data, got, end_of_file);
 }
 
 void Append_Word_Record(DosFile& data, const Text& word) {

@@ -32,6 +32,10 @@ constexpr uint8_t MarkerPadRecord[2] = {0x01, 0xFF};
 // got is the number of character bytes obtained (0 at the end of the file and for a
 // record of length 0; the word is then not to be used).
 Text Read_Word_Record(DosFile& data, uint32_t& got);
+// The same reads, telling the two apart: end_of_file is true only when no length byte
+// could be read. A record of length 0 (or one whose characters the end of the file cut
+// off entirely) gives got 0 and the empty word, which reads as killed.
+Text Read_Word_Record(DosFile& data, uint32_t& got, bool& end_of_file);
 // Appends the record of word at the end of the file (nothing for the empty word).
 void Append_Word_Record(DosFile& data, const Text& word);
 // Kills the record at byte position pos whose stored length is n.

@@ -18,6 +18,11 @@
 //   buffers and, for speed, the chains of unsorted words per slot, the sort's order and
 //   the new index, which is gathered in memory in slot order and written in one piece
 //   after the rounds (the file is the same as one written record by record).
+// - A record of length 0 is a killed record (its empty word is all 0xFF): the loading of
+//   the unsorted area and the bucket walks step over it (one byte) and go on, so no word
+//   behind it is lost; only the end of the file ends them. It counts where killed records
+//   count (a record of the bucket towards MaxEntries, a record loaded towards MaxExtra),
+//   matches no prefix, and, like every killed record, is never written.
 // - The sort gives the order of the full exchange sort (ascending by unsigned bytes,
 //   shorter first on a common beginning); equal words are equal bytes, so any correct
 //   sort writes the same file.
@@ -182,6 +187,7 @@ static Text Text_Of_Buffer(const WordBuffer& b) {
   return t;
 }
 
+// Every character 0xFF; so a buffer of length 0 is killed too.
 static bool Buffer_Killed(const WordBuffer& b) {
   for (int i = 0; i < b.Len; i++) {
     if (b.Ch[i] != 0xFF) return false;
@@ -264,13 +270,18 @@ static void Load_Unsorted() {
            "Load_Unsorted");
   for (;;) {
     uint32_t got = 0;
-    Text w = Read_Word_Record(Sorter.OldData, got);
-    if (got == 0) break;
+    bool end_of_file = false;
+    Text w = Read_Word_Record(Sorter.OldData, got, end_of_file);
+    if (end_of_file) break;
     if (Sorter.ExtraCount == MaxExtra) Overflow("MaxExtra", MaxExtra + 1u, MaxExtra);
     Sorter.ExtraCount++;
-    Store_Word(Sorter.Extras[Sorter.ExtraCount], w);
-    Text key = Prefix_Key(Text_Of_Buffer(Sorter.Extras[Sorter.ExtraCount]));
-    Sorter.ExtraSlot[Sorter.ExtraCount] = Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
+    WordBuffer& b = Sorter.Extras[Sorter.ExtraCount];
+    Store_Word(b, w);
+    // A killed word belongs to no prefix. (The empty word of a record of length 0 would
+    // otherwise pad to the key AAA.)
+    Text key = Prefix_Key(Text_Of_Buffer(b));
+    Sorter.ExtraSlot[Sorter.ExtraCount] =
+        !Buffer_Killed(b) && Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
   }
   // Chains built from the last word back, so each runs in ascending order.
   std::fill(Sorter.FirstExtra, Sorter.FirstExtra + SlotCount, uint16_t{0});
@@ -305,12 +316,14 @@ static bool All_Killed(const uint8_t* w, uint32_t n) {
 
 // Reads the record at the current position of the old data file into rec, as
 // Read_Word_Record does (the same two reads, the same stop): returns the number of
-// characters obtained, 0 at the end of the file or for a record of length 0. The
-// characters go straight into rec, without a text to clear and copy for each word.
-static uint32_t Read_Old_Record(uint8_t* rec) {
+// characters obtained, 0 for a record of length 0; end_of_file tells that no length
+// byte was left to read. The characters go straight into rec, without a text to clear
+// and copy for each word.
+static uint32_t Read_Old_Record(uint8_t* rec, bool& end_of_file) {
   uint8_t n = 0;
   uint32_t k = 0, got = 0;
   Check_IO(Dos_Read(Sorter.OldData, &n, 1, k), "Read_Word_Record");
+  end_of_file = k == 0;
   if (k == 0 || n == 0) return 0;
   Check_IO(Dos_Read(Sorter.OldData, rec, n, got), "Read_Word_Record");
   return got;
@@ -328,7 +341,8 @@ static inline uint64_t Head_Of(const WordBuffer& w) {
   return head;
 }
 
-// Entry i of Entries takes part in the sort unless it is killed.
+// Entry i of Entries takes part in the sort unless it is killed (a buffer of length 0
+// is: it is never written).
 static inline void Add_To_Order(uint16_t i, bool killed) {
   if (!killed) Sorter.Order[Sorter.LiveCount++] = SortItem{Head_Of(Sorter.Entries[i]), i};
 }
@@ -346,9 +360,10 @@ static void Gather_Bucket(int32_t slot, const Text& key) {
     uint8_t* rec = Sorter.Record;
     for (;;) {
       if (pos >= limit) break;
-      uint32_t got = Read_Old_Record(rec);
-      if (got == 0) break;
-      bool killed = All_Killed(rec, got);
+      bool end_of_file = false;
+      uint32_t got = Read_Old_Record(rec, end_of_file);
+      if (end_of_file) break;
+      bool killed = All_Killed(rec, got);  // a record of length 0 too
       if (!killed && !Has_Key(rec, got, key)) break;  // the next bucket begins
       pos += 1 + got;
       Sorter.EntryCount++;

@@ -132,6 +132,24 @@ TEST_F(DictFiles, ReadWordRecordCountsTheCharactersObtained) {
   }
 }
 
+// The end of the file is told apart from a record of length 0 and from a length byte
+// that the end of the file leaves without its characters.
+TEST_F(DictFiles, ReadWordRecordTellsTheEndOfTheFileFromAnEmptyRecord) {
+  Open("KX_DIC.DAT", Rec("ANT") + std::string(1, '\0') + Rec(Killed(2)) + "\x05");
+  struct Step { std::string word; uint32_t got; bool end; };
+  const Step steps[] = {{"ANT", 3, false}, {"", 0, false}, {Killed(2), 2, false},
+                        {"", 0, false},    {"", 0, true},  {"", 0, true}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.word + "/" + std::to_string(s.got));
+    uint32_t got = 99;
+    bool end = !s.end;
+    Text w = Read_Word_Record(F, got, end);
+    EXPECT_EQ(got, s.got);
+    EXPECT_EQ(end, s.end);
+    EXPECT_EQ(Text_Bytes(w), s.word);
+  }
+}
+
 TEST_F(DictFiles, ReadWordRecordBeyondTheEndObtainsNothing) {
   Open("KX_DIC.DAT", std::string(256, 'h') + Rec("ANT"));
   ASSERT_EQ(Dos_Seek(F, 256u + 440061u), DosOk);

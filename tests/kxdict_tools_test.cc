@@ -277,7 +277,7 @@ const Corruption Corruptions[] = {
      "offset 54: record cut short by the end of the file (3 of 5 characters)"},
     {"record of length 0",
      [](DictImage& d) { d.Bucket("CAT", {Rec("CAT")}); d.Start_Unsorted(); d.Raw(std::string(1, '\0')); d.Raw(Rec("DOG")); },
-     0, 0, "offset 4: record of length 0 (the loading of the unsorted area stops here)"},
+     0, 0, "offset 4: record of length 0 (it reads as killed: a rebuild drops it)", "DOG"},
     {"word over 35 characters",
      [](DictImage& d) { d.Bucket("ABC", {Rec("ABC" + std::string(33, 'X'))}); }, 0, 0,
      "offset 0: ABCXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX has 36 characters, over 35 (a rebuild cuts it)"},

@@ -90,7 +90,12 @@ TEST_F(LexOrderBadInput, StrayBucketOffsetsYieldNoWords) {
     SCOPED_TRACE(stray);
     DictImage old = Small_Dictionary();
     old.Index[Slot_Of("BEE")] = stray;  // a slot whose bucket does not exist
-    Expect_Rebuilt(old, Small_Rebuilt());
+    DictImage want = Small_Rebuilt();
+    // -2 lands on bytes 254 and 255, the high zeros of the unsorted offset: two records
+    // of length 0, killed records of the bucket. Like a slot whose bucket held only
+    // killed words, the slot then names the start of the next bucket.
+    if (stray == -2) want.Index[Slot_Of("BEE")] = want.Index[Slot_Of("ZZY")];
+    Expect_Rebuilt(old, want);
   }
 }
 
@@ -153,20 +158,29 @@ TEST_F(LexOrderBadInput, RecordCutShortByTheEndKeepsItsCharacters) {
   Expect_Rebuilt(unsorted, want2);
 }
 
-// A record of length 0 reads as nothing obtained, which ends a bucket walk and the
-// loading of the unsorted area; the records after it are not reached.
-TEST_F(LexOrderBadInput, RecordOfLengthZeroEndsTheWalk) {
+// A record of length 0 is a killed record: the bucket walk and the loading of the
+// unsorted area step over it and go on, so every word behind it is kept; the record
+// itself is dropped like any killed one.
+TEST_F(LexOrderBadInput, RecordOfLengthZeroIsKilledAndTheWalkGoesOn) {
   const std::string empty(1, '\0');
   DictImage old;
   old.Bucket("AAA", {Rec("A"), empty, Rec("AAA")});
-  old.Bucket("BEE", {Rec("BEE"), Rec("BEEF")});
+  old.Bucket("ABE", {empty, empty, Rec("ABED")});  // the slot names a record of length 0
+  old.Bucket("BEE", {Rec("BEE"), Rec("BEEF"), empty});
   old.Start_Unsorted();
-  old.Raw(Rec("AB") + empty + Rec("ANT"));
+  old.Raw(Rec("AB") + empty + Rec("ANT") + Rec("O'CLOCK") + empty);
   DictImage want;
-  want.Bucket("AAA", {Rec("A")});
+  want.Bucket("AAA", {Rec("A"), Rec("AAA")});
   want.Bucket("ABA", {Rec("AB")});
+  want.Bucket("ABE", {Rec("ABED")});
+  want.Bucket("ANT", {Rec("ANT")});
   want.Bucket("BEE", {Rec("BEE"), Rec("BEEF")});
+  want.Start_Unsorted();
+  want.Raw(Rec("O'CLOCK"));
   Expect_Rebuilt(old, want);
+  EXPECT_NE(Out.find(" 8 words processed in "), std::string::npos) << Out;
+  long words = 0;
+  EXPECT_EQ(rebuildcheck::Check_Rebuilt(Dict("KX_DIC.IDX"), Dict("KX_DIC.DAT"), old.Dat(), words), "");
 }
 
 TEST_F(LexOrderBadInput, FilesThatCannotBeOpenedAreNamedAndNothingIsCreated) {

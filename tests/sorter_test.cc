@@ -279,6 +279,9 @@ TEST_F(LexOrderRun, TableLimits) {
     int bucket, killed, unsorted_same, unsorted_other;
     const char* stop;  // nullptr: the run completes
     const char* at;    // the progress text the stop follows
+    // Records of length 0: after the first word of the bucket, at the start of the
+    // unsorted area. They count like killed records and end no walk.
+    int empty_bucket = 0, empty_unsorted = 0;
   };
   const Case cases[] = {
       {"3000 gathered", 2999, 1, 0, 0, nullptr, nullptr},
@@ -290,6 +293,12 @@ TEST_F(LexOrderRun, TableLimits) {
       // The limit counts the whole prefix: a bucket already above it stops at its first
       // unsorted word, with the count reached.
       {"1600 in the bucket and one unsorted word", 1600, 0, 1, 0, "MaxExtra: 1601>1500]", "AAA"},
+      {"3000 gathered, one of length 0", 2999, 0, 0, 0, nullptr, nullptr, 1, 0},
+      {"3001 gathered, one of length 0 included", 2999, 1, 0, 0, "MaxEntries: 3001>3000]", "AAA", 1, 0},
+      {"1500 unsorted, one of length 0", 1, 0, 0, 1499, nullptr, nullptr, 0, 1},
+      {"1501 unsorted, one of length 0 included", 1, 0, 0, 1500, "MaxExtra: 1501>1500]", nullptr, 0, 1},
+      // Its empty word would pad to the key AAA; a killed record belongs to no prefix.
+      {"1500 in the bucket and an unsorted record of length 0", 1500, 0, 0, 0, nullptr, nullptr, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,9 +306,13 @@ TEST_F(LexOrderRun, TableLimits) {
     fs::create_directories(DictDir);
     DictImage old;  // (an empty bucket area would read as the marker value 0)
     old.Index[0] = 0;
-    for (int i = 0; i < c.bucket; i++) old.Raw(Rec("AAA" + std::to_string(i)));
+    for (int i = 0; i < c.bucket; i++) {
+      old.Raw(Rec("AAA" + std::to_string(i)));
+      if (i == 0) old.Raw(std::string(c.empty_bucket, '\0'));
+    }
     for (int i = 0; i < c.killed; i++) old.Raw(Rec(Killed(4)));
     old.Start_Unsorted();
+    old.Raw(std::string(c.empty_unsorted, '\0'));
     for (int i = 0; i < c.unsorted_same; i++) old.Raw(Rec("AAAU" + std::to_string(i)));
     for (int i = 0; i < c.unsorted_other; i++) old.Raw(Rec("ZZZ" + std::to_string(i)));
     Install(old);
@@ -307,6 +320,9 @@ TEST_F(LexOrderRun, TableLimits) {
     EXPECT_EQ(code, 0);
     if (c.stop == nullptr) {
       EXPECT_NE(Out.find("New dictionary datafiles created"), std::string::npos);
+      // Every live word written, the ones behind a record of length 0 too.
+      int live = c.bucket + c.unsorted_same + c.unsorted_other;
+      EXPECT_NE(Out.find(" " + std::to_string(live) + " words processed in "), std::string::npos);
       continue;
     }
     std::string before = Start_Lines() + (c.at != nullptr ? Progress(c.at) : "");

@@ -5,16 +5,17 @@
 #include "sorter/lexorder.h"
 #include "tools/dictread.h"
 
-// The loading of the unsorted area: every record read until one obtains no characters.
+// The loading of the unsorted area: every record read until the end of the file. A
+// record of length 0 is a killed record loaded like any other; killed words have no slot.
 static void Model_Loading(const std::vector<uint8_t>& data, uint32_t limit, RebuildModel& m) {
   uint32_t pos = limit;
   for (;;) {
+    if (pos >= data.size()) break;  // no length byte left
     KxRecord r = Kx_Record_At(data, pos);
-    if (r.Got == 0) break;
     m.UnsortedRecords++;
     m.Taken[pos] = true;
     Text key = Prefix_Key(Cut_Text(r.Word, MaxWordLength));
-    if (Key_Has_Slot(key)) m.UnsortedCount[Prefix_Slot(key)]++;
+    if (!Is_Killed(r.Word) && Key_Has_Slot(key)) m.UnsortedCount[Prefix_Slot(key)]++;
     uint64_t next = static_cast<uint64_t>(pos) + 1 + r.Got;
     if (next > data.size()) break;
     pos = static_cast<uint32_t>(next);
@@ -27,10 +28,9 @@ static void Model_Walk(const std::vector<uint8_t>& data, uint32_t limit, int32_t
   Text key = Text_Of(Kx_Key_Of_Slot(slot));
   uint32_t pos = HeaderSize + static_cast<uint32_t>(offset);
   for (;;) {
-    if (pos >= limit) break;
+    if (pos >= limit || pos >= data.size()) break;
     KxRecord r = Kx_Record_At(data, pos);
-    if (r.Got == 0) break;
-    bool killed = Is_Killed(r.Word);
+    bool killed = Is_Killed(r.Word);  // a record of length 0 too
     if (!killed && !(Prefix_Key(r.Word) == key)) break;
     m.BucketCount[slot]++;
     m.Taken[pos] = true;

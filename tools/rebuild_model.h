@@ -3,9 +3,10 @@
 // the bucket walks take, how many records each prefix gathers, and where the run stops.
 //
 // The model follows the run step by step: positions are 32-bit unsigned (256 + an
-// offset wraps), the loading reads from 256 + the unsorted offset until a read obtains
-// nothing, and the walk of a slot stops at 256 + the unsorted offset, at a read that
-// obtains nothing, or at the first record that is neither killed nor of the slot's key.
+// offset wraps), the loading reads from 256 + the unsorted offset until the end of the
+// file, and the walk of a slot stops at 256 + the unsorted offset, at the end of the
+// file, or at the first record that is neither killed nor of the slot's key. A record of
+// length 0 is killed: both step over it.
 #pragma once
 #include <cstdint>
 #include <vector>

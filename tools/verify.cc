@@ -132,8 +132,7 @@ static void Check_Unsorted_Offset(VerifyRun& v) {
 static void Check_Record(VerifyRun& v, const KxRecord& r, bool unsorted) {
   if (r.Len == 0) {
     Problem(v, ProblemZeroLength,
-            At(r.Pos) + ": record of length 0" +
-                (unsorted ? " (the loading of the unsorted area stops here)" : ""));
+            At(r.Pos) + ": record of length 0 (it reads as killed: a rebuild drops it)");
   }
   if (r.Got < r.Len) {
     Problem(v, ProblemCutShort,
