@@ -576,21 +576,8 @@ int Dos_Write_Buffered(DosFile& f, const void* buf, uint32_t n) {
   err = Take_Turn(b);
   if (err != DosOk || n == 0) return err;
   // Most writes are a few bytes that go into a window in place, at or before its end.
-  uint64_t end = b->Pos + n;
-  if ((b->Len != 0 || Is_Dirty(b)) && b->Pos >= b->Start && b->Pos <= b->Start + b->Len &&
-      end <= b->Start + BufferSize) {
-    uint32_t lo = static_cast<uint32_t>(b->Pos - b->Start);
-    uint32_t hi = static_cast<uint32_t>(end - b->Start);
-    Dos_Copy_Bytes(b->Data + lo, static_cast<const uint8_t*>(buf), n);
-    if (Is_Dirty(b)) {
-      if (lo < b->DirtyLo) b->DirtyLo = lo;
-      if (hi > b->DirtyHi) b->DirtyHi = hi;
-    } else {
-      b->DirtyLo = lo;
-      b->DirtyHi = hi;
-    }
-    if (hi > b->Len) b->Len = hi;
-    b->Pos = end;
+  if (Dos_Fits_Window(b, n)) {
+    Dos_Write_Window(b, buf, n);
     return DosOk;
   }
   return Write_Through(b, static_cast<const uint8_t*>(buf), n);

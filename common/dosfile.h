@@ -146,6 +146,32 @@ inline void Dos_Copy_Bytes(uint8_t* to, const uint8_t* from, uint32_t n) {
   }
 }
 
+// True when n bytes written at the buffer's position go into its window: a window is in
+// place (bytes read or written), the position lies in it or at its end, and the bytes
+// end inside its room.
+inline bool Dos_Fits_Window(const DosFileBuffer* b, uint32_t n) {
+  return (b->Len != 0 || b->DirtyHi > b->DirtyLo) && b->Pos >= b->Start &&
+         b->Pos <= b->Start + b->Len && b->Pos + n <= b->Start + DosBufferSize;
+}
+
+// Writes n bytes into the window at the buffer's position (Dos_Fits_Window holds),
+// widening the dirty range and the window's length.
+inline void Dos_Write_Window(DosFileBuffer* b, const void* buf, uint32_t n) {
+  uint64_t end = b->Pos + n;
+  uint32_t lo = static_cast<uint32_t>(b->Pos - b->Start);
+  uint32_t hi = static_cast<uint32_t>(end - b->Start);
+  Dos_Copy_Bytes(b->Data + lo, static_cast<const uint8_t*>(buf), n);
+  if (b->DirtyHi > b->DirtyLo) {
+    if (lo < b->DirtyLo) b->DirtyLo = lo;
+    if (hi > b->DirtyHi) b->DirtyHi = hi;
+  } else {
+    b->DirtyLo = lo;
+    b->DirtyHi = hi;
+  }
+  if (hi > b->Len) b->Len = hi;
+  b->Pos = end;
+}
+
 // The handle used last, no fault chosen, and all the bytes in its window: the read is
 // served here and counted as every operation is.
 inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
@@ -167,22 +193,9 @@ inline int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
   DosFileBuffer* b = f.Buf;
   // The buffer's fields are read only once it is known to be the open one in use.
   if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && HostFaults.FailAt == 0 && n != 0 &&
-      (b->Len != 0 || b->DirtyHi > b->DirtyLo) && b->Pos >= b->Start &&
-      b->Pos <= b->Start + b->Len && b->Pos + n <= b->Start + DosBufferSize) {
+      Dos_Fits_Window(b, n)) {
     HostFaults.OpCount++;
-    uint64_t end = b->Pos + n;
-    uint32_t lo = static_cast<uint32_t>(b->Pos - b->Start);
-    uint32_t hi = static_cast<uint32_t>(end - b->Start);
-    Dos_Copy_Bytes(b->Data + lo, static_cast<const uint8_t*>(buf), n);
-    if (b->DirtyHi > b->DirtyLo) {
-      if (lo < b->DirtyLo) b->DirtyLo = lo;
-      if (hi > b->DirtyHi) b->DirtyHi = hi;
-    } else {
-      b->DirtyLo = lo;
-      b->DirtyHi = hi;
-    }
-    if (hi > b->Len) b->Len = hi;
-    b->Pos = end;
+    Dos_Write_Window(b, buf, n);
     return DosOk;
   }
   return Dos_Write_Buffered(f, buf, n);
