@@ -662,12 +662,18 @@ int Dos_Erase(const Text& name) {
   return DosOk;
 }
 
-int Dos_Rename(const Text& from, const Text& to) {
+// What a rename and a replace share: the counted operation, both names naming a file,
+// and their host paths a and b.
+static int Rename_Paths(const Text& from, const Text& to, std::string& a, std::string& b) {
   int err;
   if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
+  return Resolve_Pair(from, to, a, b);
+}
+
+int Dos_Rename(const Text& from, const Text& to) {
   std::string a, b;
-  err = Resolve_Pair(from, to, a, b);
+  int err = Rename_Paths(from, to, a, b);
   if (err != DosOk) return err;
   // As under DOS, an existing file of the new name is not replaced.
   struct stat st;
@@ -683,11 +689,8 @@ int Dos_Rename(const Text& from, const Text& to) {
 }
 
 int Dos_Replace(const Text& from, const Text& to) {
-  int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
-  if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
   std::string a, b;
-  err = Resolve_Pair(from, to, a, b);
+  int err = Rename_Paths(from, to, a, b);
   if (err != DosOk) return err;
   // DOS refuses to overwrite a read-only file or a directory; so does this.
   struct stat st;
