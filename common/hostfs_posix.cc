@@ -1,0 +1,163 @@
+// The POSIX back end of the host seam: the only place where the programs' file and
+// directory system calls are made.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/hostfs.h"
+
+namespace {
+
+void Fill(const struct stat& s, HostStat& st) {
+  st.Dev = s.st_dev;
+  st.Ino = s.st_ino;
+  st.Mode = s.st_mode;
+  st.Uid = s.st_uid;
+  st.Gid = s.st_gid;
+  st.Nlink = s.st_nlink;
+  st.Size = static_cast<uint64_t>(s.st_size);
+}
+
+int Posix_Open(const char* path, int flags, uint32_t mode, int& fd) {
+  do {
+    fd = ::open(path, flags, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? errno : 0;
+}
+
+int Posix_Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+constexpr size_t MaxTransfer = size_t{1} << 30;
+
+int Posix_Pread(int fd, void* buf, size_t n, uint64_t at, size_t& got) {
+  got = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, std::min(n - got, MaxTransfer), static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int Posix_Pwrite(int fd, const void* buf, size_t n, uint64_t at, size_t& put) {
+  put = 0;
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (put < n) {
+    ssize_t w = ::pwrite(fd, p + put, std::min(n - put, MaxTransfer), static_cast<off_t>(at + put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    if (w == 0) return ENOSPC;
+    put += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int Posix_Fstat(int fd, HostStat& st) {
+  struct stat s;
+  if (::fstat(fd, &s) != 0) return errno;
+  Fill(s, st);
+  return 0;
+}
+
+int Posix_Stat(const char* path, HostStat& st) {
+  struct stat s;
+  if (::stat(path, &s) != 0) return errno;
+  Fill(s, st);
+  return 0;
+}
+
+int Posix_Lstat(const char* path, HostStat& st) {
+  struct stat s;
+  if (::lstat(path, &s) != 0) return errno;
+  Fill(s, st);
+  return 0;
+}
+
+int Posix_Ftruncate(int fd, uint64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
+int Posix_Fsync(int fd) {
+  int r;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
+int Posix_Fchmod(int fd, uint32_t mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+
+int Posix_Fchown(int fd, uint32_t uid, uint32_t gid) {
+  return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0 ? 0 : errno;
+}
+
+int Posix_Flock(int fd, int op) {
+  int r;
+  do {
+    r = ::flock(fd, op);
+  } while (r != 0 && errno == EINTR && (op & LOCK_NB) != 0);
+  return r == 0 ? 0 : errno;
+}
+
+int Posix_Unlink(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
+
+int Posix_Rename(const char* from, const char* to, bool no_replace) {
+  if (!no_replace) return ::rename(from, to) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a look first stands in for it.
+  struct stat s;
+  if (::lstat(to, &s) == 0) return EEXIST;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+int Posix_Mkdir(const char* path, uint32_t mode) {
+  return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int Posix_List_Dir(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dp = ::opendir(path);
+  if (dp == nullptr) return errno;
+  errno = 0;
+  while (struct dirent* de = ::readdir(dp)) {
+    std::string n = de->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  int e = errno;
+  ::closedir(dp);
+  return e;
+}
+
+int Posix_Getcwd(std::string& cwd) {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return errno;
+    buf.resize(buf.size() * 2);
+  }
+  cwd = buf.data();
+  return 0;
+}
+
+}  // namespace
+
+const HostFs PosixHostFs = {
+    Posix_Open,   Posix_Close,  Posix_Pread,  Posix_Pwrite, Posix_Fstat,    Posix_Stat,
+    Posix_Lstat,  Posix_Ftruncate, Posix_Fsync, Posix_Fchmod, Posix_Fchown, Posix_Flock,
+    Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd,
+};
+
+const HostFs* Host = &PosixHostFs;
