@@ -6,6 +6,8 @@
 #include "common/dict.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/find.h"
+#include "editor/help.h"
 #include "editor/layout.h"
 #include "editor/personal.h"
 #include "editor/state.h"
@@ -19,12 +21,21 @@ namespace {
 enum : uint8_t {
   KeyEnter = 13,
   KeyEsc = 27,
+  KeySlash = '/',
+  ScanF1 = 59,
+  ScanF3 = 61,
   ScanHome = 71,
   ScanUp = 72,
   ScanPgUp = 73,
+  ScanEnd = 79,
   ScanDown = 80,
+  ScanPgDn = 81,
   ScanIns = 82,
   ScanDel = 83,
+  ScanCtrlEnd = 117,
+  ScanCtrlPgDn = 118,
+  ScanCtrlHome = 119,
+  ScanCtrlPgUp = 132,
 };
 
 void Enter_Personal_Mode() {
@@ -40,6 +51,9 @@ void Leave_Personal_Mode() {
   Con_Set_Attr(7);
   Con_Clear_Window();
   Status_Line(Text_Of("^\\0FPacking user dictionary, please wait..."));
+  Con_Present();
+  // Every change made in personal mode is on the disk before the file is packed.
+  Check_IO(Dos_Sync(DataFile), "Leave_Personal_Mode");
   Check_IO(Dos_Close(DataFile), "Leave_Personal_Mode");
   Pack_Personal_Dictionary();
   PersonalMode = false;
@@ -63,6 +77,25 @@ void Dispatch_Extended(uint8_t scan) {
       break;
     case ScanPgUp:
       if (PersonalMode) Promote_Word_At_Cursor();
+      else List_Page_Up();
+      break;
+    case ScanPgDn:
+      List_Page_Down();
+      break;
+    case ScanCtrlHome:
+    case ScanCtrlPgUp:
+      List_First();
+      break;
+    case ScanEnd:
+    case ScanCtrlEnd:
+    case ScanCtrlPgDn:
+      List_Last();
+      break;
+    case ScanF3:
+      Find_Word();
+      break;
+    case ScanF1:
+      Show_Help();
       break;
     case ScanHome:
       if (!PersonalMode) Enter_Personal_Mode();
@@ -90,6 +123,8 @@ void Dispatch(uint8_t c) {
     if (PersonalMode) Leave_Personal_Mode();
   } else if (c == KeyEnter) {
     Edit_Word_At_Cursor();
+  } else if (c == KeySlash) {
+    Find_Word();
   } else if (c == 0) {
     Dispatch_Extended(Con_Read_Key());
   }
@@ -132,6 +167,8 @@ void Leximend_Run() {
 
   Draw_Closing_Banner();
   Check_IO(Dos_Close(IndexFile), "Leximend_Run");
+  // The session's changes are on the disk before the editor ends.
+  Check_IO(Dos_Sync(DataFile), "Leximend_Run");
   Check_IO(Dos_Close(DataFile), "Leximend_Run");
   Cursor_Normal();
 }

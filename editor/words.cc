@@ -39,6 +39,18 @@ void Already_Exists_Notice() {
   Restore_Screen(4);
 }
 
+// A data file whose end lies beyond the offsets a record may have (2 GiB): the word
+// is not written.
+void Dictionary_Full_Notice() {
+  Save_Screen(4);
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Write_Markup_At(45, 15, Text_Of("^\\07  KX_DIC.DAT is full (2 GB):  "));
+  Write_Markup_At(45, 16, Text_Of("^\\07  not added.  Press any key.  "));
+  Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
+  Wait_Any_Key();
+  Restore_Screen(4);
+}
+
 // DataFile is closed around an Add_Word call so that KX_DIC.DAT is never open through
 // two handles at once; the reopened file sees what Add_Word appended.
 void Add_Word_With_DataFile_Closed(const Text& word, const char* where) {
@@ -132,13 +144,24 @@ void Add_Word(const Text& word) {
   Check_IO(Dos_Close(own), "Add_Word");
 }
 
+Text Fit_Added_Word(const Text& word) {
+  constexpr int Room = 30 - 7;  // the legend area less " added."
+  if (word.Len <= Room) return word;
+  return Cut_Text(word, Room - 3) + Text_Of("...");
+}
+
 void Append_Word(DosFile& data, const Text& word) {
   if (word.Len == 0) return;
-  Append_Word_Record(data, word);
+  if (!Append_Word_Record(data, word)) {
+    Dictionary_Full_Notice();
+    return;
+  }
+  // The word is on the disk before the notice says it was added.
+  Check_IO(Dos_Sync(data), "Append_Word");
   Save_Screen(4);
   Con_Window(1, 1, ScreenCols, ScreenRows);
   Write_Markup_At(45, 15, Text_Of("^\\07") + Blanks30);
-  Write_Markup_At(45, 15, Text_Of("^\\0F") + word + Text_Of("^\\07 added."));
+  Write_Markup_At(45, 15, Text_Of("^\\0F") + Fit_Added_Word(word) + Text_Of("^\\07 added."));
   Write_Markup_At(45, 16, Text_Of("^\\07Press any key.                "));
   Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
   Wait_Any_Key();

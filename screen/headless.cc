@@ -3,17 +3,26 @@
 #include "screen/headless.h"
 
 #include <string>
+#include <vector>
 
 #include "screen/console.h"
 
 int HeadlessBells = 0;
+std::vector<std::string> HeadlessStatusShown;
 
 namespace {
 
 std::string KeyScript;
 size_t KeyNext = 0;
 
-void Headless_Present() {}
+// Notes row 1 (the status line) as presented, when it differs from the one noted last.
+void Headless_Present() {
+  std::string row;
+  for (int x = 1; x <= ScreenCols; x++) row.push_back(static_cast<char>(Con_Cell_Char(x, 1)));
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  if (HeadlessStatusShown.empty() || HeadlessStatusShown.back() != row)
+    HeadlessStatusShown.push_back(row);
+}
 
 bool Headless_Key_Waiting() { return KeyNext < KeyScript.size(); }
 
@@ -33,6 +42,7 @@ void Start_Headless() {
   KeyScript.clear();
   KeyNext = 0;
   HeadlessBells = 0;
+  HeadlessStatusShown.clear();
   Reset_Console();
   ConBackend = &HeadlessBackend;
 }

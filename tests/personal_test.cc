@@ -512,6 +512,7 @@ TEST_F(PersonalTest, ZeroLengthEntriesAndLongFilesLoseNothing) {
   Personal("OWL.NIG", bytes);
   ASSERT_EQ(Run(Home + Enter), Ended::KeysRanOut);
   EXPECT_EQ(ListCount, MaxListWords);
+  EXPECT_EQ(Status_Text(), "Current Dictionary: Personal Dictionary, OWL.NIG (first 65535 words)");
   EXPECT_EQ(List_Words(), Padded({"HOOT", "[empty]", "OWLET", "W0", "W1", "W2", "W3", "W4"}));
   ASSERT_EQ(Run(Home + Enter + Esc), Ended::KeysRanOut);
   EXPECT_EQ(Personal("OWL.NIG"), Record("HOOT") + Record("OWLET") + Records_Of(many));
@@ -562,16 +563,17 @@ TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
   EXPECT_TRUE(list_failed);
 }
 
-TEST_F(PersonalTest, UserListsLongerThanTheChooserHoldsAreCut) {
-  // 3502 users (all with the dictionary OWL.N): the list ends with the 3500th.
+TEST_F(PersonalTest, TheChooserListsEveryUserThatARecordNumberReaches) {
+  // 3502 users (all with the dictionary OWL.N), more than the DOS chooser held: every
+  // one is listed.
   std::vector<std::string> names;
-  for (int i = 1; i <= MaxUsers + 2; i++) names.push_back("N" + std::to_string(10000 + i) + " Owl");
+  for (int i = 1; i <= 3502; i++) names.push_back("N" + std::to_string(10000 + i) + " Owl");
   Users(names);
   Personal("OWL.N", Record("HOOT"));
   std::string downs;
-  for (int i = 0; i < MaxUsers + 5; i++) downs += Down;
+  for (int i = 0; i < 3505; i++) downs += Down;
   ASSERT_EQ(Run(Home + downs), Ended::KeysRanOut);
-  EXPECT_EQ(List_Words()[ListRows - 1], names[MaxUsers - 1]);
+  EXPECT_EQ(List_Words()[ListRows - 1], names.back());
   EXPECT_EQ(Bar_Row(), ListRows);
 
   // Record numbers are 16-bit: a user behind the first 65536 records is not looked at.
