@@ -38,7 +38,10 @@ int32_t Search_Sorted(const Text& sought) {
       hi = live;
     }
   }
-  return lo;
+  // lo may be a killed entry just before the live one found: the bar goes to that.
+  Text word;
+  const int32_t live = Live_Entry_From(lo, static_cast<int32_t>(ListCount), word);
+  return live == 0 ? static_cast<int32_t>(ListCount) + 1 : live;
 }
 
 // The walk of an unsorted list: the first entry equal to the text, else the smallest
