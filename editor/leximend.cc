@@ -6,6 +6,7 @@
 #include "common/dict.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/files.h"
 #include "editor/find.h"
 #include "editor/help.h"
 #include "editor/layout.h"
@@ -58,7 +59,7 @@ void Leave_Personal_Mode() {
   Pack_Personal_Dictionary();
   PersonalMode = false;
   Draw_Legends();
-  Check_IO(Dos_Open(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT")), "Leave_Personal_Mode");
+  Open_Guarded(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT"), "Leave_Personal_Mode");
   Load_Section();
   LastKey = 255;
   TopOffset = 0;
@@ -148,6 +149,8 @@ void Key_Loop() {
 void Leximend_Start_Up() {
   Locate_Config();
   Open_Dictionary(IndexFile, DataFile);
+  Guard_File(IndexFile, "Leximend_Start_Up");
+  Guard_File(DataFile, "Leximend_Start_Up");
   PersonalMode = false;
   CurrentSection = 'A';
   Text block;

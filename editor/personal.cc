@@ -18,6 +18,7 @@
 #include "common/personal_files.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/files.h"
 #include "editor/state.h"
 #include "editor/words.h"
 #include "screen/console.h"
@@ -298,7 +299,7 @@ void Open_Personal_Dictionary(int32_t record_number) {
   PersonalMode = true;
   Check_IO(Dos_Close(DataFile), OpenWhere);
   PersonalPath = DictionaryDir + Personal.PersonalFileName;
-  Check_IO(Dos_Open(DataFile, PersonalPath), OpenWhere);
+  Open_Guarded(DataFile, PersonalPath, OpenWhere);
 }
 
 void Pack_Personal_Dictionary() {

@@ -6,6 +6,7 @@
 #include "common/dict.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/files.h"
 #include "editor/layout.h"
 #include "editor/state.h"
 #include "screen/console.h"
@@ -57,7 +58,7 @@ void Add_Word_With_DataFile_Closed(const Text& word, const char* where) {
   Text name = DataFile.Name;
   Check_IO(Dos_Close(DataFile), where);
   Add_Word(word);
-  Check_IO(Dos_Open(DataFile, name), where);
+  Open_Guarded(DataFile, name, where);
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ void Enter_New_Word() {
 
 void Add_Word(const Text& word) {
   DosFile& own = AddWordFile;
-  Check_IO(Dos_Open(own, DictionaryDir + Text_Of("KX_DIC.DAT")), "Add_Word");
+  Open_Guarded(own, DictionaryDir + Text_Of("KX_DIC.DAT"), "Add_Word");
   const Text sought = Cut_Text(word, MaxWordLength);
   const Text key = Prefix_Key(word);
   const int32_t slot = Prefix_Slot(key);
