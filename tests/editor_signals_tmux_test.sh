@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # An edit that LEXIMEND shows as done is in the file, whatever ends the session: in a real
-# terminal (tmux), a kill (Del), an in-place edit (Enter) and an added word whose notice
-# still waits for its key, then SIGHUP, SIGTERM or SIGKILL. Each time the data file holds
-# every change, byte for byte; the same in personal mode, where the kill and the edit go
-# to the personal file and the added word to the main dictionary. After SIGHUP and
-# SIGTERM the terminal's settings are as before.
+# terminal (tmux), a kill (Del) and an in-place edit (Enter), or an added word whose
+# notice still waits for its key, then SIGHUP, SIGTERM or SIGKILL. Each time the data file
+# holds every change, byte for byte; the same in personal mode, where the kill and the
+# edit go to the personal file and the promoted word to the main dictionary. After
+# SIGHUP and SIGTERM the terminal's settings are as before.
 # Usage: editor_signals_tmux_test.sh LEXIMEND KXDICT. Exit 77 (skipped) when tmux is missing.
 set -u
 
@@ -82,12 +82,15 @@ replaced() {
   tail -c +"$((off + $(printf "$to" | wc -c) + 1))" "$file"
 }
 
+# Each signal ends two sessions in each mode: one after a kill and an in-place edit (the
+# key loop waits for the next key), one while the added notice of a new word waits for
+# its key. (An add closes and reopens the data file, which would hide a kill or an edit
+# still held in memory, so they are not in one session.)
 for sig in HUP:129 TERM:143 KILL:137; do
   name=${sig%%:*}
   code=${sig##*:}
 
-  # Main mode: kill BASIN, edit BAKER into BAKES in place, add QUILL and leave its
-  # notice waiting.
+  # Main mode: kill BASIN, edit BAKER into BAKES in place.
   fresh
   start
   send b
@@ -101,18 +104,24 @@ for sig in HUP:129 TERM:143 KILL:137; do
   send -l S
   send Enter
   wait_for "BAKES"
+  stop_with "$name" "$code"
+  replaced "$WORK/before.dat" '\x05BASIN' '\005\377\377\377\377\377' >"$WORK/step.dat"
+  replaced "$WORK/step.dat" '\x05BAKER' '\005BAKES' >"$WORK/expected.dat"
+  cmp -s "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "$name, main mode: the kill or the edit is lost"
+
+  # Main mode: add QUILL and leave its notice waiting.
+  fresh
+  start
   send IC
   wait_for "Enter new word to add:"
   send -l quill
   send Enter
   wait_for "QUILL added."
   stop_with "$name" "$code"
-  replaced "$WORK/before.dat" '\x05BASIN' '\005\377\377\377\377\377' >"$WORK/step.dat"
-  { replaced "$WORK/step.dat" '\x05BAKER' '\005BAKES'; printf '\005QUILL'; } >"$WORK/expected.dat"
-  cmp -s "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "$name, main mode: KX_DIC.DAT lacks a change"
+  { cat "$WORK/before.dat"; printf '\005QUILL'; } >"$WORK/expected.dat"
+  cmp -s "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "$name, main mode: the added word is lost"
 
-  # Personal mode: kill HOOT, edit OWLET into OWLEX in place, add QUILL to the main
-  # dictionary and leave its notice waiting.
+  # Personal mode: kill HOOT, edit OWLET into OWLEX in place.
   fresh
   start
   send Home
@@ -127,17 +136,24 @@ for sig in HUP:129 TERM:143 KILL:137; do
   send -l X
   send Enter
   wait_for "OWLEX"
-  send IC
-  wait_for "Enter new word to add:"
-  send -l quill
-  send Enter
-  wait_for "QUILL added."
   stop_with "$name" "$code"
   replaced "$WORK/before.nig" '\x04HOOT' '\004\377\377\377\377' >"$WORK/step.nig"
   replaced "$WORK/step.nig" '\x05OWLET' '\005OWLEX' >"$WORK/expected.nig"
-  cmp -s "$WORK/expected.nig" "$WORK/dict/OWL.NIG" || fail "$name, personal mode: OWL.NIG lacks a change"
-  { cat "$WORK/before.dat"; printf '\005QUILL'; } >"$WORK/expected.dat"
-  cmp -s "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "$name, personal mode: KX_DIC.DAT lacks QUILL"
+  cmp -s "$WORK/expected.nig" "$WORK/dict/OWL.NIG" || fail "$name, personal mode: the kill or the edit is lost"
+  cmp -s "$WORK/before.dat" "$WORK/dict/KX_DIC.DAT" || fail "$name, personal mode: KX_DIC.DAT changed"
+
+  # Personal mode: promote HOOT (PgUp) and leave its notice waiting.
+  fresh
+  start
+  send Home
+  wait_for "Night Owl"
+  send Enter
+  wait_for "Current Dictionary: Personal Dictionary, OWL.NIG"
+  send PPage
+  wait_for "HOOT added."
+  stop_with "$name" "$code"
+  { cat "$WORK/before.dat"; printf '\004HOOT'; } >"$WORK/expected.dat"
+  cmp -s "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "$name, personal mode: the promoted word is lost"
 done
 
 if [ "$FAILS" -ne 0 ]; then
