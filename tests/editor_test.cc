@@ -323,8 +323,8 @@ TEST_F(EditorTest, KeysWithoutMeaningInMainModeChangeNothing) {
   ASSERT_EQ(Run(""), Ended::KeysRanOut);
   std::vector<std::string> before_rows;
   for (int y = 1; y <= ScreenRows; y++) before_rows.push_back(Row_Text(y) + Row_Attrs(y));
-  // PgUp, Home (nobody's dictionary is opened), a function key, Tab, digits, Left.
-  ASSERT_EQ(Run(PgUp + Home + std::string("\0;", 2) + "\t" + "5" + Left + "\x01"),
+  // PgUp at the top, Home (nobody's dictionary is opened), F2, Tab, digits, Left.
+  ASSERT_EQ(Run(PgUp + Home + std::string("\0<", 2) + "\t" + "5" + Left + "\x01"),
             Ended::KeysRanOut);
   for (int y = 1; y <= ScreenRows; y++)
     EXPECT_EQ(Row_Text(y) + Row_Attrs(y), before_rows[y - 1]) << "row " << y;
