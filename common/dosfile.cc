@@ -420,7 +420,7 @@ int Dos_Position(DosFile& f, uint32_t& pos) {
   if (Fault_Here(DosAccessDenied, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
-  pos = static_cast<uint32_t>(b->Pos);
+  pos = static_cast<uint32_t>(std::min<uint64_t>(b->Pos, DosMaxPosition));
   return DosOk;
 }
 
@@ -435,7 +435,7 @@ int Dos_Size(DosFile& f, uint32_t& size) {
   HostStat st;
   int e = Host->Fstat(b->Fd, st);
   if (e != 0) return Dos_Error_Of(e, NameOp, f.HostPath);
-  size = static_cast<uint32_t>(st.Size);
+  size = static_cast<uint32_t>(std::min<uint64_t>(st.Size, DosMaxPosition));
   return DosOk;
 }
 

@@ -81,6 +81,9 @@ inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);  // defin
 // routine. The read window keeps serving reads, with the written bytes in it.
 inline int Dos_Write(DosFile& f, const void* buf, uint32_t n);  // defined below
 int Dos_Seek(DosFile& f, uint32_t pos);
+// A position or size beyond what 32 bits hold (a file of 4 GiB or more) is given as
+// DosMaxPosition, never wrapped round to a small number.
+constexpr uint32_t DosMaxPosition = 0xFFFFFFFFu;
 int Dos_Position(DosFile& f, uint32_t& pos);
 int Dos_Size(DosFile& f, uint32_t& size);
 // Makes the file's bytes durable (fsync), after a gathering file's window is written out.

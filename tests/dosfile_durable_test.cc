@@ -287,6 +287,29 @@ TEST_F(DosDurable, AGatheringFileWritesWindowsAndUndoesAShortOne) {
   EXPECT_EQ(Dos_Close(f), DosOk);  // reported once
 }
 
+// A file of 4 GiB and more (sparse): its size and a position past 4 GiB are given as the
+// largest 32-bit value, not wrapped round to the small number a reader would trust.
+TEST_F(DosDurable, SizesAndPositionsBeyond32BitsAreNotWrapped) {
+  const uint64_t big = (uint64_t{1} << 32) + 4096;
+  {
+    std::ofstream("BIG.DAT") << "";
+  }
+  if (truncate("BIG.DAT", static_cast<off_t>(big)) != 0) GTEST_SKIP() << "no sparse 4 GiB file here";
+  DosFile f;
+  ASSERT_EQ(Dos_Open(f, T("BIG.DAT")), DosOk);
+  uint32_t size = 0, pos = 0;
+  ASSERT_EQ(Dos_Size(f, size), DosOk);
+  EXPECT_EQ(size, DosMaxPosition);
+  ASSERT_EQ(Dos_Seek(f, DosMaxPosition - 7), DosOk);
+  char buf[16];
+  uint32_t got = 0;
+  ASSERT_EQ(Dos_Read(f, buf, sizeof buf, got), DosOk);
+  EXPECT_EQ(got, sizeof buf);
+  ASSERT_EQ(Dos_Position(f, pos), DosOk);
+  EXPECT_EQ(pos, DosMaxPosition);
+  EXPECT_EQ(Dos_Close(f), DosOk);
+}
+
 // A real full disk: a small tmpfs, mounted in a mount namespace of its own (as root,
 // where the system lets a process have one). Words are appended one by one until the
 // disk is full; the file then holds whole records only, every one that was reported
