@@ -447,7 +447,7 @@ int Dos_Sync(DosFile& f) {
   err = Take_Turn(b);
   if (err == DosOk) err = Flush_Buffer(b);
   if (err != DosOk) return err;
-  return Host->Fsync(b->Fd) == 0 ? DosOk : DosWriteFault;
+  return Dos_Error_Of(Host->Fsync(b->Fd), WriteOp, f.HostPath);
 }
 
 int Dos_Close(DosFile& f) {

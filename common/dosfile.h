@@ -115,6 +115,9 @@ int Dos_Rename(const Text& from, const Text& to);
 // `from` are written into the link's target in place (truncated to their length and
 // synced) and `from` is removed. That rewrite is not atomic.
 int Dos_Replace(const Text& from, const Text& to);
+// True when name leads to a symbolic link (a dictionary file the user made a link, say).
+// Not a counted operation; false when the name cannot be resolved.
+bool Dos_Is_Link(const Text& name);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 

@@ -215,7 +215,8 @@ TEST_F(DosTemp, ReplacingALinkWritesItsTargetInPlace) {
     chmod(real.c_str(), c.ReadOnly ? 0444 : 0640);
     fs::create_symlink(real, Dict / "OWL.NIG");
     EXPECT_EQ(Dos_Write_File_Synced(In_Dict("OWL.NIG"), T("$$DICTMP.$$$"), "packed", 6), c.Result);
-    EXPECT_TRUE(Is_Link(Dict / "OWL.NIG"));
+    EXPECT_TRUE(Dos_Is_Link(In_Dict("owl.nig")));
+    EXPECT_FALSE(Dos_Is_Link(T(Dos_Of(real))));
     EXPECT_EQ(fs::read_symlink(Dict / "OWL.NIG"), real);
     EXPECT_EQ(Read_Host(real), c.Result == DosOk ? "packed" : "the old and longer words");
     EXPECT_EQ(Mode_Of(real), c.ReadOnly ? 0444u : 0640u);
