@@ -30,6 +30,14 @@ bool Seek_Offset(DosFile& f, int32_t offset, const char* where) {
   return true;
 }
 
+// True while f's position is where a record may start: at a data offset the format
+// can name.
+bool Addressable(DosFile& f) {
+  uint32_t pos = 0;
+  Check_IO(Dos_Position(f, pos), "Add_Word");
+  return pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset;
+}
+
 void Already_Exists_Notice() {
   Save_Screen(4);
   Con_Window(1, 1, ScreenCols, ScreenRows);
@@ -112,6 +120,7 @@ void Add_Word(const Text& word) {
     int32_t offset = Read_Slot(IndexFile, slot);
     if (offset != -1 && Seek_Offset(own, offset, "Add_Word")) {
       for (;;) {
+        if (!Addressable(own)) break;
         uint32_t got = 0;
         Text record = Read_Word_Record(own, got);
         if (got == 0) break;
@@ -124,9 +133,10 @@ void Add_Word(const Text& word) {
     }
   }
 
-  // The unsorted walk, to the end of the file.
+  // The unsorted walk, to the end of the file or of the offsets a record may have.
   if (!found && Seek_Offset(own, Read_Unsorted_Pointer(own), "Add_Word")) {
     for (;;) {
+      if (!Addressable(own)) break;
       uint32_t got = 0;
       Text record = Read_Word_Record(own, got);
       if (got == 0) break;

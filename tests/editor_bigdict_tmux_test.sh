@@ -24,6 +24,9 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A session that outlives the others, so that the server never quits between two of them
+# (a new session could meet a server on its way out).
+T new-session -d -s keep "sleep 3600" || { echo "tmux cannot start a server"; exit 1; }
 [ -n "${KEEP:-}" ] && trap - EXIT
 
 FAILS=0
@@ -82,6 +85,15 @@ grep -aqF '"S", please wait...' "$WORK/out.bytes" ||
 send End
 wait_for "$LAST_S"
 line 20 | grep -qF "│  $LAST_S " || fail "End: row 20 is [$(line 20)], expected $LAST_S"
+
+# Ctrl-Home: back to the first word, on the first row; Ctrl-End to the last again.
+FIRST_S=$(printf '%s' "$STATUS" | sed 's/^Current Dictionary Section: \(.*\) to .*$/\1/')
+send C-Home
+wait_for "│  $FIRST_S "
+line 13 | grep -qF "│  $FIRST_S " || fail "Ctrl-Home: row 13 is [$(line 13)], expected $FIRST_S"
+send C-End
+wait_for "│  $LAST_S "
+line 20 | grep -qF "│  $LAST_S " || fail "Ctrl-End: row 20 is [$(line 20)]"
 
 # Find: the prompt in the legend area, then the bar on SHEPHERD, on the window's first row.
 send /

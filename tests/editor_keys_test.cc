@@ -264,6 +264,17 @@ TEST_F(EditorTest, TheLoadingMessageIsPresentedBeforeTheWalk) {
   for (const std::string& s : HeadlessStatusShown)
     if (!s.empty()) shown.push_back(s);
   EXPECT_EQ(shown, want);
+
+  // Leaving personal mode: the packing message, then section "!" loaded again.
+  Write_File(Dir / "KXUSRDIC.IDX", std::string(1, 9) + "Night Owl" + std::string(26, '\0'));
+  Write_File(Dir / "OWL.NIG", Record("HOOT") + Killed(3));
+  ASSERT_EQ(Run("!" + Home + Enter + Esc), Ended::KeysRanOut);
+  shown.clear();
+  for (const std::string& s : HeadlessStatusShown)
+    if (!s.empty()) shown.push_back(s);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[shown.size() - 3], "Packing user dictionary, please wait...");
+  EXPECT_EQ(shown[shown.size() - 2], "Loading unsorted dictionary section, please wait...");
 }
 
 TEST_F(EditorTest, TheAddedNoticeOfALongWordStaysInTheLegendArea) {
@@ -321,13 +332,18 @@ TEST_F(OffsetLimitTest, AnAppendBeyondTheLastOffsetIsRefusedWithNothingWritten) 
   EXPECT_EQ(Size(), HeaderSize + limit - 1 + 6);
 }
 
-TEST_F(OffsetLimitTest, TheSectionWalkStopsWhereOffsetsEnd) {
+TEST_F(OffsetLimitTest, TheWalksStopWhereOffsetsEnd) {
   // Records at data offsets 2^31 - 8 and 2^31 - 2 are listed; the one at 2^31 + 4 lies
-  // beyond what an offset can name and is not.
+  // beyond what an offset can name and is not. Add_Word does not find it there either:
+  // the file is full, so the notice says so rather than "already exists".
   const std::string tail = Record("HELLO") + Record("WORLD") + Record("LOST");
   Install_Large(0x7FFFFFF8u + tail.size(), tail, 0x7FFFFFF8u);
   ASSERT_EQ(Run("!"), Ended::KeysRanOut);
   EXPECT_EQ(List_Words(), (std::vector<std::string>{"HELLO", "WORLD", "", "", "", "", "", ""}));
+  ASSERT_EQ(Run(Ins + "world\r"), Ended::KeysRanOut);
+  EXPECT_EQ(Legend_Text(16), "  dictionary!  Press any key.");
+  ASSERT_EQ(Run(Ins + "lost\r"), Ended::KeysRanOut);
+  EXPECT_EQ(Legend_Text(15), "  KX_DIC.DAT is full (2 GB):");
 }
 
 }  // namespace
