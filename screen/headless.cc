@@ -8,6 +8,7 @@
 #include "screen/console.h"
 
 int HeadlessBells = 0;
+void (*HeadlessKeyHook)(int keys_read) = nullptr;
 std::vector<std::string> HeadlessStatusShown;
 
 namespace {
@@ -27,6 +28,7 @@ void Headless_Present() {
 bool Headless_Key_Waiting() { return KeyNext < KeyScript.size(); }
 
 uint8_t Headless_Read_Key_Code() {
+  if (HeadlessKeyHook != nullptr) HeadlessKeyHook(static_cast<int>(KeyNext));
   if (KeyNext >= KeyScript.size()) throw HeadlessKeysExhausted{};
   return static_cast<uint8_t>(KeyScript[KeyNext++]);
 }
@@ -42,6 +44,7 @@ void Start_Headless() {
   KeyScript.clear();
   KeyNext = 0;
   HeadlessBells = 0;
+  HeadlessKeyHook = nullptr;
   HeadlessStatusShown.clear();
   Reset_Console();
   ConBackend = &HeadlessBackend;

@@ -17,3 +17,6 @@ extern int HeadlessBells;
 // The status line (row 1, trailing blanks removed) of each presented image that changed
 // it, in order: what a user would have seen there.
 extern std::vector<std::string> HeadlessStatusShown;
+// Called, when set, before each key code is taken, with the number of codes taken so
+// far: a test changes the world there between two keys. Start_Headless clears it.
+extern void (*HeadlessKeyHook)(int keys_read);

@@ -268,6 +268,42 @@ TEST_F(PersonalTest, UsersWhoseFileIsOneOfTheDictionarysOwnAreLeftOut) {
   EXPECT_EQ(Read_File(Dir / "KELVX.CFG"), cfg);
 }
 
+std::filesystem::path LinkDir;
+void Link_Owl_To_Data(int keys_read) {
+  if (keys_read != 2) return;  // after Home, before Enter
+  std::filesystem::remove(LinkDir / "OWL.NIG");
+  std::filesystem::create_hard_link(LinkDir / "KX_DIC.DAT", LinkDir / "OWL.NIG");
+}
+
+TEST_F(PersonalTest, AFileMadeALinkToAnOwnFileAfterTheListIsNotOpened) {
+  // The chooser lists Night Owl; before Enter, OWL.NIG becomes a hard link to
+  // KX_DIC.DAT. The opening takes it as a file that is not there: the stop with error 2,
+  // and neither file is changed.
+  Users({"Night Owl"});
+  Personal("OWL.NIG", Records_Of(OwlEntries));
+  const std::string data = Data();
+  LinkDir = Dir;
+  Reset_Host_Faults();
+  Reset_Editor_State();
+  Reset_Config();
+  Start_Headless();
+  Reset_Kit();
+  StopThrows = true;
+  Headless_Keys(Home + Enter + Esc);
+  HeadlessKeyHook = Link_Owl_To_Data;
+  int code = -1;
+  try {
+    Leximend_Main();
+  } catch (const ProgramExit& e) {
+    code = e.Code;
+  } catch (const HeadlessKeysExhausted&) {
+  }
+  HeadlessKeyHook = nullptr;
+  EXPECT_EQ(code, 2);
+  Reset_Editor_State();
+  EXPECT_EQ(Data(), data);
+}
+
 TEST_F(PersonalTest, ChooserScrollsLikeTheWordList) {
   const std::vector<std::string> all = {"Amy Alpha", "Bob Bravo",   "Cal Charlie", "Dee Delta",
                                         "Eve Echo",  "Fay Foxtrot", "Gus Golf",    "Hal Hotel",
