@@ -37,27 +37,43 @@ bool Stat_Of(const Text& name, HostStat& st) {
   return Host->Stat(host.c_str(), st) == 0;
 }
 
-bool Same_File(const HostStat& a, const Text& name) {
-  HostStat b;
-  return Stat_Of(name, b) && a.Dev == b.Dev && a.Ino == b.Ino;
+void Note(OwnFileSet& set, const Text& name, int which) {
+  HostStat st;
+  if (set.Count >= OwnFilePlaces || !Stat_Of(name, st)) return;
+  set.Dev[set.Count] = st.Dev;
+  set.Ino[set.Count] = st.Ino;
+  set.Name[set.Count] = static_cast<uint8_t>(which);
+  set.Count++;
 }
 
 }  // namespace
 
-Text Dictionary_Own_File_Of(const Text& dictionary_dir, const Text& product_dir,
-                            const Text& file_name) {
-  for (const char* own : OwnFileNames)
-    if (Same_Name(file_name, own)) return Text_Of(own);
-
-  HostStat personal;
-  if (!Stat_Of(dictionary_dir + file_name, personal)) return Text();
+void Find_Own_Files(const Text& dictionary_dir, const Text& product_dir, OwnFileSet& set) {
+  set = OwnFileSet();
   for (int i = 0; i < OwnFileNameCount; i++) {
     const Text own = Text_Of(OwnFileNames[i]);
-    if (Same_File(personal, dictionary_dir + own)) return own;
-    if (i <= UserListIndex && Same_File(personal, product_dir + own)) return own;
-    if (i >= FirstTemporary && Same_File(personal, own)) return own;
+    Note(set, dictionary_dir + own, i);
+    if (i <= UserListIndex) Note(set, product_dir + own, i);
+    if (i >= FirstTemporary) Note(set, own, i);
   }
+}
+
+Text Own_File_In(const OwnFileSet& set, const Text& dictionary_dir, const Text& file_name) {
+  for (const char* own : OwnFileNames)
+    if (Same_Name(file_name, own)) return Text_Of(own);
+  HostStat personal;
+  if (!Stat_Of(dictionary_dir + file_name, personal)) return Text();
+  for (int k = 0; k < set.Count; k++)
+    if (set.Dev[k] == personal.Dev && set.Ino[k] == personal.Ino)
+      return Text_Of(OwnFileNames[set.Name[k]]);
   return Text();
+}
+
+Text Dictionary_Own_File_Of(const Text& dictionary_dir, const Text& product_dir,
+                            const Text& file_name) {
+  OwnFileSet set;
+  Find_Own_Files(dictionary_dir, product_dir, set);
+  return Own_File_In(set, dictionary_dir, file_name);
 }
 
 bool Is_Dictionary_Own_File(const Text& file_name) {

@@ -4,6 +4,7 @@
 // inode) as one of them through a link, is never opened as a personal dictionary: the
 // editor's chooser leaves its user out, and kxdict refuses to make one.
 #pragma once
+#include <cstdint>
 #include "common/text.h"
 
 // The bare names of the dictionary's own files, in the order they are checked.
@@ -22,3 +23,16 @@ Text Dictionary_Own_File_Of(const Text& dictionary_dir, const Text& product_dir,
                             const Text& file_name);
 // The same with DictionaryDir and ProductDir of the configuration found.
 bool Is_Dictionary_Own_File(const Text& file_name);
+
+// For many names in a row (the chooser's list): the identities of the own files that
+// exist, looked up once, and the test of one name against them, which is then one stat.
+constexpr int OwnFilePlaces = 14;  // 9 names in dictionary_dir, 2 in product_dir, 3 in "."
+struct OwnFileSet {
+  int Count = 0;
+  uint64_t Dev[OwnFilePlaces] = {};
+  uint64_t Ino[OwnFilePlaces] = {};
+  uint8_t Name[OwnFilePlaces] = {};  // index into OwnFileNames
+};
+void Find_Own_Files(const Text& dictionary_dir, const Text& product_dir, OwnFileSet& set);
+// As Dictionary_Own_File_Of, against the identities in set.
+Text Own_File_In(const OwnFileSet& set, const Text& dictionary_dir, const Text& file_name);

@@ -116,6 +116,8 @@ void Free_User_List() {
 // record is ignored; only the first 65536 records are looked at.
 void Build_User_List() {
   Personal.UserCount = 0;
+  OwnFileSet own;
+  Find_Own_Files(DictionaryDir, ProductDir, own);
   if (Dos_Open(Personal.UserFile, ProductDir + Text_Of("KXUSRDIC.IDX")) != DosOk) return;
   Check_IO(Dos_Seek(Personal.UserFile, 0), ChooseWhere);
   for (uint32_t k = 0; k < MaxUserRecords && Personal.UserCount < MaxUsers; k++) {
@@ -130,7 +132,7 @@ void Build_User_List() {
     // Kelvx", or a link to KX_DIC.DAT) is left out as if it had no file: packing it
     // would rewrite that file.
     if (File_Exists(DictionaryDir + Personal.PersonalFileName) &&
-        !Is_Dictionary_Own_File(Personal.PersonalFileName)) {
+        Own_File_In(own, DictionaryDir, Personal.PersonalFileName).Len == 0) {
       Add_User(k);
     }
   }
