@@ -27,7 +27,6 @@ trap cleanup EXIT
 # A session that outlives the others, so that the server never quits between two of them
 # (a new session could meet a server on its way out).
 T new-session -d -s keep "sleep 3600" || { echo "tmux cannot start a server"; exit 1; }
-[ -n "${KEEP:-}" ] && trap - EXIT
 
 FAILS=0
 fail() {
