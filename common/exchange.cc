@@ -548,11 +548,11 @@ Text Exchange_Outcome_Line(ExchangeOutcome outcome) {
   switch (outcome) {
     case ExchangeNone: return Text{};
     case ExchangeRebuildCompleted:
-      return Text_Of(" \xFE Interrupted rebuild completed: the new KX_DIC.IDX and KX_DIC.DAT are in place");
+      return Text_Of(" \xFE Interrupted rebuild completed: KX_DIC.IDX and KX_DIC.DAT are the new pair");
     case ExchangeRebuildUndone:
       return Text_Of(" \xFE Interrupted rebuild undone: KX_DIC.IDX and KX_DIC.DAT are as before it");
     case ExchangeRestoreCompleted:
-      return Text_Of(" \xFE Interrupted restore completed: the backups are now KX_DIC.IDX and KX_DIC.DAT");
+      return Text_Of(" \xFE Interrupted restore completed: the backups are now the current pair");
     case ExchangeRestoreUndone:
       return Text_Of(" \xFE Interrupted restore undone: KX_DIC.IDX and KX_DIC.DAT are as before it");
     case ExchangeNotBegun:
