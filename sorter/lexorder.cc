@@ -241,6 +241,9 @@ static void Open_Work_Files() {
     if (Dos_Close(Sorter.NewIndex) == DosOk) Dos_Erase(In_Dictionary_Dir(StagedIndexName));
     IO_Stop(err, "Open_Work_Files");
   }
+  // The new data file is written record by record: its writes reach the disk a window at
+  // a time. It is synced before it is renamed into place (Finish_New_Files).
+  Check_IO(Dos_Gather_Writes(Sorter.NewData), "Open_Work_Files");
 }
 
 static void Copy_Header() {

@@ -214,21 +214,19 @@ TEST_F(LexOrderBadInput, FilesThatCannotBeOpenedAreNamedAndNothingIsCreated) {
   }
 }
 
-// The new pair is made in the dictionary directory. A read-only file left there under
-// a temporary's name cannot be erased: the run stops before anything changes, and the
-// other temporary, made already, is erased again.
+// The new pair is made in the dictionary directory. A directory there under a
+// temporary's name is not a temporary a run left: the run stops before anything changes,
+// and the other temporary, made already, is erased again.
 TEST_F(LexOrderBadInput, TemporaryThatCannotBeCreatedStopsBeforeAnythingChanges) {
   for (const char* name : {"$KX_DIC.IDX", "$KX_DIC.DAT"}) {
     SCOPED_TRACE(name);
     fs::remove_all(DictDir);
-    fs::create_directories(DictDir);
-    Write_File(DictDir / name, "left by someone");
-    fs::permissions(DictDir / name, fs::perms::owner_write, fs::perm_options::remove);
+    fs::create_directories(DictDir / name);
+    Write_File(DictDir / name / "inside", "left by someone");
     DictImage d = Small_Dictionary();
     Expect_Stop(d.Idx(), d.Dat(), 5, "Open_Work_Files");
-    EXPECT_EQ(Dict(name), "left by someone");
+    EXPECT_EQ(Read_File(DictDir / name / "inside"), "left by someone");
     EXPECT_EQ(In_Dict("$KX_DIC.IDX") + In_Dict("$KX_DIC.DAT"), 1);
-    fs::permissions(DictDir / name, fs::perms::owner_write, fs::perm_options::add);
   }
 }
 
