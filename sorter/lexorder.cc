@@ -15,6 +15,9 @@
 //   are synced before anything in the dictionary directory changes, and the exchange of
 //   the pairs goes through the record of common/exchange.h: a run killed at any point
 //   leaves a pair the next start of any program completes.
+// - The new files take the mode, owner and group of the files they replace. Where the
+//   process may not set owner or group (a user rebuilding a dictionary another user
+//   owns), the run completes and says so in one line before its closing rule line.
 // - All tables are allocated once, after the memory check, before the rounds: the word
 //   buffers and, for speed, the chains of unsorted words per slot, the sort's order and
 //   the new index, which is gathered in memory in slot order and written in one piece
@@ -234,9 +237,13 @@ void Check_Abort() {
 // nothing is left changed.
 static void Open_Work_Files() {
   Check_IO(Dos_Size(Sorter.OldData, Sorter.OldDataSize), "Open_Work_Files");
-  Check_IO(Create_Staged_File(Sorter.NewIndex, DictionaryDir, StagedIndexName, "KX_DIC.IDX"),
+  bool index_lost = false, data_lost = false;
+  Check_IO(Create_Staged_File(Sorter.NewIndex, DictionaryDir, StagedIndexName, "KX_DIC.IDX",
+                              &index_lost),
            "Open_Work_Files");
-  int err = Create_Staged_File(Sorter.NewData, DictionaryDir, StagedDataName, "KX_DIC.DAT");
+  int err = Create_Staged_File(Sorter.NewData, DictionaryDir, StagedDataName, "KX_DIC.DAT",
+                               &data_lost);
+  Sorter.OwnerLost = index_lost || data_lost;
   if (err != DosOk) {
     if (Dos_Close(Sorter.NewIndex) == DosOk) Dos_Erase(In_Dictionary_Dir(StagedIndexName));
     IO_Stop(err, "Open_Work_Files");
@@ -554,6 +561,7 @@ int LexOrder_Main() {
   Out_Line(" \xFE KX_DIC.DAT backed up to KX_DAT.BAK");
   Out_Line(" \xFE KX_DIC.IDX backed up to KX_IDX.BAK");
   Out_Line(" \xFE New dictionary datafiles created");
+  if (Sorter.OwnerLost) Out_Line(" \xFE The new files could not keep the owner and group of the old ones");
   Rule_Line();
   Stop_Keyboard();
   if (ExitHook == Sorter_Exit_Hook) ExitHook = nullptr;

@@ -52,6 +52,9 @@ struct SorterState {
   int32_t OldUnsortedPointer = 0;  // where the old unsorted area begins (data offset)
   int32_t NewUnsortedPointer = 0;  // where the new one begins: after the last bucket
   int32_t WordsProcessed = 0;
+  // The new files could not take the owner or group of the files they replace (a user
+  // rebuilding a dictionary another user owns): said in one line at the end.
+  bool OwnerLost = false;
   double StartTime = 0;
   uint8_t Header[256] = {};
   uint8_t Record[255] = {};  // the characters of the old record being read

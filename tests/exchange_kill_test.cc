@@ -3,7 +3,9 @@
 // no live word is lost. The kill points come from a traced clean run: every system call
 // from the creation of the exchange record to the end, and a stride over the rest.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,16 +43,19 @@ std::vector<Call> Read_Trace(const fs::path& file) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(at, end - at);
     at = end + 1;
-    size_t sp = line.find(' ');  // after the process id
-    if (sp == std::string::npos) continue;
-    size_t open = line.find('(', sp + 1);
-    std::string name = line.substr(sp + 1, open == std::string::npos ? 0 : open - sp - 1);
+    size_t start = line.find_first_not_of(' ', line.find(' '));  // after the process id
+    if (start == std::string::npos) continue;
+    size_t open = line.find('(', start);
+    std::string name = line.substr(start, open == std::string::npos ? 0 : open - start);
     if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
       continue;  // signals, exits, resumed calls
     calls.push_back({name, ++seen[name], line});
   }
   return calls;
 }
+
+// The end of a program's output: its progress lines run to some hundred kilobytes.
+std::string Tail(const std::string& out) { return out.substr(out.size() > 600 ? out.size() - 600 : 0); }
 
 int Exit_Code(int status) {
   if (status == -1) return -1;
@@ -116,9 +121,10 @@ class ExchangeKill : public SorterFixture {
 
   // Runs the program (under strace with the given options when they are not empty);
   // its exit code, 128 + the signal when a signal ended it.
-  int Run_Program(const std::string& strace_options, std::string& out) {
+  // runner: a command the program runs under (setpriv ...).
+  int Run_Program(const std::string& strace_options, std::string& out, const std::string& runner = "") {
     fs::path out_file = Root / "out.txt";
-    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 ";
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + runner + " ";
     if (!strace_options.empty()) cmd += "strace -f -qq " + strace_options + " ";
     cmd += Program + " </dev/null >" + out_file.string() + " 2>&1";
     int code = Exit_Code(std::system(cmd.c_str()));
@@ -133,8 +139,8 @@ class ExchangeKill : public SorterFixture {
   void Check_Next_Start(const std::string& what) {
     SCOPED_TRACE(what);
     std::string out;
-    ASSERT_EQ(Run_Program("", out), 0) << out;
-    EXPECT_NE(out.find("New dictionary datafiles created"), std::string::npos) << out;
+    ASSERT_EQ(Run_Program("", out), 0) << Tail(out);
+    EXPECT_NE(out.find("New dictionary datafiles created"), std::string::npos) << Tail(out);
     EXPECT_EQ(Maybe("KX_DIC.IDX"), CleanIdx);
     EXPECT_EQ(Maybe("KX_DIC.DAT"), CleanDat);
     std::string ibak = Maybe("KX_IDX.BAK"), dbak = Maybe("KX_DAT.BAK");
@@ -173,7 +179,7 @@ TEST_F(ExchangeKill, KilledAtEverySystemCallTheNextStartKeepsEveryWord) {
   // A clean run, traced: its result and its system calls.
   fs::path trace = Root / "trace.txt";
   std::string out;
-  ASSERT_EQ(Run_Program("-o " + trace.string(), out), 0) << out;
+  ASSERT_EQ(Run_Program("-o " + trace.string(), out), 0) << Tail(out);
   CleanIdx = Dict("KX_DIC.IDX");
   CleanDat = Dict("KX_DIC.DAT");
   ASSERT_EQ(Words_Of(CleanDat), LiveWords);
@@ -210,7 +216,7 @@ TEST_F(ExchangeKill, KilledWhileCompletingTheNextStartCompletes) {
   if (!Have_Strace()) GTEST_SKIP() << "no strace that can trace here";
   Make_Original();
   std::string out;
-  ASSERT_EQ(Run_Program("", out), 0) << out;
+  ASSERT_EQ(Run_Program("", out), 0) << Tail(out);
   CleanIdx = Dict("KX_DIC.IDX");
   CleanDat = Dict("KX_DIC.DAT");
   Restore_Snapshot(Snapshot);
@@ -220,8 +226,8 @@ TEST_F(ExchangeKill, KilledWhileCompletingTheNextStartCompletes) {
   ASSERT_TRUE(In_Dict("KX_IDX.BAK") && !In_Dict("KX_DIC.IDX"));
   // The completing start, traced: from its first look at the record to its removal.
   fs::path trace = Root / "trace.txt";
-  ASSERT_EQ(Run_Program("-o " + trace.string(), out), 0) << out;
-  EXPECT_EQ(out.rfind(" " + Square + " Interrupted rebuild completed", 0), 0u) << out;
+  ASSERT_EQ(Run_Program("-o " + trace.string(), out), 0) << Tail(out);
+  EXPECT_EQ(out.rfind(" " + Square + " Interrupted rebuild completed", 0), 0u) << Tail(out);
   std::vector<Call> calls = Read_Trace(trace);
   // (The rebuild that follows writes a record of its own: its calls are the first
   // test's.)
@@ -238,6 +244,74 @@ TEST_F(ExchangeKill, KilledWhileCompletingTheNextStartCompletes) {
   std::printf("[ exchange ] %zu calls of the completion killed in turn (%d ended by the kill)\n",
               chosen.size(), killed);
   EXPECT_GE(killed * 10, static_cast<int>(chosen.size()) * 9);
+}
+
+// A shared dictionary keeps its owner, group and mode through a rebuild (as root, which
+// may set them); a user who may not set them gets the mode, and the run says so in one
+// line before its rule line and completes.
+TEST_F(ExchangeKill, OwnersAndModeKeptOrSaidInOneLine) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and setpriv";
+  }
+  Make_Original();
+  const std::string line = " " + Square + " The new files could not keep the owner and group of the old ones";
+  struct Case { const char* what; bool as_nobody; unsigned mode; };
+  for (const Case& c : {Case{"root", false, 0640}, Case{"nobody", true, 0666}}) {
+    SCOPED_TRACE(c.what);
+    Restore_Snapshot(Snapshot);
+    for (const char* f : {"KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK"}) {
+      ASSERT_EQ(chown((DictDir / f).c_str(), 1234, 2345), 0);
+      ASSERT_EQ(chmod((DictDir / f).c_str(), c.mode), 0);
+    }
+    chmod(Root.c_str(), 0755);
+    chmod(CfgDir.c_str(), 0755);
+    chmod((CfgDir / "KELVX.CFG").c_str(), 0666);
+    chmod(DictDir.c_str(), 0777);
+    chmod(WorkDir.c_str(), 0777);
+    std::string out;
+    int code = Run_Program("", out, c.as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "");
+    const std::string tail = Tail(out);
+    ASSERT_EQ(code, 0) << tail;
+    EXPECT_EQ(out.find(line) != std::string::npos, c.as_nobody) << tail;
+    EXPECT_NE(out.find("New dictionary datafiles created\n" + (c.as_nobody ? line + "\n" : "") + Rule()),
+              std::string::npos) << tail;
+    for (const char* f : {"KX_DIC.IDX", "KX_DIC.DAT"}) {
+      struct stat st;
+      ASSERT_EQ(stat((DictDir / f).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << f;
+      EXPECT_EQ(st.st_uid, c.as_nobody ? 65534u : 1234u) << f;
+      EXPECT_EQ(st.st_gid, c.as_nobody ? 65534u : 2345u) << f;
+    }
+  }
+}
+
+// kxdict completes an interrupted exchange before its command, as the programs do, and
+// says so on standard error: export then lists every live word of the original.
+TEST_F(ExchangeKill, KxdictCompletesAnInterruptedExchangeFirst) {
+  if (!Have_Strace()) GTEST_SKIP() << "no strace that can trace here";
+  Make_Original();
+  std::string out;
+  // Killed as the new index is renamed into place: no KX_DIC.IDX at all.
+  ASSERT_EQ(Run_Program("-o /dev/null -e inject=renameat2:signal=SIGKILL:when=3", out), 128 + SIGKILL);
+  ASSERT_FALSE(In_Dict("KX_DIC.IDX"));
+  fs::path words = Root / "words.txt", err = Root / "err.txt";
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(KX_BINARY_DIR) +
+                    "/tools/kxdict export </dev/null >" + words.string() + " 2>" + err.string();
+  ASSERT_EQ(Exit_Code(std::system(cmd.c_str())), 0) << Read_File(err);
+  EXPECT_EQ(Read_File(err),
+            "kxdict: Interrupted rebuild completed: KX_DIC.IDX and KX_DIC.DAT are the new pair\n");
+  std::vector<std::string> listed;
+  std::string text = Read_File(words);
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    listed.push_back(text.substr(at, end - at));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, LiveWords);
+  EXPECT_EQ(Maybe("KX_IDX.BAK"), OrigIdx);
+  EXPECT_EQ(Maybe("KX_DAT.BAK"), OrigDat);
+  EXPECT_FALSE(In_Dict(ExchangeRecordName));
 }
 
 }  // namespace
