@@ -77,7 +77,8 @@ constexpr Move RestoreMoves[] = {
 // ---------------------------------------------------------------------------------
 // The signals that end a process (Ctrl-C among them) wait while the files change
 // places, so that a caught signal never ends a program half-way; one that came
-// meanwhile takes effect when they are let through again.
+// meanwhile takes effect when they are let through again. (The programs' one table of
+// signals, where there is one, takes this over: these two routines are all there is.)
 
 struct SignalHoldState {
   bool Held = false;
@@ -85,7 +86,7 @@ struct SignalHoldState {
 };
 SignalHoldState SignalHold;
 
-void Hold_Ending_Signals() {
+void Hold_Signals_Around_Exchange() {
   if (SignalHold.Held) return;
   sigset_t s;
   sigemptyset(&s);
@@ -93,7 +94,7 @@ void Hold_Ending_Signals() {
   SignalHold.Held = sigprocmask(SIG_BLOCK, &s, &SignalHold.Saved) == 0;
 }
 
-void Release_Ending_Signals() {
+void Release_Signals_Around_Exchange() {
   if (!SignalHold.Held) return;
   SignalHold.Held = false;
   sigprocmask(SIG_SETMASK, &SignalHold.Saved, nullptr);
@@ -437,7 +438,7 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
     int err = Identify(dir, names[k], r.Files[k]);
     if (err != DosOk) return err;
   }
-  Hold_Ending_Signals();
+  Hold_Signals_Around_Exchange();
   int err = Write_Record(dir, r);
   if (err == DosOk) {
     err = Rebuild_Steps(dir, h, r);
@@ -445,7 +446,7 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
     // A record cut short or not synced: nothing was renamed, so it goes.
     Dos_Erase(Name_In(dir, ExchangeRecordName));
   }
-  Release_Ending_Signals();
+  Release_Signals_Around_Exchange();
   return err;
 }
 
@@ -461,7 +462,7 @@ int Exchange_Backup_Pair(const Text& dir) {
   int err = Erase_Stale(dir, StagedIndexName);
   if (err == DosOk) err = Erase_Stale(dir, StagedDataName);
   if (err != DosOk) return err;
-  Hold_Ending_Signals();
+  Hold_Signals_Around_Exchange();
   err = Write_Record(dir, r);
   if (err != DosOk) {
     Dos_Erase(Name_In(dir, ExchangeRecordName));
@@ -473,7 +474,7 @@ int Exchange_Backup_Pair(const Text& dir) {
       err = Remove_Record(dir);
     }
   }
-  Release_Ending_Signals();
+  Release_Signals_Around_Exchange();
   return err;
 }
 
@@ -489,12 +490,12 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
     Erase_Stale(dir, StagedDataName);
     return DosOk;
   }
-  Hold_Ending_Signals();
+  Hold_Signals_Around_Exchange();
   if (!valid) {
     // Written part-way: nothing had been renamed yet.
     err = Dos_Erase(Name_In(dir, ExchangeRecordName));
     if (err == DosOk) err = Dos_Sync_Dir(Name_In(dir, ExchangeRecordName));
-    Release_Ending_Signals();
+    Release_Signals_Around_Exchange();
     if (err != DosOk) return err;
     Erase_Stale(dir, StagedIndexName);
     Erase_Stale(dir, StagedDataName);
@@ -514,7 +515,7 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
     if (back == DosOk) err = DosOk;
   }
   if (err == DosOk) err = Remove_Record(dir);
-  Release_Ending_Signals();
+  Release_Signals_Around_Exchange();
   if (err != DosOk) return err;
   if (rebuild) {
     outcome = forward ? ExchangeRebuildCompleted : ExchangeRebuildUndone;
