@@ -35,8 +35,10 @@
 
 namespace {
 
-constexpr uint32_t RecordSize = 112;
-constexpr uint8_t RecordMagic[8] = {'K', 'X', 'E', 'X', 'C', 'H', 0x1A, 1};
+constexpr int RecordFiles = 6;
+constexpr uint32_t ChecksumAt = 12 + 24 * RecordFiles;
+constexpr uint32_t RecordSize = ChecksumAt + 4;
+constexpr uint8_t RecordMagic[8] = {'K', 'X', 'E', 'X', 'C', 'H', 0x1A, 2};
 
 enum ExchangeKind : uint8_t { KindRebuild = 1, KindRestore = 2 };
 
@@ -47,25 +49,38 @@ struct FileId {
   uint64_t Size = 0;
 };
 
+// Linked: bit 0 when KX_DIC.IDX is a symbolic link the user made, bit 1 for KX_DIC.DAT.
 struct ExchangeRecord {
   uint8_t Kind = 0;
-  FileId Files[4];
+  uint8_t Linked = 0;
+  FileId Files[RecordFiles];
 };
 
-// One rename of an exchange: file number File of the record, from one bare name to another.
+// One rename of an exchange: file number File of the record, from one bare name to
+// another. In place: `To` is a symbolic link the user made; the file's bytes are written
+// into its target (Dos_Replace), and the file is removed once they all are there.
 struct Move {
   int File;
   const char* From;
   const char* To;
+  bool InPlace = false;
 };
 
-// A rebuild: the old pair becomes the backups, then the new pair moves in.
-constexpr Move RebuildMoves[] = {
-    {0, "KX_DIC.IDX", "KX_IDX.BAK"},
-    {1, "KX_DIC.DAT", "KX_DAT.BAK"},
-    {2, StagedIndexName, "KX_DIC.IDX"},
-    {3, StagedDataName, "KX_DIC.DAT"},
-};
+// A rebuild's copies of the old files that are links, made before the record.
+constexpr const char* StagedIndexBackup = "$KX_IDX.BAK";
+constexpr const char* StagedDataBackup = "$KX_DAT.BAK";
+
+// A rebuild: the old pair becomes the backups, then the new pair moves in. An old file
+// that is a link stays where it is: a copy of its bytes becomes the backup, and the new
+// file's bytes are written into the link's target. Gives the number of moves.
+int Rebuild_Moves(const ExchangeRecord& r, Move* m) {
+  bool index_linked = (r.Linked & 1) != 0, data_linked = (r.Linked & 2) != 0;
+  m[0] = index_linked ? Move{4, StagedIndexBackup, "KX_IDX.BAK"} : Move{0, "KX_DIC.IDX", "KX_IDX.BAK"};
+  m[1] = data_linked ? Move{5, StagedDataBackup, "KX_DAT.BAK"} : Move{1, "KX_DIC.DAT", "KX_DAT.BAK"};
+  m[2] = Move{2, StagedIndexName, "KX_DIC.IDX", index_linked};
+  m[3] = Move{3, StagedDataName, "KX_DIC.DAT", data_linked};
+  return 4;
+}
 // The backups and the current pair exchanged: the current pair steps aside under the
 // staged names, the backups move in, the current pair becomes the backups.
 constexpr Move RestoreMoves[] = {
@@ -189,6 +204,14 @@ int Erase_Stale(const Text& dir, const char* bare) {
   return Dos_Erase(Name_In(dir, bare));
 }
 
+// Temporaries left by a stopped run (no record names them): the new pair and the copies
+// of linked old files.
+void Erase_Stale_Temporaries(const Text& dir) {
+  for (const char* bare : {StagedIndexName, StagedDataName, StagedIndexBackup, StagedDataBackup}) {
+    Erase_Stale(dir, bare);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // The record
 
@@ -215,23 +238,25 @@ void Encode_Record(const ExchangeRecord& r, uint8_t* b) {
   std::memset(b, 0, RecordSize);
   std::memcpy(b, RecordMagic, sizeof RecordMagic);
   b[8] = r.Kind;
-  for (int k = 0; k < 4; k++) {
+  b[9] = r.Linked;
+  for (int k = 0; k < RecordFiles; k++) {
     Put_64(b + 12 + 24 * k, r.Files[k].Dev);
     Put_64(b + 20 + 24 * k, r.Files[k].Ino);
     Put_64(b + 28 + 24 * k, r.Files[k].Size);
   }
-  uint32_t sum = Checksum(b, 108);
-  for (int i = 0; i < 4; i++) b[108 + i] = static_cast<uint8_t>(sum >> (8 * i));
+  uint32_t sum = Checksum(b, ChecksumAt);
+  for (int i = 0; i < 4; i++) b[ChecksumAt + i] = static_cast<uint8_t>(sum >> (8 * i));
 }
 
 bool Decode_Record(const uint8_t* b, uint32_t n, ExchangeRecord& r) {
   if (n != RecordSize || std::memcmp(b, RecordMagic, sizeof RecordMagic) != 0) return false;
   uint32_t sum = 0;
-  for (int i = 0; i < 4; i++) sum |= static_cast<uint32_t>(b[108 + i]) << (8 * i);
-  if (sum != Checksum(b, 108)) return false;
+  for (int i = 0; i < 4; i++) sum |= static_cast<uint32_t>(b[ChecksumAt + i]) << (8 * i);
+  if (sum != Checksum(b, ChecksumAt)) return false;
   r.Kind = b[8];
+  r.Linked = b[9];
   if (r.Kind != KindRebuild && r.Kind != KindRestore) return false;
-  for (int k = 0; k < 4; k++) {
+  for (int k = 0; k < RecordFiles; k++) {
     r.Files[k].Dev = Get_64(b + 12 + 24 * k);
     r.Files[k].Ino = Get_64(b + 20 + 24 * k);
     r.Files[k].Size = Get_64(b + 28 + 24 * k);
@@ -301,7 +326,8 @@ int Replay(const Text& dir, const ExchangeRecord& r, const Move* moves, int n) {
     int err = Is_At(dir, moves[i].From, r.Files[moves[i].File], at);
     if (err != DosOk) return err;
     if (!at) continue;
-    err = Dos_Rename(Name_In(dir, moves[i].From), Name_In(dir, moves[i].To));
+    Text from = Name_In(dir, moves[i].From), to = Name_In(dir, moves[i].To);
+    err = moves[i].InPlace ? Dos_Replace(from, to) : Dos_Rename(from, to);
     if (err != DosOk) return err;
   }
   return DosOk;
@@ -310,6 +336,9 @@ int Replay(const Text& dir, const ExchangeRecord& r, const Move* moves, int n) {
 // The same moves undone, last first.
 int Replay_Back(const Text& dir, const ExchangeRecord& r, const Move* moves, int n) {
   for (int i = n - 1; i >= 0; i--) {
+    // Bytes written into a link's target in place are not taken back: a move in place
+    // is complete once its file is gone, and is only made when the whole pair goes forward.
+    if (moves[i].InPlace) continue;
     Move back = {moves[i].File, moves[i].To, moves[i].From};
     int err = Replay(dir, r, &back, 1);
     if (err != DosOk) return err;
@@ -324,6 +353,16 @@ int Is_Present(const Text& dir, const ExchangeRecord& r, int k, const Move* move
   present = false;
   for (int i = 0; i < n && !present; i++) {
     if (moves[i].File != k) continue;
+    if (moves[i].InPlace) {
+      // Still beside the link, whole; or gone: its bytes are in the link's target.
+      HostStat st;
+      bool exists = false;
+      int err = Look_Up(dir, moves[i].From, exists, st);
+      if (err != DosOk) return err;
+      present = !exists || !Same_File(st, r.Files[k]) ||
+                !size_counts || st.Size == r.Files[k].Size;
+      continue;
+    }
     for (const char* bare : {moves[i].From, moves[i].To}) {
       HostStat st;
       bool exists = false;
@@ -341,8 +380,9 @@ int Is_Present(const Text& dir, const ExchangeRecord& r, int k, const Move* move
 // when all four files are.
 int Can_Go_Forward(const Text& dir, const ExchangeRecord& r, bool& forward) {
   bool rebuild = r.Kind == KindRebuild;
-  const Move* moves = rebuild ? RebuildMoves : RestoreMoves;
-  int n = rebuild ? 4 : 6;
+  Move rebuild_moves[4];
+  const Move* moves = rebuild ? rebuild_moves : RestoreMoves;
+  int n = rebuild ? Rebuild_Moves(r, rebuild_moves) : 6;
   forward = true;
   for (int k = rebuild ? 2 : 0; k < 4 && forward; k++) {
     int err = Is_Present(dir, r, k, moves, n, rebuild, forward);
@@ -353,13 +393,15 @@ int Can_Go_Forward(const Text& dir, const ExchangeRecord& r, bool& forward) {
 
 // A rebuild's backups of the time before: erased before the old pair takes their names.
 int Erase_Older_Backups(const Text& dir, const ExchangeRecord& r) {
+  Move moves[4];
+  Rebuild_Moves(r, moves);
   for (int k = 0; k < 2; k++) {
-    const char* bak = RebuildMoves[k].To;
+    const char* bak = moves[k].To;
     HostStat st;
     bool exists = false;
     int err = Look_Up(dir, bak, exists, st);
     if (err != DosOk) return err;
-    if (!exists || Same_File(st, r.Files[k])) continue;
+    if (!exists || Same_File(st, r.Files[moves[k].File])) continue;
     err = Dos_Erase(Name_In(dir, bak));
     if (err != DosOk) return err;
   }
@@ -368,8 +410,10 @@ int Erase_Older_Backups(const Text& dir, const ExchangeRecord& r) {
 
 int Go_Forward(const Text& dir, const ExchangeRecord& r) {
   if (r.Kind == KindRestore) return Replay(dir, r, RestoreMoves, 6);
+  Move moves[4];
+  int n = Rebuild_Moves(r, moves);
   int err = Erase_Older_Backups(dir, r);
-  if (err == DosOk) err = Replay(dir, r, RebuildMoves, 4);
+  if (err == DosOk) err = Replay(dir, r, moves, n);
   return err;
 }
 
@@ -377,11 +421,15 @@ int Go_Forward(const Text& dir, const ExchangeRecord& r) {
 // old ones, are erased.
 int Go_Back(const Text& dir, const ExchangeRecord& r) {
   if (r.Kind == KindRestore) return Replay_Back(dir, r, RestoreMoves, 6);
-  int err = Replay_Back(dir, r, RebuildMoves, 4);
-  for (int k = 2; k < 4 && err == DosOk; k++) {
+  Move moves[4];
+  int n = Rebuild_Moves(r, moves);
+  int err = Replay_Back(dir, r, moves, n);
+  // The new files, and the copies made of linked old files, under their staged names.
+  for (int i = 0; i < n && err == DosOk; i++) {
+    if (moves[i].File < 2) continue;
     bool at = false;
-    err = Is_At(dir, RebuildMoves[k].From, r.Files[k], at);
-    if (err == DosOk && at) err = Dos_Erase(Name_In(dir, RebuildMoves[k].From));
+    err = Is_At(dir, moves[i].From, r.Files[moves[i].File], at);
+    if (err == DosOk && at) err = Dos_Erase(Name_In(dir, moves[i].From));
   }
   return err;
 }
@@ -393,19 +441,25 @@ int Close_Handle(DosFile* f) {
 
 // The live rebuild exchange after the record is written; see Exchange_New_Pair.
 int Rebuild_Steps(const Text& dir, const PairHandles& h, const ExchangeRecord& r) {
+  Move moves[4];
+  int n = Rebuild_Moves(r, moves);
+  auto make = [&](const Move& m) {
+    Text from = Name_In(dir, m.From), to = Name_In(dir, m.To);
+    return m.InPlace ? Dos_Replace(from, to) : Dos_Rename(from, to);
+  };
   // Until the old data file has become its backup, a failure puts the old pair back.
   int err = Close_Handle(h.OldIndex);
   if (err == DosOk) err = Close_Handle(h.OldData);
   for (const char* bak : {"KX_IDX.BAK", "KX_DAT.BAK"}) {
     if (err == DosOk && File_Exists(Name_In(dir, bak))) err = Dos_Erase(Name_In(dir, bak));
   }
-  if (err == DosOk) err = Dos_Rename(Name_In(dir, "KX_DIC.IDX"), Name_In(dir, "KX_IDX.BAK"));
+  if (err == DosOk) err = make(moves[0]);
   if (err == DosOk) {
-    err = Dos_Rename(Name_In(dir, "KX_DIC.DAT"), Name_In(dir, "KX_DAT.BAK"));
+    err = make(moves[1]);
     if (err != DosOk) {
       // A read-only KX_DAT.BAK, which File_Exists does not report and the rename will
       // not replace: the index goes back to its name.
-      if (Replay_Back(dir, r, RebuildMoves, 4) == DosOk) Remove_Record(dir);
+      if (Replay_Back(dir, r, moves, n) == DosOk) Remove_Record(dir);
       return err;
     }
   } else {
@@ -415,10 +469,30 @@ int Rebuild_Steps(const Text& dir, const PairHandles& h, const ExchangeRecord& r
   // From here on the next start completes what a failure leaves.
   err = Close_Handle(h.NewIndex);
   if (err == DosOk) err = Close_Handle(h.NewData);
-  if (err == DosOk) err = Dos_Rename(Name_In(dir, StagedIndexName), Name_In(dir, "KX_DIC.IDX"));
-  if (err == DosOk) err = Dos_Rename(Name_In(dir, StagedDataName), Name_In(dir, "KX_DIC.DAT"));
+  if (err == DosOk) err = make(moves[2]);
+  if (err == DosOk) err = make(moves[3]);
   if (err == DosOk) err = Remove_Record(dir);
   return err;
+}
+
+// The backup of an old file that is a link: a synced copy of its bytes, made beside it
+// under a staged name before the record is written.
+int Copy_Linked_File(const Text& dir, const char* bare, const char* staged, const char* bak) {
+  DosFile in, out;
+  int err = Dos_Open_Read(in, Name_In(dir, bare));
+  if (err != DosOk) return err;
+  err = Dos_Create_Temp(out, Text_Of(staged), Name_In(dir, bak));
+  static uint8_t buffer[64 * 1024];
+  while (err == DosOk) {
+    uint32_t got = 0;
+    err = Dos_Read(in, buffer, sizeof buffer, got);
+    if (err != DosOk || got == 0) break;
+    err = Dos_Write(out, buffer, got);
+  }
+  if (err == DosOk) err = Dos_Sync(out);
+  int c = out.Fd >= 0 ? Dos_Close(out) : DosOk;
+  Dos_Close(in);
+  return err != DosOk ? err : c;
 }
 
 }  // namespace
@@ -437,6 +511,20 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
   for (int k = 0; k < 4; k++) {
     int err = Identify(dir, names[k], r.Files[k]);
     if (err != DosOk) return err;
+  }
+  // An old file the user made a link keeps being one: its backup is a copy.
+  const char* staged_backups[2] = {StagedIndexBackup, StagedDataBackup};
+  const char* backups[2] = {"KX_IDX.BAK", "KX_DAT.BAK"};
+  for (int k = 0; k < 2; k++) {
+    if (!Dos_Is_Link(Name_In(dir, names[k]))) continue;
+    r.Linked |= static_cast<uint8_t>(1 << k);
+    int err = Copy_Linked_File(dir, names[k], staged_backups[k], backups[k]);
+    if (err == DosOk) err = Identify(dir, staged_backups[k], r.Files[4 + k]);
+    if (err != DosOk) {
+      Erase_Stale(dir, StagedIndexBackup);
+      Erase_Stale(dir, StagedDataBackup);
+      return err;
+    }
   }
   Hold_Signals_Around_Exchange();
   int err = Write_Record(dir, r);
@@ -457,6 +545,8 @@ int Exchange_Backup_Pair(const Text& dir) {
   for (int k = 0; k < 4; k++) {
     int err = Identify(dir, names[k], r.Files[k]);
     if (err != DosOk) return err;
+    // Renaming would move a link the user made away from its name.
+    if (Dos_Is_Link(Name_In(dir, names[k]))) return DosAccessDenied;
   }
   // The current pair steps aside under the staged names: a temporary left there goes.
   int err = Erase_Stale(dir, StagedIndexName);
@@ -486,8 +576,7 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
   if (err != DosOk) return err;
   if (!found) {
     // Temporaries without a record were never part of an exchange.
-    Erase_Stale(dir, StagedIndexName);
-    Erase_Stale(dir, StagedDataName);
+    Erase_Stale_Temporaries(dir);
     return DosOk;
   }
   Hold_Signals_Around_Exchange();
@@ -497,8 +586,7 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
     if (err == DosOk) err = Dos_Sync_Dir(Name_In(dir, ExchangeRecordName));
     Release_Signals_Around_Exchange();
     if (err != DosOk) return err;
-    Erase_Stale(dir, StagedIndexName);
-    Erase_Stale(dir, StagedDataName);
+    Erase_Stale_Temporaries(dir);
     outcome = ExchangeNotBegun;
     return DosOk;
   }

@@ -82,6 +82,8 @@ class ExchangeKill : public SorterFixture {
   std::map<std::string, std::string> Snapshot;
   std::string OrigIdx, OrigDat, CleanIdx, CleanDat;
   std::vector<std::string> LiveWords;
+  // KX_DIC.DAT a symbolic link the user made to a file outside the dictionary directory.
+  bool LinkedData = false;
 
   // A dictionary rebuilt once (so that backups exist), then edited: words appended to
   // its unsorted area, words killed in its buckets and there.
@@ -117,6 +119,11 @@ class ExchangeKill : public SorterFixture {
     fs::remove_all(DictDir);
     fs::create_directories(DictDir);
     for (const auto& [name, bytes] : snap) Write_File(DictDir / name, bytes);
+    if (LinkedData) {
+      fs::create_directories(Root / "real");
+      fs::rename(DictDir / "KX_DIC.DAT", Root / "real" / "KX_DIC.DAT");
+      fs::create_symlink(Root / "real" / "KX_DIC.DAT", DictDir / "KX_DIC.DAT");
+    }
   }
 
   // Runs the program (under strace with the given options when they are not empty);
@@ -149,7 +156,9 @@ class ExchangeKill : public SorterFixture {
     EXPECT_TRUE(orig || clean) << "backups are not a pair";
     EXPECT_FALSE(In_Dict(ExchangeRecordName));
     EXPECT_FALSE(In_Dict("$KX_DIC.IDX") || In_Dict("$KX_DIC.DAT"));
+    EXPECT_FALSE(In_Dict("$KX_IDX.BAK") || In_Dict("$KX_DAT.BAK"));
     EXPECT_TRUE(fs::is_empty(WorkDir));
+    EXPECT_EQ(fs::is_symlink(DictDir / "KX_DIC.DAT"), LinkedData);
   }
 
   // Kills the program at each chosen call of the trace in turn, each time from the
@@ -171,42 +180,57 @@ class ExchangeKill : public SorterFixture {
     }
     return killed;
   }
+
+  // A clean run, traced, gives the calls. Every call from the first that makes a file of
+  // the exchange (the record, or the copy of a linked old file) to the end is killed in
+  // turn, and of the calls before it, parts of them evenly spread (0: none).
+  void Kill_Sweep(size_t parts) {
+    if (!Have_Strace()) GTEST_SKIP() << "no strace that can trace here";
+    Make_Original();
+    if (LinkedData) Restore_Snapshot(Snapshot);
+    fs::path trace = Root / "trace.txt";
+    std::string out;
+    ASSERT_EQ(Run_Program("-o " + trace.string(), out), 0) << Tail(out);
+    CleanIdx = Dict("KX_DIC.IDX");
+    CleanDat = Dict("KX_DIC.DAT");
+    ASSERT_EQ(Words_Of(CleanDat), LiveWords);
+    ASSERT_EQ(Maybe("KX_DAT.BAK"), OrigDat);
+    std::vector<Call> calls = Read_Trace(trace);
+    size_t stretch = calls.size();
+    for (size_t i = 0; i < calls.size() && stretch == calls.size(); i++) {
+      const std::string& l = calls[i].Line;
+      bool ours = l.find(ExchangeRecordName) != std::string::npos || l.find("$KX_DAT.BAK") != std::string::npos;
+      if (ours && l.find("O_CREAT") != std::string::npos) stretch = i;
+    }
+    ASSERT_LT(stretch, calls.size()) << "the clean run wrote no exchange record";
+    std::vector<size_t> chosen;
+    if (parts > 0) {
+      size_t stride = std::max<size_t>(1, stretch / parts);
+      for (size_t i = 0; i < stretch; i += stride) chosen.push_back(i);
+    }
+    for (size_t i = stretch; i < calls.size(); i++) chosen.push_back(i);
+    auto t0 = std::chrono::steady_clock::now();
+    int killed = Sweep("", calls, chosen);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("[ exchange ] %zu calls in a clean run, %zu from the exchange on; %zu kills "
+                "(%d ended by the kill) in %.1f s\n",
+                calls.size(), calls.size() - stretch, chosen.size(), killed, secs);
+    // Ordinals can shift between runs (the progress output is timed), so not every
+    // chosen call need be met; most must be, or the sweep tested nothing.
+    EXPECT_GE(killed * 10, static_cast<int>(chosen.size()) * 9);
+  }
 };
 
-TEST_F(ExchangeKill, KilledAtEverySystemCallTheNextStartKeepsEveryWord) {
-  if (!Have_Strace()) GTEST_SKIP() << "no strace that can trace here";
-  Make_Original();
-  // A clean run, traced: its result and its system calls.
-  fs::path trace = Root / "trace.txt";
-  std::string out;
-  ASSERT_EQ(Run_Program("-o " + trace.string(), out), 0) << Tail(out);
-  CleanIdx = Dict("KX_DIC.IDX");
-  CleanDat = Dict("KX_DIC.DAT");
-  ASSERT_EQ(Words_Of(CleanDat), LiveWords);
-  ASSERT_EQ(Maybe("KX_DAT.BAK"), OrigDat);
-  std::vector<Call> calls = Read_Trace(trace);
-  size_t stretch = calls.size();
-  for (size_t i = 0; i < calls.size() && stretch == calls.size(); i++) {
-    if (calls[i].Line.find(ExchangeRecordName) != std::string::npos &&
-        calls[i].Line.find("O_CREAT") != std::string::npos) {
-      stretch = i;
-    }
-  }
-  ASSERT_LT(stretch, calls.size()) << "the clean run wrote no exchange record";
-  // Every call from the record on; 60 calls spread over the rest.
-  std::vector<size_t> chosen;
-  size_t stride = std::max<size_t>(1, stretch / 60);
-  for (size_t i = 0; i < stretch; i += stride) chosen.push_back(i);
-  for (size_t i = stretch; i < calls.size(); i++) chosen.push_back(i);
-  auto t0 = std::chrono::steady_clock::now();
-  int killed = Sweep("", calls, chosen);
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("[ exchange ] %zu calls in a clean run, %zu from the record on; %zu kills "
-              "(%d ended by the kill) in %.1f s\n",
-              calls.size(), calls.size() - stretch, chosen.size(), killed, secs);
-  // Ordinals can shift between runs (the progress output is timed), so not every
-  // chosen call need be met; most must be, or the sweep tested nothing.
-  EXPECT_GE(killed * 10, static_cast<int>(chosen.size()) * 9);
+// A clean run, traced, gives the calls; every call from the first that makes a file of
+// the exchange (the record, or the copy of a linked file) to the end is killed in turn,
+// and every stride-th call before it (no stride: none before it).
+TEST_F(ExchangeKill, KilledAtEverySystemCallTheNextStartKeepsEveryWord) { Kill_Sweep(60); }
+
+// The same with KX_DIC.DAT a link: it stays one, its target receives the new bytes (a
+// rewrite in place, killed part-way too), and the backup is a copy.
+TEST_F(ExchangeKill, KilledAtEachCallOfTheExchangeOfALinkedDataFile) {
+  LinkedData = true;
+  Kill_Sweep(0);
 }
 
 // A start killed while it completes an interrupted exchange: the start after it

@@ -260,3 +260,62 @@ TEST_F(Exchange, EachLineFitsOneScreenLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dictionary files the user made symbolic links (to files elsewhere) stay links through a
+// rebuild: the new bytes are written into their targets, and the backups are regular
+// copies of the old bytes. With a failure at each of the last operations of the run in
+// turn, the run after it still leaves the links in place with the new pair in their
+// targets and a matching pair of backups.
+TEST_F(Exchange, LinkedDictionaryFilesStayLinks) {
+  struct Case { const char* what; bool index; bool data; };
+  const Case cases[] = {{"index a link", true, false}, {"data a link", false, true}, {"both links", true, true}};
+  const fs::path real = Root / "real";
+  auto install = [&](const Case& c) {
+    fs::remove_all(DictDir);
+    fs::remove_all(real);
+    fs::create_directories(DictDir);
+    fs::create_directories(real);
+    Write_File(DictDir / "KX_IDX.BAK", "older index");
+    Write_File(DictDir / "KX_DAT.BAK", "older data");
+    Write_File((c.index ? real : DictDir) / "KX_DIC.IDX", OldIdx);
+    Write_File((c.data ? real : DictDir) / "KX_DIC.DAT", OldDat);
+    if (c.index) fs::create_symlink(real / "KX_DIC.IDX", DictDir / "KX_DIC.IDX");
+    if (c.data) fs::create_symlink(real / "KX_DIC.DAT", DictDir / "KX_DIC.DAT");
+  };
+  auto check = [&](const Case& c, bool backups_may_be_new) {
+    EXPECT_EQ(fs::is_symlink(DictDir / "KX_DIC.IDX"), c.index);
+    EXPECT_EQ(fs::is_symlink(DictDir / "KX_DIC.DAT"), c.data);
+    EXPECT_EQ(Maybe("KX_DIC.IDX"), NewIdx);
+    EXPECT_EQ(Maybe("KX_DIC.DAT"), NewDat);
+    EXPECT_FALSE(fs::is_symlink(DictDir / "KX_IDX.BAK") || fs::is_symlink(DictDir / "KX_DAT.BAK"));
+    std::string ibak = Maybe("KX_IDX.BAK"), dbak = Maybe("KX_DAT.BAK");
+    bool old = ibak == OldIdx && dbak == OldDat;
+    bool fresh = ibak == NewIdx && dbak == NewDat;
+    EXPECT_TRUE(old || (backups_may_be_new && fresh)) << ibak.size() << " " << dbak.size();
+    EXPECT_TRUE(Only_The_Pairs());
+    EXPECT_FALSE(In_Dict("$KX_IDX.BAK") || In_Dict("$KX_DAT.BAK"));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install(c);
+    Reset_Host_Faults();
+    ASSERT_EQ(Run(), 0) << Last_Line(Out);
+    check(c, false);
+    const uint32_t total = HostFaults.OpCount;
+    for (uint32_t k = total; k + 90 > total; k--) {
+      SCOPED_TRACE("operation " + std::to_string(k));
+      install(c);
+      Reset_Host_Faults();
+      HostFaults.FailAt = k;
+      Run();
+      Reset_Host_Faults();
+      ASSERT_EQ(Run(), 0) << Last_Line(Out);
+      check(c, true);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
