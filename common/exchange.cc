@@ -477,11 +477,12 @@ int Rebuild_Steps(const Text& dir, const PairHandles& h, const ExchangeRecord& r
 
 // The backup of an old file that is a link: a synced copy of its bytes, made beside it
 // under a staged name before the record is written.
-int Copy_Linked_File(const Text& dir, const char* bare, const char* staged, const char* bak) {
+int Copy_Linked_File(const Text& dir, const char* bare, const char* staged) {
   DosFile in, out;
   int err = Dos_Open_Read(in, Name_In(dir, bare));
   if (err != DosOk) return err;
-  err = Dos_Create_Temp(out, Text_Of(staged), Name_In(dir, bak));
+  // With the mode and owners of the file the link leads to.
+  err = Dos_Create_Temp(out, Text_Of(staged), Name_In(dir, bare));
   static uint8_t buffer[64 * 1024];
   while (err == DosOk) {
     uint32_t got = 0;
@@ -514,11 +515,10 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
   }
   // An old file the user made a link keeps being one: its backup is a copy.
   const char* staged_backups[2] = {StagedIndexBackup, StagedDataBackup};
-  const char* backups[2] = {"KX_IDX.BAK", "KX_DAT.BAK"};
   for (int k = 0; k < 2; k++) {
     if (!Dos_Is_Link(Name_In(dir, names[k]))) continue;
     r.Linked |= static_cast<uint8_t>(1 << k);
-    int err = Copy_Linked_File(dir, names[k], staged_backups[k], backups[k]);
+    int err = Copy_Linked_File(dir, names[k], staged_backups[k]);
     if (err == DosOk) err = Identify(dir, staged_backups[k], r.Files[4 + k]);
     if (err != DosOk) {
       Erase_Stale(dir, StagedIndexBackup);
