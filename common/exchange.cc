@@ -1,24 +1,28 @@
 // The crash-safe exchange of the dictionary's pair of files, and its completion at the
 // next start.
 //
-// The record KX_DIC.XCH (112 bytes, little-endian):
-//   0   8  "KXEXCH", 0x1A, 1 (the version)
+// The record KX_DIC.XCH (160 bytes, little-endian):
+//   0   8  "KXEXCH", 0x1A, 2 (the version)
 //   8   1  kind: 1 a rebuild's new pair put in place, 2 the backups and the current pair
 //          exchanged
-//   9   3  zero
-//   12 96  four files, 24 bytes each: device, inode and size (64-bit each), as they were
+//   9   1  a rebuild's links: bit 0 when KX_DIC.IDX is a symbolic link, bit 1 KX_DIC.DAT
+//   10  2  zero
+//   12 144 six files, 24 bytes each: device, inode and size (64-bit each), as they were
 //          when the record was written. A rebuild: the old KX_DIC.IDX, the old
-//          KX_DIC.DAT, the new $KX_DIC.IDX, the new $KX_DIC.DAT. An exchange of the
-//          backups: KX_DIC.IDX, KX_DIC.DAT, KX_IDX.BAK, KX_DAT.BAK.
-//   108 4  FNV-1a checksum of bytes 0..107
+//          KX_DIC.DAT, the new $KX_DIC.IDX, the new $KX_DIC.DAT, and the copies
+//          $KX_IDX.BAK, $KX_DAT.BAK of old files that are links (zeros otherwise). An
+//          exchange of the backups: KX_DIC.IDX, KX_DIC.DAT, KX_IDX.BAK, KX_DAT.BAK, zeros.
+//   156 4  FNV-1a checksum of bytes 0..155
 // It is written, synced and the directory synced before anything else changes, so a
 // record that is short or does not check out means that nothing was renamed yet.
 //
 // Completion finds each file of the record by its device and inode under the names it
 // passes through, and replays the renames still to be made, in their order; a rename
 // already made is skipped. So a kill during the completion leaves a state the next one
-// completes the same way. The directory entry is what is renamed, so a file that the
-// user made a symbolic link is followed by the identity of the link.
+// completes the same way. A dictionary file the user made a symbolic link is not
+// renamed: a copy of its bytes becomes the backup, and the new file's bytes are written
+// into the link's target in place (redone in full by a completion while the new file is
+// still there).
 #include "common/exchange.h"
 
 #include <fcntl.h>
