@@ -338,4 +338,41 @@ TEST_F(ExchangeKill, KxdictCompletesAnInterruptedExchangeFirst) {
   EXPECT_FALSE(In_Dict(ExchangeRecordName));
 }
 
+// Two rebuilds of two dictionaries from one current directory at the same time: the
+// first is held for a second by strace as it makes its first rename (its temporaries and
+// record made), the second runs meanwhile. Each ends with its own words.
+TEST_F(ExchangeKill, TwoDictionariesRebuiltAtOnceFromOneDirectory) {
+  if (!Have_Strace()) GTEST_SKIP() << "no strace that can trace here";
+  Make_Original();
+  const fs::path other = Root / "other", other_cfg = Root / "othercfg";
+  fs::create_directories(other);
+  fs::create_directories(other_cfg);
+  rebuildcheck::Put_Config(other_cfg / "KELVX.CFG", Dos_Dir(other));
+  DictImage second;
+  second.Bucket("CAT", {Rec("CATS"), Rec("CAT")});
+  second.Start_Unsorted();
+  second.Raw(Rec("DOG") + Rec("ABE"));
+  Write_File(other / "KX_DIC.IDX", second.Idx());
+  Write_File(other / "KX_DIC.DAT", second.Dat());
+  const std::string asan = "ASAN_OPTIONS=detect_leaks=0 ";
+  std::string first = asan + "KELVX=" + CfgDir.string() + " strace -f -qq -o /dev/null " +
+                      "-e inject=renameat2:delay_enter=1000000:when=1 " + Program +
+                      " </dev/null >" + (Root / "a.out").string() + " 2>&1; echo $? >" +
+                      (Root / "a.rc").string();
+  std::string then = asan + "KELVX=" + other_cfg.string() + " " + Program + " </dev/null >" +
+                     (Root / "b.out").string() + " 2>&1; echo $? >" + (Root / "b.rc").string();
+  std::string cmd = "(" + first + ") & sleep 0.5; " + then + "; wait";
+  std::system(("sh -c '" + cmd + "'").c_str());
+  EXPECT_EQ(Read_File(Root / "a.rc"), "0\n") << Tail(Read_File(Root / "a.out"));
+  EXPECT_EQ(Read_File(Root / "b.rc"), "0\n") << Tail(Read_File(Root / "b.out"));
+  // The second ended while the first, started before it, was still running.
+  EXPECT_LE(fs::last_write_time(Root / "b.rc"), fs::last_write_time(Root / "a.rc"));
+  EXPECT_EQ(Words_Of(Dict("KX_DIC.DAT")), LiveWords);
+  EXPECT_EQ(Words_Of(Read_File(other / "KX_DIC.DAT")),
+            (std::vector<std::string>{"ABE", "CAT", "CATS", "DOG"}));
+  EXPECT_EQ(Read_File(other / "KX_DAT.BAK"), second.Dat());
+  EXPECT_EQ(Dict("KX_DAT.BAK"), OrigDat);
+  EXPECT_TRUE(fs::is_empty(WorkDir));
+}
+
 }  // namespace
