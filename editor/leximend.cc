@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/exchange.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/files.h"
@@ -148,6 +149,7 @@ void Key_Loop() {
 
 void Leximend_Start_Up() {
   Locate_Config();
+  Complete_Exchange_At_Start();
   Open_Dictionary(IndexFile, DataFile);
   Guard_File(IndexFile, "Leximend_Start_Up");
   Guard_File(DataFile, "Leximend_Start_Up");
