@@ -129,7 +129,8 @@ static bool Read_User_List(const Text& path, std::string& bytes, bool& exists, i
   return error == DosOk;
 }
 
-static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
+static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
+                       const WordListOptions& options) {
   if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
   if (args.size() > 2) return Kx_Usage_Error(Name, "too many arguments");
   std::string error;
@@ -143,15 +144,15 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
   }
 
   // The words first: nothing is written when the list cannot be used.
-  WordList list;
+  std::vector<std::string> words;
   const bool with_words = args.size() == 2;
   if (with_words) {
-    if (!Read_Word_List(args[1], list, error)) {
-      return Kx_Fail(Name, "cannot read the word list '" + args[1] + "': " + error);
-    }
-    for (const std::string& w : list.Warnings) Kx_Err("kxdict user: warning: " + args[1] + ": " + w + "\n");
-    if (list.Words.size() > static_cast<size_t>(MaxListWords)) {
-      return Kx_Fail(Name, "the word list '" + args[1] + "' has " + std::to_string(list.Words.size()) +
+    WordList list;
+    if (!Load_Word_List(Name, args[1], options, list)) return KxExitFailed;
+    uint32_t duplicates = 0;
+    words = Distinct_Words(list, duplicates);
+    if (words.size() > static_cast<size_t>(MaxListWords)) {
+      return Kx_Fail(Name, "the word list '" + args[1] + "' has " + std::to_string(words.size()) +
                                " words; LEXIMEND lists at most " + std::to_string(MaxListWords));
     }
   }
@@ -193,7 +194,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
     std::string bytes;
     std::vector<std::string> entries;
     if (marker) entries.push_back(std::string("*PDF* ") + name);
-    entries.insert(entries.end(), list.Words.begin(), list.Words.end());
+    entries.insert(entries.end(), words.begin(), words.end());
     for (const std::string& w : entries) {
       bytes.push_back(static_cast<char>(w.size()));
       bytes += w;
@@ -229,7 +230,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
   Kx_Out("Added " + Kx_Utf8(Text_Of(name)) + " as record " + std::to_string(count) + " of " +
          shown_users + "\n");
   if (with_words) {
-    Kx_Out("Created the personal dictionary " + shown_file + ": " + std::to_string(list.Words.size()) +
+    Kx_Out("Created the personal dictionary " + shown_file + ": " + std::to_string(words.size()) +
            " words" + (marker ? " after a marker entry" : "") + "\n");
   } else {
     if (Dos_Resolve(personal_path, false, host) == DosOk) {
@@ -245,8 +246,12 @@ int Kx_User(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, UserHelp)) return KxExitOk;
   std::vector<std::string> args;
   bool marker = false, options_done = false;
+  WordListOptions options;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    int taken = options_done ? 0 : Take_Word_List_Option(Name, argc, argv, i, options);
+    if (taken < 0) return KxExitUsage;
+    if (taken > 0) continue;
     if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && a == "--marker") {
@@ -260,5 +265,5 @@ int Kx_User(int argc, char** argv) {
   if (args.empty()) return Kx_Usage_Error(Name, "the subcommand is missing (add)");
   if (args[0] != "add") return Kx_Usage_Error(Name, "unknown subcommand '" + args[0] + "'");
   args.erase(args.begin());
-  return Kx_User_Add(args, marker);
+  return Kx_User_Add(args, marker, options);
 }
