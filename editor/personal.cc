@@ -14,6 +14,7 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/personal_files.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/state.h"
@@ -100,7 +101,11 @@ void Build_User_List() {
     Text name = Name_Of_Record(rec);
     if (name.Len == 0) continue;
     Personal.PersonalFileName = File_Name_Of_User(name);
-    if (File_Exists(DictionaryDir + Personal.PersonalFileName)) {
+    // A name that leads to one of the dictionary's own files (KELVX.CFG for "Cfg
+    // Kelvx", or a link to KX_DIC.DAT) is left out as if it had no file: packing it
+    // would rewrite that file.
+    if (File_Exists(DictionaryDir + Personal.PersonalFileName) &&
+        !Is_Dictionary_Own_File(Personal.PersonalFileName)) {
       Personal.UserCount = static_cast<uint16_t>(Personal.UserCount + 1);
       Personal.UserList[Personal.UserCount] = static_cast<uint16_t>(k);
     }
@@ -248,6 +253,9 @@ void Open_Personal_Dictionary(int32_t record_number) {
   const Text name = Read_User_Name(static_cast<uint32_t>(record_number), OpenWhere);
   ListCount = 0;
   Personal.PersonalFileName = File_Name_Of_User(name);
+  // One of the dictionary's own files (a link made after the list was built) is taken
+  // as a file that is not there, as one erased meanwhile is.
+  if (Is_Dictionary_Own_File(Personal.PersonalFileName)) IO_Stop(DosFileNotFound, OpenWhere);
   DosFile& f = Personal.EntryFile;
   Check_IO(Dos_Open(f, DictionaryDir + Personal.PersonalFileName), OpenWhere);
   // Positions are byte offsets from the start of the file; an entry of length 0 is

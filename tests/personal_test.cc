@@ -241,6 +241,33 @@ TEST_F(PersonalTest, ChooserListsTheUsersWithADictionaryAndEscChangesNothing) {
   EXPECT_EQ(Personal("OWL.NIG"), Records_Of(OwlEntries));
 }
 
+TEST_F(PersonalTest, UsersWhoseFileIsOneOfTheDictionarysOwnAreLeftOut) {
+  // "Cfg Kelvx" names KELVX.CFG, "Idx Kxusrdic" KXUSRDIC.IDX; Mountain's file is a hard
+  // link to KX_DIC.DAT and Owl's a symbolic link to KX_DIC.IDX. Only Webmaster is listed;
+  // Esc in personal mode then packs nothing of the dictionary's.
+  Users({"Cfg Kelvx", "Idx Kxusrdic", "Blue Mountaintop", "Night Owl", "Webmaster"});
+  std::filesystem::create_hard_link(Dir / "KX_DIC.DAT", Dir / "MOUNTAIN.BLU");
+  std::filesystem::create_symlink(Dir / "KX_DIC.IDX", Dir / "OWL.NIG");
+  Personal(".WEB", Record("HTML") + Killed(3));
+  const std::string cfg = Read_File(Dir / "KELVX.CFG"), users = Read_File(Dir / "KXUSRDIC.IDX");
+  const std::string data = Data(), index = Index();
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words(), Padded({"Webmaster"}));
+  ASSERT_EQ(Run(Home + Enter + Esc), Ended::KeysRanOut);
+  EXPECT_FALSE(PersonalMode);
+  EXPECT_EQ(Personal(".WEB"), Record("HTML"));
+  EXPECT_EQ(Read_File(Dir / "KELVX.CFG"), cfg);
+  EXPECT_EQ(Read_File(Dir / "KXUSRDIC.IDX"), users);
+  EXPECT_EQ(Data(), data);
+  EXPECT_EQ(Index(), index);
+
+  // With only such users: the notice that nobody has a dictionary.
+  Users({"Cfg Kelvx", "Idx Kxusrdic", "Night Owl"});
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  EXPECT_EQ(Row_Text(11, 20, 58), "Sorry, there are no personal dictionar-");
+  EXPECT_EQ(Read_File(Dir / "KELVX.CFG"), cfg);
+}
+
 TEST_F(PersonalTest, ChooserScrollsLikeTheWordList) {
   const std::vector<std::string> all = {"Amy Alpha", "Bob Bravo",   "Cal Charlie", "Dee Delta",
                                         "Eve Echo",  "Fay Foxtrot", "Gus Golf",    "Hal Hotel",
