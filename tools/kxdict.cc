@@ -2,9 +2,12 @@
 #include "tools/kxdict.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/dosfile.h"
+#include "common/dosproc.h"
 
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
@@ -45,24 +48,94 @@ int Kx_Fail(const char* name, const std::string& message) {
 
 static std::string Main_Help() {
   std::string h =
-      "Usage: kxdict COMMAND [ARGUMENTS]\n"
+      "Usage: kxdict [--dir DIR] COMMAND [ARGUMENTS]\n"
+      "       kxdict --help | --version\n"
       "\n"
       "Companion command line of the Kelvaxion dictionary tools (LEXIMEND, LexOrder).\n"
       "\n"
       "Commands:\n";
   for (const KxCommand& c : KxCommands) {
     std::string line = std::string("  ") + c.Name + " " + c.Usage;
-    if (line.size() < 28) line.resize(28, ' ');
-    else line += "  ";
+    if (line.size() < 28) {
+      line.resize(28, ' ');
+    } else {
+      h += line + "\n";
+      line.assign(28, ' ');
+    }
     h += line + c.Summary + "\n";
   }
   h +=
       "\n"
-      "'kxdict COMMAND --help' describes a command.\n";
+      "Options:\n"
+      "  --dir DIR    use the KELVX.CFG in DIR (instead of the KELVX directory, the\n"
+      "               current directory or kxdict's own directory)\n"
+      "  --encoding ENC  a word list's encoding: utf8 (the default), cp437 or latin1\n"
+      "  --strict     a word of a list that is skipped or cut is an error\n"
+      "  --help       describe kxdict, or with a command that command\n"
+      "  --version    print kxdict's version\n"
+      "\n"
+      "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the command\n"
+      "could not do its work, 2 a usage error (or, for export, check, verify and stats,\n"
+      "a dictionary that cannot be read).\n";
   return h;
 }
 
+// --dir DIR: KELVX.CFG must be in DIR, where the lookup then finds it first (DIR takes
+// the place of the KELVX variable). Returns 0, or the exit code after the message.
+static int Use_Dir_Option(const std::string& dir) {
+  if (dir.empty()) {
+    Kx_Err("kxdict: --dir needs a directory (see 'kxdict --help')\n");
+    return KxExitUsage;
+  }
+  Text cfg = Dos_Full_Path(Text_Of(dir));
+  if (cfg.Len == 0 || cfg.Ch[cfg.Len - 1] != '\\') cfg = cfg + '\\';
+  if (dir.size() > 200 || cfg.Len > 200) {
+    Kx_Err("kxdict: --dir: the path '" + dir + "' is too long\n");
+    return KxExitUsage;
+  }
+  cfg = cfg + Text_Of("KELVX.CFG");
+  DosFile f;
+  uint8_t saved = FileMode;
+  FileMode = 0x42;
+  int e = Dos_Open(f, cfg);
+  FileMode = saved;
+  if (e != DosOk) {
+    Kx_Err("kxdict: --dir: no KELVX.CFG that can be opened for reading and writing in '" + dir +
+           "'\n");
+    return KxExitUsage;
+  }
+  Dos_Close(f);
+  ::setenv("KELVX", dir.c_str(), 1);
+  return 0;
+}
+
 int Kx_Main(int argc, char** argv) {
+  // The global option, wherever it stands before a "--".
+  std::vector<char*> args;
+  std::string dir;
+  bool have_dir = false;
+  for (int i = 0; i < argc; i++) {
+    const char* a = argv[i];
+    bool before_end = true;
+    for (char* b : args) before_end = before_end && std::strcmp(b, "--") != 0;
+    if (i > 0 && before_end && std::strcmp(a, "--dir") == 0) {
+      if (i + 1 >= argc) {
+        Kx_Err("kxdict: --dir needs a directory (see 'kxdict --help')\n");
+        return KxExitUsage;
+      }
+      dir = argv[++i];
+      have_dir = true;
+    } else if (i > 0 && before_end && std::strncmp(a, "--dir=", 6) == 0) {
+      dir = a + 6;
+      have_dir = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+
   if (argc < 2) {
     Kx_Err("kxdict: no command given (see 'kxdict --help')\n");
     return KxExitUsage;
@@ -73,8 +146,29 @@ int Kx_Main(int argc, char** argv) {
     Kx_Out(Main_Help());
     return KxExitOk;
   }
+  if (std::strcmp(command, "--version") == 0) {
+    Kx_Out(KxVersion);
+    return KxExitOk;
+  }
   for (const KxCommand& c : KxCommands) {
-    if (std::strcmp(command, c.Name) == 0) return c.Run(argc - 1, argv + 1);
+    if (c.Run == nullptr || std::strcmp(command, c.Name) != 0) continue;
+    if (have_dir) {
+      if (c.Run == Kx_Init) {
+        Kx_Err("kxdict init: --dir does not apply: init makes the directory DIR it is given "
+               "(see 'kxdict init --help')\n");
+        return KxExitUsage;
+      }
+      // A command's help opens nothing.
+      bool help = false;
+      for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+        help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+      }
+      if (!help) {
+        int e = Use_Dir_Option(dir);
+        if (e != 0) return e;
+      }
+    }
+    return c.Run(argc - 1, argv + 1);
   }
   if (command[0] == '-') {
     Kx_Err(std::string("kxdict: unknown option '") + command + "' (see 'kxdict --help')\n");

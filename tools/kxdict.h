@@ -19,22 +19,40 @@ int Kx_Check(int argc, char** argv);
 int Kx_Verify(int argc, char** argv);
 int Kx_Stats(int argc, char** argv);
 int Kx_User(int argc, char** argv);
+int Kx_Add(int argc, char** argv);
+int Kx_Kill(int argc, char** argv);
+int Kx_Merge(int argc, char** argv);
+int Kx_Restore(int argc, char** argv);
+
+// What 'kxdict --version' prints.
+inline constexpr const char* KxVersion =
+    "kxdict 1.00, the companion command line of the Kelvaxion dictionary tools\n";
 
 struct KxCommand {
   const char* Name;
-  int (*Run)(int argc, char** argv);
+  int (*Run)(int argc, char** argv);  // null on the further lines of a command's usage
   const char* Usage;    // the arguments, as shown after "kxdict NAME"
   const char* Summary;  // one line for the command list
 };
 
 inline constexpr KxCommand KxCommands[] = {
-    {"init", Kx_Init, "DIR [WORDLIST]",
+    {"init", Kx_Init, "[--encoding ENC] [--strict] DIR [WORDLIST]",
      "create a new dictionary directory with KELVX.CFG from a word list"},
+    {"add", Kx_Add, "[--encoding ENC] [--strict] [--file LIST] [WORD...]",
+     "add words to the unsorted area, as the editor adds them"},
+    {"kill", Kx_Kill, "WORD...", "kill every live record of each word, as the editor's Del"},
+    {"merge", Kx_Merge, "[--encoding ENC] [--strict] LIST",
+     "add a whole word list in one rebuild; the old pair becomes the backups"},
+    {"restore", Kx_Restore, "", "put the backup pair back; the current pair becomes the backups"},
     {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
     {"check", Kx_Check, "WORD...", "tell whether the dictionary holds each word, and where"},
     {"verify", Kx_Verify, "", "report every problem of the files and of the next rebuild"},
     {"stats", Kx_Stats, "", "words, killed records, buckets, sections and file sizes"},
-    {"user", Kx_User, "add NAME [WORDLIST]", "add a user, with a personal dictionary"},
+    {"user", Kx_User, "add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]",
+     "add a user, with a personal dictionary"},
+    {"user", nullptr, "list", "list the users of KXUSRDIC.IDX and their personal files"},
+    {"user", nullptr, "export [--markers] NAME", "write the words of a user's dictionary"},
+    {"user", nullptr, "promote NAME", "add the words of a user's dictionary to the main one"},
 };
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.

@@ -335,3 +335,34 @@ bool Load_Word_List(const char* command, const std::string& path, const WordList
   }
   return true;
 }
+
+bool Clean_Typed_Word(const std::string& typed, Text& word, bool& cut, std::string& reason) {
+  word = Text{};
+  cut = false;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(typed.data());
+  std::string chars;
+  for (size_t i = 0; i < typed.size();) {
+    uint32_t cp = 0;
+    size_t k = Decode_Utf8(s, i, typed.size(), cp);
+    if (k == 0) {
+      reason = "it is not valid UTF-8";
+      return false;
+    }
+    i += k;
+    int code = cp < 0x80 ? static_cast<int>(cp) : Cp437_Of_Code_Point(cp);
+    if (code < 0) {
+      reason = "code page 437 has no " + Hex_Code_Point(cp);
+      return false;
+    }
+    chars.push_back(static_cast<char>(code));
+  }
+  uint8_t bad = 0;
+  WordCleanResult r =
+      Clean_Word(reinterpret_cast<const uint8_t*>(chars.data()), chars.size(), word, bad);
+  if (!Word_Is_Stored(r)) {
+    reason = Word_Clean_Reason(r, bad);
+    return false;
+  }
+  cut = r == WordCut;
+  return true;
+}

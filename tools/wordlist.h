@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
+
 enum WordEncoding : uint8_t { EncodingUtf8, EncodingCp437, EncodingLatin1 };
 
 // "utf8", "cp437", "latin1" (as --encoding takes them). False for any other name.
@@ -66,6 +68,11 @@ int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
 // is not in the encoding, or, with --strict, a word was skipped or cut.
 bool Load_Word_List(const char* command, const std::string& path, const WordListOptions& options,
                     WordList& list);
+
+// A word typed on the command line (UTF-8), cleaned by the same rule: true with the
+// stored form in word (cut set when it was cut to 35 characters), or false with the
+// reason ("it holds a blank", "code page 437 has no U+20AC", ...).
+bool Clean_Typed_Word(const std::string& typed, Text& word, bool& cut, std::string& reason);
 
 // The part of a command's help that describes word lists and their options.
 extern const char* const WordListHelp;
