@@ -9,11 +9,12 @@
 //   record written (no progress text is shown for them: the rounds are over).
 // - Positions in the old data file are 32-bit unsigned: 256 + an offset wraps as 32-bit
 //   arithmetic does, and a position beyond the end of the file simply reads nothing.
-// - The new files are synced before anything in the dictionary directory changes. When
-//   they lie in another directory, they are first moved there under their own names
-//   ($KX_DIC.IDX, $KX_DIC.DAT), or copied and synced when the current directory is on
-//   another file system, so that the final renames cannot fail for that reason after the
-//   old files have become the backups.
+// - The new files $KX_DIC.IDX and $KX_DIC.DAT are made in the dictionary directory, beside
+//   the files they replace (exclusively, never through a link, with their mode), so that
+//   every rename stays within one directory and no other run's temporaries are met. They
+//   are synced before anything in the dictionary directory changes, and the exchange of
+//   the pairs goes through the record of common/exchange.h: a run killed at any point
+//   leaves a pair the next start of any program completes.
 // - All tables are allocated once, after the memory check, before the rounds: the word
 //   buffers and, for speed, the chains of unsorted words per slot, the sort's order and
 //   the new index, which is gathered in memory in slot order and written in one piece
@@ -28,8 +29,6 @@
 //   sort writes the same file.
 #include "sorter/lexorder.h"
 
-#include <signal.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -42,13 +41,13 @@
 #include "common/config.h"
 #include "common/dict.h"
 #include "common/dosproc.h"
+#include "common/exchange.h"
 #include "common/runstop.h"
 #include "sorter/keyboard.h"
 
 SorterState Sorter;
 
-static const char* const NewIndexName = "$KX_DIC.IDX";
-static const char* const NewDataName = "$KX_DIC.DAT";
+static Text In_Dictionary_Dir(const char* bare) { return DictionaryDir + Text_Of(bare); }
 
 // ---------------------------------------------------------------------------------
 // Console
@@ -124,36 +123,17 @@ static void Free_Tables() {
   Sorter.NextExtra = nullptr;
 }
 
-// Ctrl-C and the other signals that end a process wait from the first rename of the
-// old pair to the last of the new one, so that the dictionary directory is never left
-// with one file of a pair; a signal that came meanwhile ends the program once the new
-// pair is in place. A stop in between ends the program with them still held.
-static void Hold_Signals() {
-  sigset_t s;
-  sigemptyset(&s);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
-  Sorter.SignalsHeld = sigprocmask(SIG_BLOCK, &s, &Sorter.SavedSignalMask) == 0;
-}
-
-static void Release_Signals() {
-  if (!Sorter.SignalsHeld) return;
-  Sorter.SignalsHeld = false;
-  sigprocmask(SIG_SETMASK, &Sorter.SavedSignalMask, nullptr);
-}
-
 static void Close_If_Open(DosFile& f) {
   if (f.Fd >= 0) Dos_Close(f);
 }
 
 void Reset_Sorter() {
   Stop_Keyboard();
-  Release_Signals();
   Free_Tables();
   Close_If_Open(Sorter.OldIndex);
   Close_If_Open(Sorter.OldData);
   Close_If_Open(Sorter.NewIndex);
   Close_If_Open(Sorter.NewData);
-  Close_If_Open(Sorter.Staging);
   Sorter = SorterState{};
 }
 
@@ -241,18 +221,26 @@ void Check_Abort() {
   Rule_Line();
   Check_IO(Dos_Close(Sorter.NewData), "Check_Abort");
   Check_IO(Dos_Close(Sorter.NewIndex), "Check_Abort");
-  Check_IO(Dos_Erase(Text_Of(NewDataName)), "Check_Abort");
-  Check_IO(Dos_Erase(Text_Of(NewIndexName)), "Check_Abort");
+  Check_IO(Dos_Erase(In_Dictionary_Dir(StagedDataName)), "Check_Abort");
+  Check_IO(Dos_Erase(In_Dictionary_Dir(StagedIndexName)), "Check_Abort");
   Stop_Program(0);
 }
 
 // ---------------------------------------------------------------------------------
 // Start-up and loading
 
+// The new pair is made beside the old one. When the second file cannot be made (a link
+// or a read-only file in the way), the first is erased again before the stop, so that
+// nothing is left changed.
 static void Open_Work_Files() {
   Check_IO(Dos_Size(Sorter.OldData, Sorter.OldDataSize), "Open_Work_Files");
-  Check_IO(Dos_Create(Sorter.NewIndex, Text_Of(NewIndexName)), "Open_Work_Files");
-  Check_IO(Dos_Create(Sorter.NewData, Text_Of(NewDataName)), "Open_Work_Files");
+  Check_IO(Create_Staged_File(Sorter.NewIndex, DictionaryDir, StagedIndexName, "KX_DIC.IDX"),
+           "Open_Work_Files");
+  int err = Create_Staged_File(Sorter.NewData, DictionaryDir, StagedDataName, "KX_DIC.DAT");
+  if (err != DosOk) {
+    if (Dos_Close(Sorter.NewIndex) == DosOk) Dos_Erase(In_Dictionary_Dir(StagedIndexName));
+    IO_Stop(err, "Open_Work_Files");
+  }
   // The new data file is written record by record: its writes reach the disk a window at
   // a time. It is synced before it is renamed into place (Finish_New_Files).
   Check_IO(Dos_Gather_Writes(Sorter.NewData), "Open_Work_Files");
@@ -497,85 +485,15 @@ static void Finish_New_Files() {
   Check_IO(Dos_Sync(Sorter.NewData), "Finish_New_Files");
 }
 
-static uint8_t CopyBuffer[64 * 1024];
-
-// Copies the whole of the open file f into a new file of the given name, synced.
-static void Copy_Into(DosFile& f, const Text& name) {
-  DosFile& out = Sorter.Staging;
-  Check_IO(Dos_Create(out, name), "Stage_New_Files");
-  Check_IO(Dos_Seek(f, 0), "Stage_New_Files");
-  for (;;) {
-    uint32_t got = 0;
-    Check_IO(Dos_Read(f, CopyBuffer, sizeof CopyBuffer, got), "Stage_New_Files");
-    if (got == 0) break;
-    Check_IO(Dos_Write(out, CopyBuffer, got), "Stage_New_Files");
-  }
-  Check_IO(Dos_Sync(out), "Stage_New_Files");
-  Check_IO(Dos_Close(out), "Stage_New_Files");
-}
-
-// Brings one new file into the dictionary directory under its own name. Returns the
-// name to rename it from at the end, and whether it was copied.
-static Text Stage_One(DosFile& f, const char* bare, bool& copied) {
-  copied = false;
-  Text here = Text_Of(bare);
-  Text there = DictionaryDir + here;
-  // One look-up of the name serves both questions below.
-  std::string host;
-  bool resolved = Dos_Resolve(there, true, host) == DosOk;
-  struct stat st, open_st;
-  if (resolved && ::stat(host.c_str(), &st) == 0 && ::fstat(f.Fd, &open_st) == 0 &&
-      st.st_dev == open_st.st_dev && st.st_ino == open_st.st_ino) {
-    return here;  // the current directory is the dictionary's: the file is there already
-  }
-  if (resolved && ::lstat(host.c_str(), &st) == 0) {
-    Check_IO(Dos_Erase(there), "Stage_New_Files");  // left behind by an earlier run
-  }
-  int err = Dos_Rename(here, there);
-  if (err == DosNotSameDevice) {
-    Copy_Into(f, there);
-    copied = true;
-  } else {
-    Check_IO(err, "Stage_New_Files");
-  }
-  return there;
-}
-
-static void Stage_New_Files() {
-  Sorter.StagedIndex = Stage_One(Sorter.NewIndex, NewIndexName, Sorter.CopiedIndex);
-  Sorter.StagedData = Stage_One(Sorter.NewData, NewDataName, Sorter.CopiedData);
-}
-
-static void Delete_If_Exists(const char* bare) {
-  Text name = DictionaryDir + Text_Of(bare);
-  if (File_Exists(name)) Check_IO(Dos_Erase(name), "Replace_Dictionary");
-}
-
+// Steps 22 to 26: the old pair closed and renamed to the backups (older backups deleted
+// first), the new pair closed and renamed into place, through the exchange's record.
 static void Replace_Dictionary() {
-  Check_IO(Dos_Close(Sorter.OldIndex), "Replace_Dictionary");
-  Check_IO(Dos_Close(Sorter.OldData), "Replace_Dictionary");
-  Delete_If_Exists("KX_IDX.BAK");
-  Delete_If_Exists("KX_DAT.BAK");
-  Text dir = DictionaryDir;
-  Hold_Signals();
-  Check_IO(Dos_Rename(dir + Text_Of("KX_DIC.IDX"), dir + Text_Of("KX_IDX.BAK")),
-           "Replace_Dictionary");
-  // When the data file cannot become its backup (a read-only KX_DAT.BAK, which the step
-  // before could not delete), the index is put back before the stop, so the dictionary
-  // directory keeps the old pair whole.
-  int err = Dos_Rename(dir + Text_Of("KX_DIC.DAT"), dir + Text_Of("KX_DAT.BAK"));
-  if (err != DosOk) {
-    Dos_Rename(dir + Text_Of("KX_IDX.BAK"), dir + Text_Of("KX_DIC.IDX"));
-    IO_Stop(err, "Replace_Dictionary");
-  }
-  Check_IO(Dos_Close(Sorter.NewIndex), "Replace_Dictionary");
-  Check_IO(Dos_Close(Sorter.NewData), "Replace_Dictionary");
-  Check_IO(Dos_Rename(Sorter.StagedIndex, dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");
-  Check_IO(Dos_Rename(Sorter.StagedData, dir + Text_Of("KX_DIC.DAT")), "Replace_Dictionary");
-  Check_IO(Dos_Sync_Dir(dir + Text_Of("KX_DIC.IDX")), "Replace_Dictionary");
-  Release_Signals();
-  if (Sorter.CopiedIndex) Check_IO(Dos_Erase(Text_Of(NewIndexName)), "Replace_Dictionary");
-  if (Sorter.CopiedData) Check_IO(Dos_Erase(Text_Of(NewDataName)), "Replace_Dictionary");
+  PairHandles h;
+  h.OldIndex = &Sorter.OldIndex;
+  h.OldData = &Sorter.OldData;
+  h.NewIndex = &Sorter.NewIndex;
+  h.NewData = &Sorter.NewData;
+  Check_IO(Exchange_New_Pair(DictionaryDir, h), "Replace_Dictionary");
 }
 
 // ---------------------------------------------------------------------------------
@@ -586,6 +504,7 @@ int LexOrder_Main() {
   Start_Keyboard(Sorter.KeyFd);
   Sorter.C1 = Sorter.C2 = Sorter.C3 = 1;
   Locate_Config();
+  Complete_Exchange_At_Start();
   Open_Dictionary(Sorter.OldIndex, Sorter.OldData);
   Open_Work_Files();
   Out_Line(" Kelvaxion LexOrder v1.00");
@@ -627,7 +546,6 @@ int LexOrder_Main() {
   }
 
   Finish_New_Files();
-  Stage_New_Files();
   Replace_Dictionary();
   double for_text = Elapsed_Since(Sorter.StartTime);
   double for_rate = Elapsed_Since(Sorter.StartTime);

@@ -2,8 +2,6 @@
 // word stands sorted in the bucket of its prefix, keeps the old pair as KX_IDX.BAK and
 // KX_DAT.BAK, and reports the words written, the time taken and the rate.
 #pragma once
-#include <signal.h>
-
 #include <cstdint>
 #include <string>
 
@@ -32,8 +30,7 @@ struct SortItem {
 // element 0 is not used.
 struct SorterState {
   DosFile OldIndex, OldData;  // DictionaryDir + KX_DIC.IDX / KX_DIC.DAT, only read
-  DosFile NewIndex, NewData;  // $KX_DIC.IDX / $KX_DIC.DAT in the current directory
-  DosFile Staging;            // a copy of one of them being made in the dictionary directory
+  DosFile NewIndex, NewData;  // $KX_DIC.IDX / $KX_DIC.DAT in the dictionary directory
   WordBuffer* Entries = nullptr;  // MaxEntries + 1 buffers: the words of one prefix
   WordBuffer* Extras = nullptr;   // MaxExtra + 1 buffers: the old unsorted area
   int32_t* ExtraSlot = nullptr;   // slot of each Extras word's key, -1 when it has none
@@ -58,16 +55,6 @@ struct SorterState {
   double StartTime = 0;
   uint8_t Header[256] = {};
   uint8_t Record[255] = {};  // the characters of the old record being read
-  // The names the finished new files are renamed from into the dictionary directory,
-  // and whether a copy had to be made there (the current directory lies on another
-  // file system), so that the temporaries in the current directory are deleted at the end.
-  Text StagedIndex, StagedData;
-  bool CopiedIndex = false, CopiedData = false;
-  // The signals that end a process are held while the pairs are exchanged; the mask
-  // they are let through with again.
-  bool SignalsHeld = false;
-  sigset_t SavedSignalMask = {};
-
   // The console: a progress text stands on the line without a line end; when the
   // pending output last went out (monotonic milliseconds).
   bool ProgressOpen = false;

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "common/config.h"
 #include "common/dosfile.h"
 #include "common/dosproc.h"
+#include "common/exchange.h"
+#include "common/runstop.h"
+#include "tools/dictread.h"
 
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
@@ -109,6 +113,34 @@ static int Use_Dir_Option(const std::string& dir) {
   return 0;
 }
 
+// Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair
+// that a killed program left half-way is completed, as every program's start does; the
+// line saying so goes to standard error. Without a configuration there is nothing to
+// complete (the command says so itself). A failure is the I/O-error stop.
+static void Kx_Complete_Exchange() {
+  bool saved_throws = StopThrows;
+  std::string* saved_capture = OutCapture;
+  std::string caught;
+  StopThrows = true;
+  OutCapture = &caught;
+  bool found = true;
+  try {
+    Locate_Config();
+  } catch (const ProgramExit&) {
+    found = false;
+  }
+  StopThrows = saved_throws;
+  OutCapture = saved_capture;
+  if (!found) return;
+  ExchangeOutcome outcome = ExchangeNone;
+  Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome), "Complete_Exchange");
+  Text line = Exchange_Outcome_Line(outcome);
+  if (line.Len == 0) return;
+  std::string text = Kx_Utf8(line);
+  size_t start = text.find("\xE2\x96\xA0 ");  // the bullet of the programs' lines
+  Kx_Err("kxdict: " + text.substr(start == std::string::npos ? 0 : start + 4) + "\n");
+}
+
 int Kx_Main(int argc, char** argv) {
   // The global option, wherever it stands before a "--".
   std::vector<char*> args;
@@ -168,6 +200,11 @@ int Kx_Main(int argc, char** argv) {
         if (e != 0) return e;
       }
     }
+    bool help = false;
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+      help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+    }
+    if (c.Run != Kx_Init && !help) Kx_Complete_Exchange();
     return c.Run(argc - 1, argv + 1);
   }
   if (command[0] == '-') {
