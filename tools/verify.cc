@@ -362,3 +362,22 @@ int Kx_Verify(int argc, char** argv) {
   Kx_Out(Closing_Lines(v));
   return v.Problems == 0 ? KxExitOk : KxExitFailed;
 }
+
+// The checks of kxdict verify on a pair given as its bytes (kxdict restore checks the
+// backups with them). Returns the number of problems; report gets verify's lines.
+uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
+                          std::string& report) {
+  VerifyRun v;
+  v.Index = index;
+  v.Data = data;
+  if (Check_Sizes(v)) {
+    v.Areas = Kx_Areas_Of(v.Data);
+    Model_Rebuild(v.Index, v.Data, v.Model);
+    Check_Unsorted_Offset(v);
+    Check_Records(v);
+    Check_Index(v);
+    Check_Rebuild(v);
+  }
+  report = Closing_Lines(v);
+  return v.Problems;
+}
