@@ -167,17 +167,18 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   } cases[] = {
       {"abc", "ABC: in bucket ABC"},
       {"ABCDE", "ABCDE: in bucket ABC"},
-      {"don't-stop 42", "DON'T-STOP: in bucket DON"},
+      {"don't-stop", "DON'T-STOP: in bucket DON"},
+      {"don't-stop 42", "'don't-stop 42': not a word (it holds a blank)"},
       {"i", "I: in bucket IAA"},
       {"zzzap", "ZZZAP: in the unsorted area"},
       {"O'Clock", "O'CLOCK: in the unsorted area"},
       {"abcd", "ABCD: not found"},
       {"zz", "ZZ: not found"},
-      {"\xC3\xA9t\xC3\xA9", "T: not found"},  // été: only the ASCII letter is kept
-      {"42", "\"42\" (no letters): not found"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9: not found"},  // été: only a to z upper-cased
+      {"42", "'42': not a word (it holds the character '4')"},
   };
   for (const Case& c : cases) {
-    bool found = std::string(c.Line).find("not found") == std::string::npos;
+    bool found = std::string(c.Line).find("in ") != std::string::npos;
     EXPECT_EQ(Kx({"check", c.Typed}), found ? 0 : 1) << c.Typed;
     EXPECT_EQ(KOut, std::string(c.Line) + "\n") << c.Typed;
   }
