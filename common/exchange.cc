@@ -156,21 +156,13 @@ int Identify(const Text& dir, const char* bare, FileId& id) {
 }
 
 // Creates the file host (named name), which must not exist, without following a link,
-// and opens it through the host file layer. owner: the status of the file it will
-// replace, whose mode, owner and group it takes (where the process may set them).
-int Create_New(DosFile& f, const Text& name, const std::string& host, const HostStat* owner) {
+// and opens it through the host file layer.
+int Create_New(DosFile& f, const Text& name, const std::string& host) {
   int fd = -1;
-  int e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     owner != nullptr ? 0600 : 0666, fd);
+  int e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666, fd);
   if (e != 0) return Dos_Error_Of_Host(e);
   HostStat made;
   e = Host->Fstat(fd, made);
-  if (e == 0 && owner != nullptr) {
-    // Owner and group where allowed, else the group alone; a user who may not keep
-    // either still gets the mode.
-    if (Host->Fchown(fd, owner->Uid, owner->Gid) != 0) Host->Fchown(fd, ~0u, owner->Gid);
-    e = Host->Fchmod(fd, owner->Mode & 07777);
-  }
   Host->Close(fd);
   int err = e != 0 ? Dos_Error_Of_Host(e) : Dos_Open(f, name);
   if (err == DosOk) {
@@ -255,7 +247,7 @@ int Write_Record(const Text& dir, const ExchangeRecord& r) {
   int err = Dos_Resolve(name, true, host);
   if (err != DosOk) return err;
   DosFile f;
-  err = Create_New(f, name, host, nullptr);
+  err = Create_New(f, name, host);
   if (err != DosOk) return err;
   uint8_t b[RecordSize];
   Encode_Record(r, b);
@@ -432,21 +424,9 @@ int Rebuild_Steps(const Text& dir, const PairHandles& h, const ExchangeRecord& r
 
 // ---------------------------------------------------------------------------------
 
-int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char* replaces) {
-  int err = Erase_Stale(dir, bare);
-  if (err != DosOk) return err;
-  Text name = Name_In(dir, bare);
-  std::string host;
-  err = Dos_Resolve(name, true, host);
-  if (err != DosOk) return err;
-  HostStat target;
-  bool have_target = false;
-  std::string thost;
-  if (replaces != nullptr && Dos_Resolve(Name_In(dir, replaces), false, thost) == DosOk &&
-      Host->Stat(thost.c_str(), target) == 0 && S_ISREG(target.Mode)) {
-    have_target = true;
-  }
-  return Create_New(f, name, host, have_target ? &target : nullptr);
+int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char* replaces,
+                       bool* owner_lost) {
+  return Dos_Create_Temp(f, Text_Of(bare), Name_In(dir, replaces), owner_lost);
 }
 
 int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
@@ -548,11 +528,11 @@ Text Exchange_Outcome_Line(ExchangeOutcome outcome) {
   switch (outcome) {
     case ExchangeNone: return Text{};
     case ExchangeRebuildCompleted:
-      return Text_Of(" \xFE Interrupted rebuild completed: the new KX_DIC.IDX and KX_DIC.DAT are in place");
+      return Text_Of(" \xFE Interrupted rebuild completed: KX_DIC.IDX and KX_DIC.DAT are the new pair");
     case ExchangeRebuildUndone:
       return Text_Of(" \xFE Interrupted rebuild undone: KX_DIC.IDX and KX_DIC.DAT are as before it");
     case ExchangeRestoreCompleted:
-      return Text_Of(" \xFE Interrupted restore completed: the backups are now KX_DIC.IDX and KX_DIC.DAT");
+      return Text_Of(" \xFE Interrupted restore completed: the backups are now the current pair");
     case ExchangeRestoreUndone:
       return Text_Of(" \xFE Interrupted restore undone: KX_DIC.IDX and KX_DIC.DAT are as before it");
     case ExchangeNotBegun:

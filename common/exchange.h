@@ -20,10 +20,11 @@ inline constexpr const char* StagedDataName = "$KX_DIC.DAT";
 
 // Creates dir + bare as a new, empty file open for read/write, exclusively and never
 // through a symbolic link, with the mode (and, where the process may set them, the owner
-// and group) of dir + replaces when that exists. A regular file of that name left by a
-// stopped run is erased first; a link or any other non-regular file there is error 5,
-// and nothing is changed.
-int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char* replaces);
+// and group) of dir + replaces when that exists (Dos_Create_Temp). A regular file of that
+// name left by a stopped run is erased first; a link or any other non-regular file there
+// is error 5, and nothing is changed. owner_lost: set when owner or group was not kept.
+int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char* replaces,
+                       bool* owner_lost = nullptr);
 
 // The files a rebuild's exchange closes on its way: the old pair (KX_DIC.IDX, KX_DIC.DAT)
 // and the new one ($KX_DIC.IDX, $KX_DIC.DAT, complete and synced). A null pointer, or a

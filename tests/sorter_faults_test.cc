@@ -214,11 +214,117 @@ TEST_F(LexOrderBadInput, FilesThatCannotBeOpenedAreNamedAndNothingIsCreated) {
   }
 }
 
+// The new pair is made in the dictionary directory. A directory there under a
+// temporary's name is not a temporary a run left: the run stops before anything changes,
+// and the other temporary, made already, is erased again.
 TEST_F(LexOrderBadInput, TemporaryThatCannotBeCreatedStopsBeforeAnythingChanges) {
-  Write_File(WorkDir / "$KX_DIC.DAT", "left by someone");
-  fs::permissions(WorkDir / "$KX_DIC.DAT", fs::perms::owner_write, fs::perm_options::remove);
-  DictImage d = Small_Dictionary();
-  Expect_Stop(d.Idx(), d.Dat(), 5, "Open_Work_Files");
+  for (const char* name : {"$KX_DIC.IDX", "$KX_DIC.DAT"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(DictDir);
+    fs::create_directories(DictDir / name);
+    Write_File(DictDir / name / "inside", "left by someone");
+    DictImage d = Small_Dictionary();
+    Expect_Stop(d.Idx(), d.Dat(), 5, "Open_Work_Files");
+    EXPECT_EQ(Read_File(DictDir / name / "inside"), "left by someone");
+    EXPECT_EQ(In_Dict("$KX_DIC.IDX") + In_Dict("$KX_DIC.DAT"), 1);
+  }
+}
+
+// A symbolic link under a temporary's name, in the dictionary directory, pointing at the
+// live data file or at a file elsewhere: never written through, never replaced; the run
+// stops with everything as it was. The same link in the current directory is no
+// temporary any more: the run completes and leaves it and its target alone.
+TEST_F(LexOrderBadInput, LinkUnderATemporarysNameIsNeverWrittenThrough) {
+  struct Case { const char* what; const char* name; bool to_live; bool in_work; };
+  const Case cases[] = {
+      {"$KX_DIC.DAT -> KX_DIC.DAT", "$KX_DIC.DAT", true, false},
+      {"$KX_DIC.IDX -> KX_DIC.IDX", "$KX_DIC.IDX", true, false},
+      {"$KX_DIC.DAT -> a file elsewhere", "$KX_DIC.DAT", false, false},
+      {"$KX_DIC.IDX -> a file elsewhere", "$KX_DIC.IDX", false, false},
+      {"dangling $KX_DIC.DAT", "$KX_DIC.DAT", false, false},
+      {"$KX_DIC.DAT in the current directory", "$KX_DIC.DAT", false, true},
+      {"$KX_DIC.IDX in the current directory -> KX_DIC.IDX", "$KX_DIC.IDX", true, true},
+  };
+  const fs::path elsewhere = Root / "precious.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(DictDir);
+    fs::remove_all(WorkDir);
+    fs::create_directories(DictDir);
+    fs::create_directories(WorkDir);
+    fs::remove(elsewhere);
+    bool dangling = std::string(c.what).find("dangling") != std::string::npos;
+    if (!dangling) Write_File(elsewhere, "precious");
+    DictImage d = Small_Dictionary();
+    Install(d);
+    fs::path link = (c.in_work ? WorkDir : DictDir) / c.name;
+    std::string live = std::string(c.name).substr(1);
+    fs::create_symlink(c.to_live ? DictDir / live : elsewhere, link);
+    int code = Run();
+    ASSERT_TRUE(fs::is_symlink(link));
+    if (dangling) {
+      EXPECT_FALSE(fs::exists(elsewhere));
+    } else {
+      EXPECT_EQ(Read_File(elsewhere), "precious");
+    }
+    if (c.in_work) {
+      EXPECT_EQ(code, 0) << Last_Line(Out);
+      EXPECT_EQ(Dict("KX_DIC.IDX"), Small_Rebuilt().Idx());
+      EXPECT_EQ(Dict("KX_DIC.DAT"), Small_Rebuilt().Dat());
+      EXPECT_EQ(Dict("KX_IDX.BAK"), d.Idx());
+      EXPECT_EQ(Dict("KX_DAT.BAK"), d.Dat());
+    } else {
+      EXPECT_EQ(code, 5);
+      EXPECT_EQ(Last_Line(Out), "Runtime error 5 at Open_Work_Files.");
+      EXPECT_EQ(Dict("KX_DIC.IDX"), d.Idx());
+      EXPECT_EQ(Dict("KX_DIC.DAT"), d.Dat());
+      EXPECT_FALSE(In_Dict("KX_IDX.BAK") || In_Dict("KX_DAT.BAK"));
+      // Nothing but the dictionary and the link.
+      size_t entries = 0;
+      for (const auto& e : fs::directory_iterator(DictDir)) entries += e.path() != link;
+      EXPECT_EQ(entries, 2u);
+    }
+  }
+}
+
+// Two dictionaries rebuilt from one current directory, one run after the other and with
+// the first one's temporaries left behind by a stop: each ends with its own words.
+TEST_F(LexOrderBadInput, TwoDictionariesFromOneCurrentDirectoryKeepTheirOwnWords) {
+  DictImage first = Small_Dictionary();
+  DictImage second;
+  second.Bucket("CAT", {Rec("CATS"), Rec("CAT")});
+  second.Start_Unsorted();
+  second.Raw(Rec("DOG"));
+  DictImage second_rebuilt;
+  second_rebuilt.Bucket("CAT", {Rec("CAT"), Rec("CATS")});
+  second_rebuilt.Bucket("DOG", {Rec("DOG")});
+  const fs::path other = Root / "other";
+  fs::create_directories(other);
+  Install(first);
+  Write_File(other / "KX_DIC.IDX", second.Idx());
+  Write_File(other / "KX_DIC.DAT", second.Dat());
+  // The first run stops early (too little memory), leaving its temporaries.
+  Reset_Sorter();
+  Reset_Config();
+  Sorter.KeyFd = -1;
+  Sorter.TestFreeMemory = 0;
+  try {
+    LexOrder_Main();
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const ProgramExit&) {
+  }
+  Reset_Sorter();
+  ASSERT_TRUE(In_Dict("$KX_DIC.IDX") && In_Dict("$KX_DIC.DAT"));
+  Write_Config(Dos_Dir(other));
+  ASSERT_EQ(Run(), 0) << Last_Line(Out);
+  Write_Config(Dos_Dir(DictDir));
+  ASSERT_EQ(Run(), 0) << Last_Line(Out);
+  EXPECT_EQ(Dict("KX_DIC.IDX"), Small_Rebuilt().Idx());
+  EXPECT_EQ(Dict("KX_DIC.DAT"), Small_Rebuilt().Dat());
+  EXPECT_EQ(Read_File(other / "KX_DIC.IDX"), second_rebuilt.Idx());
+  EXPECT_EQ(Read_File(other / "KX_DIC.DAT"), second_rebuilt.Dat());
+  EXPECT_EQ(Read_File(other / "KX_DAT.BAK"), second.Dat());
+  EXPECT_TRUE(fs::is_empty(WorkDir));
 }
 
 // A read-only KX_DAT.BAK cannot be deleted before the old pair is renamed, so the rename
@@ -297,6 +403,19 @@ class LexOrderFaults : public SorterFixture {
     EXPECT_TRUE(new_pair || recoverable);
   }
 
+  // The run after a failed one completes: a pending exchange is completed (or undone) at
+  // its start, and the rebuild gives the new pair, with a matching pair of backups.
+  void Check_Next_Run(uint32_t k) {
+    SCOPED_TRACE("run after operation " + std::to_string(k) + " failed");
+    int code = Run();
+    ASSERT_EQ(code, 0) << Last_Line(Out);
+    EXPECT_EQ(Maybe("KX_DIC.IDX"), NewIdx);
+    EXPECT_EQ(Maybe("KX_DIC.DAT"), NewDat);
+    std::string ibak = Maybe("KX_IDX.BAK"), dbak = Maybe("KX_DAT.BAK");
+    EXPECT_TRUE((ibak == OldIdx && dbak == OldDat) || (ibak == NewIdx && dbak == NewDat));
+    EXPECT_FALSE(In_Dict("KX_DIC.XCH") || In_Dict("$KX_DIC.IDX") || In_Dict("$KX_DIC.DAT"));
+  }
+
   // Fails each chosen operation in turn: every one from the start up to the prefix after
   // the first words' (ABF), every one from the prefix before the last words' (ZZX) to the
   // end when head is set, or of finishing only; in the long run of empty prefixes
@@ -342,19 +461,13 @@ class LexOrderFaults : public SorterFixture {
       int code = Run();
       Reset_Host_Faults();
       Check_After(k, error, code);
+      Check_Next_Run(k);
       if (HasFailure()) return;
     }
   }
 };
 
 TEST_F(LexOrderFaults, EachOperationFailingLeavesACompletePairOrTheBackups) { Sweep(0, true, true); }
-
-// Error 17 is what a rename between two file systems gives: where the new files are moved
-// into the dictionary directory, the run copies them there instead and completes; any
-// other operation of finishing failing so stops as before.
-TEST_F(LexOrderFaults, RenameAcrossFileSystemsFallsBackToACopy) {
-  Sweep(DosNotSameDevice, false, false);
-}
 
 // The temporaries on another file system than the dictionary (tmpfs), for real.
 TEST_F(LexOrderFaults, WorkingDirectoryOnAnotherFileSystem) {

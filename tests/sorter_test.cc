@@ -210,14 +210,13 @@ TEST_F(LexOrderRun, EscThroughStandardInputOfTheProgram) {
 // Ctrl-C, or a signal that ends the process, while the old pair becomes the backups and
 // the new pair takes its place: the program ends only once the new pair is complete. The
 // program runs under strace, which sends the signal as the chosen rename is made (the
-// first two renames move the new files into the dictionary directory; then come the
-// old index, the old data file, the new index, the new data file).
+// old index, the old data file, the new index, the new data file, in that order).
 TEST_F(LexOrderRun, SignalDuringTheExchangeOfThePairsWaitsForTheNewPair) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no strace that can trace here";
   }
   struct Case { const char* signal; int rename; };
-  const Case cases[] = {{"SIGINT", 3}, {"SIGTERM", 4}, {"SIGHUP", 5}};
+  const Case cases[] = {{"SIGINT", 1}, {"SIGTERM", 2}, {"SIGHUP", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     fs::remove_all(DictDir);
