@@ -71,6 +71,8 @@ class KxCmdsTest : public ::testing::Test {
       dup2(o, 1);
       dup2(e, 2);
       setenv("KELVX", kelvx.empty() ? Dict.c_str() : kelvx.c_str(), 1);
+      // The leak checker of a sanitizer build cannot work under a tracer.
+      if (program.find("strace") != std::string::npos) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -393,6 +395,73 @@ TEST_F(KxCmdsTest, RestoreRefusesBackupsThatAreNoSoundPair) {
     EXPECT_EQ(Dat(), dat) << c.What;
     EXPECT_EQ(Read_File(Dict / "KX_IDX.BAK"), bidx) << c.What;
   }
+}
+
+// A merge killed at each system call from the making of its new pair on (strace): the
+// next command finds the old words or the new ones, never a mix and never a lost pair.
+TEST_F(KxCmdsTest, MergeKilledAtEachSystemCallLeavesTheOldPairOrTheNew) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no strace that can trace here";
+  }
+  const std::string list = List("zebra\nbeetle\nant\n");
+  Install(Worn());
+  const std::string idx0 = Idx(), dat0 = Dat();
+  const std::multiset<std::string> old_words = Word_Set(Kx({"export"}).Out);
+  const fs::path trace = Root / "trace.txt";
+  Result clean = Run("/usr/bin/strace", {"-f", "-qq", "-o", trace.string(), Kxdict, "merge", list});
+  ASSERT_EQ(clean.Code, 0) << clean.Err;
+  const std::multiset<std::string> new_words = Word_Set(Kx({"export"}).Out);
+  ASSERT_NE(new_words, old_words);
+  // The calls of the clean run, each named by its system call and its ordinal.
+  std::vector<std::pair<std::string, int>> calls;
+  std::map<std::string, int> seen;
+  bool staging = false;
+  int others = 0;
+  for (const std::string& line : Lines(Read_File(trace))) {
+    // "PID   NAME(ARGS) = RESULT": the process id is padded with blanks.
+    size_t sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    sp = line.find_first_not_of(' ', sp);
+    size_t open = line.find('(');
+    if (sp == std::string::npos || open == std::string::npos || open < sp) continue;
+    std::string name = line.substr(sp, open - sp);
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      continue;
+    }
+    int ordinal = ++seen[name];
+    staging = staging || line.find("$KX_DIC.") != std::string::npos;
+    if (!staging) continue;
+    // Every call that changes a file or a name; of the others (look-ups, opens) every
+    // twelfth.
+    static const std::set<std::string> changing = {
+        "write", "pwrite64", "writev", "fsync", "fdatasync", "rename", "renameat", "renameat2",
+        "unlink", "unlinkat", "ftruncate", "fchmod", "fchown", "link", "linkat"};
+    if (changing.count(name) > 0 || ++others % 12 == 0) calls.push_back({name, ordinal});
+  }
+  ASSERT_GT(calls.size(), 5u) << "the clean run made no new pair: " << calls.size() << " " << Read_File(trace).size();
+  int killed = 0;
+  for (const auto& [name, ordinal] : calls) {
+    SCOPED_TRACE(name + " #" + std::to_string(ordinal));
+    Install(Worn());
+    for (const char* f : {"KX_IDX.BAK", "KX_DAT.BAK", "KX_DIC.XCH", "$KX_DIC.IDX", "$KX_DIC.DAT"}) {
+      fs::remove(Dict / f);
+    }
+    Result r = Run("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e",
+                                       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(ordinal),
+                                       Kxdict, "merge", list});
+    killed += r.Code != 0;
+    Result e = Kx({"export"});
+    ASSERT_EQ(e.Code, 0) << e.Err;
+    std::multiset<std::string> words = Word_Set(e.Out);
+    EXPECT_TRUE(words == old_words || words == new_words) << e.Out;
+    EXPECT_EQ(Kx({"verify"}).Code, 0);
+    EXPECT_FALSE(fs::exists(Dict / "KX_DIC.XCH"));
+    if (words == old_words) {
+      EXPECT_EQ(Idx(), idx0);
+      EXPECT_EQ(Dat(), dat0);
+    }
+  }
+  EXPECT_GT(killed, 0);
 }
 
 // ---------------------------------------------------------------------------------

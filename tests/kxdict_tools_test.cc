@@ -216,6 +216,31 @@ TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
 // ---------------------------------------------------------------------------------
 // verify
 
+// kxdict add reads the word's slot, its bucket and the unsorted area, as check does:
+// words in other buckets do not change the number of file operations it makes.
+TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
+  auto operations = [this](int other_words) {
+    DictImage d;
+    d.Bucket("ABC", {Rec("ABCA"), Rec("ABCB")});
+    for (int k = 0; k < 40; k++) {
+      std::string key = Numbered("", 1000 + k).substr(1);
+      std::string recs;
+      for (int i = 0; i < other_words; i++) recs += Rec(Numbered(key, i));
+      d.Index[Slot_Of(key)] = static_cast<int32_t>(d.Data.size());
+      d.Raw(recs);
+    }
+    d.Start_Unsorted();
+    d.Raw(Rec("ABCZ"));
+    Install(d);
+    Reset_Host_Faults();
+    EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
+    EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
+    return HostFaults.OpCount;
+  };
+  uint32_t small = operations(1);
+  EXPECT_EQ(operations(2000), small);
+}
+
 TEST_F(KxToolsTest, VerifyCallsASoundDictionarySound) {
   DictImage d;
   Base(d);
