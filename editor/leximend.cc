@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/dictlock.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/layout.h"
@@ -112,6 +113,7 @@ void Key_Loop() {
 
 void Leximend_Start_Up() {
   Locate_Config();
+  Lock_Dictionary(DictLockExclusive, "LEXIMEND", 0);  // the whole session, before any file
   Open_Dictionary(IndexFile, DataFile);
   PersonalMode = false;
   CurrentSection = 'A';

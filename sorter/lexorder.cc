@@ -41,8 +41,10 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/dictlock.h"
 #include "common/dosproc.h"
 #include "common/runstop.h"
+#include "common/signals.h"
 #include "sorter/keyboard.h"
 
 SorterState Sorter;
@@ -129,16 +131,15 @@ static void Free_Tables() {
 // with one file of a pair; a signal that came meanwhile ends the program once the new
 // pair is in place. A stop in between ends the program with them still held.
 static void Hold_Signals() {
-  sigset_t s;
-  sigemptyset(&s);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
-  Sorter.SignalsHeld = sigprocmask(SIG_BLOCK, &s, &Sorter.SavedSignalMask) == 0;
+  if (Sorter.SignalsHeld) return;
+  Hold_Ending_Signals();
+  Sorter.SignalsHeld = true;
 }
 
 static void Release_Signals() {
   if (!Sorter.SignalsHeld) return;
   Sorter.SignalsHeld = false;
-  sigprocmask(SIG_SETMASK, &Sorter.SavedSignalMask, nullptr);
+  Release_Ending_Signals();
 }
 
 static void Close_If_Open(DosFile& f) {
@@ -154,6 +155,7 @@ void Reset_Sorter() {
   Close_If_Open(Sorter.NewIndex);
   Close_If_Open(Sorter.NewData);
   Close_If_Open(Sorter.Staging);
+  Unlock_Dictionary();
   Sorter = SorterState{};
 }
 
@@ -583,6 +585,7 @@ int LexOrder_Main() {
   Start_Keyboard(Sorter.KeyFd);
   Sorter.C1 = Sorter.C2 = Sorter.C3 = 1;
   Locate_Config();
+  Lock_Dictionary(DictLockExclusive, "LexOrder", 0);  // until the process ends
   Open_Dictionary(Sorter.OldIndex, Sorter.OldData);
   Open_Work_Files();
   Out_Line(" Kelvaxion LexOrder v1.00");
@@ -637,5 +640,6 @@ int LexOrder_Main() {
   Stop_Keyboard();
   if (ExitHook == Sorter_Exit_Hook) ExitHook = nullptr;
   Out_Flush();
+  Unlock_Dictionary();  // every file of the dictionary is closed
   return 0;
 }

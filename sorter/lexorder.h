@@ -63,10 +63,8 @@ struct SorterState {
   // file system), so that the temporaries in the current directory are deleted at the end.
   Text StagedIndex, StagedData;
   bool CopiedIndex = false, CopiedData = false;
-  // The signals that end a process are held while the pairs are exchanged; the mask
-  // they are let through with again.
+  // The signals that end a process are held while the pairs are exchanged.
   bool SignalsHeld = false;
-  sigset_t SavedSignalMask = {};
 
   // The console: a progress text stands on the line without a line end; when the
   // pending output last went out (monotonic milliseconds).

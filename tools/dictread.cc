@@ -57,6 +57,7 @@ bool Kx_Open_Dictionary(const char* command, KxDictionary& d) {
     Say(command, message);
     return false;
   }
+  if (!Kx_Lock_Dictionary(command)) return false;  // shared for readers, exclusive for writers
   if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexSize)) return false;
   if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataSize)) {
     Dos_Close(d.Index);

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config.h"
+#include "common/dictlock.h"
 #include "common/dosfile.h"
+#include "common/signals.h"
+#include "tools/dictread.h"
 
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
@@ -62,7 +66,29 @@ static std::string Main_Help() {
   return h;
 }
 
+// The commands that only read the dictionary: they share it with each other.
+static const char* const ReadingCommands[] = {"export", "check", "verify", "stats"};
+
+static bool KxLockRefused = false;
+
+bool Kx_Lock_Dictionary(const char* command, const Text& dir) {
+  bool reads = false;
+  for (const char* c : ReadingCommands) reads = reads || std::strcmp(c, command) == 0;
+  Text refusal;
+  if (Try_Lock_Dictionary(dir, reads ? DictLockShared : DictLockExclusive, "kxdict",
+                          reads ? DictLockReaderWaitMs : 0, refusal)) {
+    return true;
+  }
+  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
+  KxLockRefused = true;
+  return false;
+}
+
+bool Kx_Lock_Dictionary(const char* command) { return Kx_Lock_Dictionary(command, DictionaryDir); }
+
 int Kx_Main(int argc, char** argv) {
+  Install_Signals(SignalsOfKxdict);
+  KxLockRefused = false;
   if (argc < 2) {
     Kx_Err("kxdict: no command given (see 'kxdict --help')\n");
     return KxExitUsage;
@@ -74,7 +100,10 @@ int Kx_Main(int argc, char** argv) {
     return KxExitOk;
   }
   for (const KxCommand& c : KxCommands) {
-    if (std::strcmp(command, c.Name) == 0) return c.Run(argc - 1, argv + 1);
+    if (std::strcmp(command, c.Name) == 0) {
+      int code = c.Run(argc - 1, argv + 1);
+      return KxLockRefused ? KxExitFailed : code;
+    }
   }
   if (command[0] == '-') {
     Kx_Err(std::string("kxdict: unknown option '") + command + "' (see 'kxdict --help')\n");

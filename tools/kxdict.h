@@ -40,6 +40,17 @@ inline constexpr KxCommand KxCommands[] = {
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.
 int Kx_Main(int argc, char** argv);
 
+// The lock on the dictionary directory DictionaryDir names (Locate_Config has run), of
+// the kind the command needs: shared for the commands that only read (export, check,
+// verify, stats), which wait a few seconds for a rebuild to end; exclusive for every
+// other. dir: another directory to lock (init locks the one it creates). When the lock
+// cannot be had, writes "kxdict COMMAND: The dictionary in ... is in use ..." to
+// standard error and returns false; Kx_Main then ends with KxExitFailed, whatever the
+// command returns.
+bool Kx_Lock_Dictionary(const char* command);
+struct Text;
+bool Kx_Lock_Dictionary(const char* command, const Text& dir);
+
 // Output of the commands: normal output to standard output, messages to standard error.
 // When the capture strings are set (tests), the bytes go there instead.
 void Kx_Out(std::string_view text);
