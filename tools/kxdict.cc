@@ -71,9 +71,14 @@ static const char* const ReadingCommands[] = {"export", "check", "verify", "stat
 
 static bool KxLockRefused = false;
 
+bool Kx_Command_Only_Reads(const char* command) {
+  for (const char* c : ReadingCommands)
+    if (std::strcmp(c, command) == 0) return true;
+  return false;
+}
+
 bool Kx_Lock_Dictionary(const char* command, const Text& dir) {
-  bool reads = false;
-  for (const char* c : ReadingCommands) reads = reads || std::strcmp(c, command) == 0;
+  bool reads = Kx_Command_Only_Reads(command);
   Text refusal;
   if (Try_Lock_Dictionary(dir, reads ? DictLockShared : DictLockExclusive, "kxdict",
                           reads ? DictLockReaderWaitMs : 0, refusal)) {

@@ -48,6 +48,9 @@ int Kx_Main(int argc, char** argv);
 // standard error and returns false; Kx_Main then ends with KxExitFailed, whatever the
 // command returns.
 bool Kx_Lock_Dictionary(const char* command);
+// True for the commands that only read (export, check, verify, stats): they find
+// KELVX.CFG and open the dictionary files read-only, so a user who may only read can.
+bool Kx_Command_Only_Reads(const char* command);
 struct Text;
 bool Kx_Lock_Dictionary(const char* command, const Text& dir);
 
