@@ -188,7 +188,8 @@ void Act_On_Signals() {
 }
 
 void Hold_Ending_Signals() {
-  if (Signals.HoldDepth++ > 0) return;
+  if (Signals.HoldDepth > 0) return;
+  Signals.HoldDepth = 1;
   sigset_t s;
   sigemptyset(&s);
   for (int i = 0; i < SignalTableSize; i++)
@@ -198,7 +199,7 @@ void Hold_Ending_Signals() {
 
 void Release_Ending_Signals() {
   if (Signals.HoldDepth == 0) return;
-  if (--Signals.HoldDepth > 0) return;
+  Signals.HoldDepth = 0;
   // What came meanwhile is delivered here: the default action ends the process at once,
   // a handler notes it and the process ends below.
   sigprocmask(SIG_SETMASK, &Signals.SavedMask, nullptr);

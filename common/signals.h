@@ -42,7 +42,7 @@ struct SignalState {
   bool Installed = false;
   struct sigaction Old[16] = {};       // what each row had before Install_Signals
   SignalTerminal Terminal;
-  int HoldDepth = 0;
+  int HoldDepth = 0;                    // 1 while the ending signals are held
   sigset_t SavedMask = {};
   bool Acting = false;
   volatile sig_atomic_t WakeFd = -1;
@@ -70,6 +70,7 @@ void Act_On_Signals();
 bool Ending_Signal_Noted();
 
 // The exchange of a pair of files: the ending signals (caught or not) wait from Hold to
-// Release; one that came meanwhile then ends the process at once. Holds nest.
+// Release; one that came meanwhile then ends the process at once. A Hold while held,
+// and a Release while not held, do nothing (they do not nest).
 void Hold_Ending_Signals();
 void Release_Ending_Signals();

@@ -38,6 +38,13 @@ for cmd in export verify; do
   # An editor session is not waited for (a rebuild would be, for seconds).
   [ "$MS" -lt 4000 ] || fail "kxdict $cmd waited ${MS} ms for an editor session"
 done
+# A writing command is refused as LexOrder is.
+OUT=$(KELVX="$D" "$KXDICT" user add "Night Owl" <(printf 'owlet\n') 2>&1 >/dev/null)
+RC=$?
+[ "$RC" -eq 1 ] || fail "kxdict user add beside the editor: exit code $RC, expected 1"
+[ "$OUT" = "kxdict user: $(in_use LEXIMEND "$ED")" ] || fail "kxdict user add beside the editor said: [${OUT:0:300}]"
+snapshot "$D" >"$WORK/files.after"
+cmp -s "$WORK/files.before" "$WORK/files.after" || fail "a refused kxdict user add changed the dictionary"
 window ed2 "KELVX='$D' '$LEXIMEND'; echo \$? > rc.ed2; sleep 600"
 wait_file "$WORK/rc.ed2"
 [ "$(cat "$WORK/rc.ed2")" = 1 ] || fail "second editor: exit code $(cat "$WORK/rc.ed2"), expected 1"

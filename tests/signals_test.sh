@@ -6,7 +6,7 @@
 # - SIGTSTP during a LexOrder run: while it is stopped the terminal is the shell's
 #   (echo, canonical mode); after fg the run completes and the settings are restored.
 # - SIGTSTP and fg for LEXIMEND: the shell's screen while it is stopped, the editor's
-#   screen redrawn cell for cell after.
+#   screen redrawn cell for cell after; Ctrl-Z typed stays a key.
 # - LexOrder's keys on a terminal: an arrow or a function key is one key and is
 #   discarded; only Esc ends the run. A closed output pipe does not end the run.
 # A LexOrder run is held before its rounds by stopping the terminal's output (Ctrl-S)
@@ -90,6 +90,10 @@ sleep 0.5
 T capture-pane -p -e -t kx:e >"$WORK/screen.after"
 cmp -s "$WORK/screen.before" "$WORK/screen.after" ||
   { fail "the editor's screen after fg differs"; diff "$WORK/screen.before" "$WORK/screen.after" | head -10; }
+# Ctrl-Z typed is the key 26 of the raw keyboard, not a stop.
+keys e C-z
+sleep 0.5
+[ "$(awk '/^State:/ {print $2}' /proc/$E/status)" != T ] || { fail "Ctrl-Z typed in LEXIMEND stopped it"; kill -CONT "$E"; }
 keys e Down
 sleep 0.3
 keys e Escape
