@@ -21,6 +21,8 @@
 // user made a symbolic link is followed by the identity of the link.
 #include "common/exchange.h"
 
+#include "common/signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -79,25 +81,7 @@ constexpr Move RestoreMoves[] = {
 // places, so that a caught signal never ends a program half-way; one that came
 // meanwhile takes effect when they are let through again.
 
-struct SignalHoldState {
-  bool Held = false;
-  sigset_t Saved = {};
-};
-SignalHoldState SignalHold;
-
-void Hold_Ending_Signals() {
-  if (SignalHold.Held) return;
-  sigset_t s;
-  sigemptyset(&s);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
-  SignalHold.Held = sigprocmask(SIG_BLOCK, &s, &SignalHold.Saved) == 0;
-}
-
-void Release_Ending_Signals() {
-  if (!SignalHold.Held) return;
-  SignalHold.Held = false;
-  sigprocmask(SIG_SETMASK, &SignalHold.Saved, nullptr);
-}
+// Hold_Ending_Signals and Release_Ending_Signals: common/signals.h.
 
 // ---------------------------------------------------------------------------------
 // Files by name

@@ -5,6 +5,7 @@
 #include "common/config.h"
 #include "common/dict.h"
 #include "common/exchange.h"
+#include "common/dictlock.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/layout.h"
@@ -113,6 +114,7 @@ void Key_Loop() {
 
 void Leximend_Start_Up() {
   Locate_Config();
+  Lock_Dictionary(DictLockExclusive, "LEXIMEND", 0);  // the whole session, before any file
   Complete_Exchange_At_Start();
   Open_Dictionary(IndexFile, DataFile);
   PersonalMode = false;

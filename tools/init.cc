@@ -197,6 +197,7 @@ int Kx_Init(int argc, char** argv) {
   HostStat dir_st;
   if (Host->Stat(dir.c_str(), dir_st) == 0) {
     if (!S_ISDIR(dir_st.Mode)) return Kx_Fail(Name, "'" + dir + "' is not a directory");
+    if (!Kx_Lock_Dictionary(Name, dos_dir)) return KxExitFailed;  // before anything is looked at
     std::string present;
     for (int k : {FileCfg, FileIdx, FileDat}) {
       std::string host;
@@ -215,6 +216,7 @@ int Kx_Init(int argc, char** argv) {
     if (e != 0) {
       return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(e));
     }
+    if (!Kx_Lock_Dictionary(Name, dos_dir)) return KxExitFailed;  // locked as it is created
   }
   // The DOS path must lead the programs back to this very directory (a symbolic link
   // followed by "..", or a name that differs only in case from a sibling, would not).

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/dictlock.h"
 #include "common/dosfile.h"
 #include "common/dosproc.h"
 #include "common/exchange.h"
 #include "common/runstop.h"
+#include "common/signals.h"
 #include "tools/dictread.h"
 
 std::string* KxOutCapture = nullptr;
@@ -84,6 +86,43 @@ static std::string Main_Help() {
   return h;
 }
 
+// The commands that only read the dictionary: they share it with each other.
+static const char* const ReadingCommands[] = {"export", "check", "verify", "stats"};
+
+static bool KxLockRefused = false;
+
+bool Kx_Command_Only_Reads(const char* command) {
+  for (const char* c : ReadingCommands)
+    if (std::strcmp(c, command) == 0) return true;
+  return false;
+}
+
+bool Kx_Lock_Dictionary(const char* command, const Text& dir) {
+  bool reads = Kx_Command_Only_Reads(command);
+  Text refusal;
+  if (Try_Lock_Dictionary(dir, reads ? DictLockShared : DictLockExclusive, "kxdict",
+                          reads ? DictLockReaderWaitMs : 0, refusal)) {
+    return true;
+  }
+  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
+  KxLockRefused = true;
+  return false;
+}
+
+bool Kx_Lock_Dictionary(const char* command) { return Kx_Lock_Dictionary(command, DictionaryDir); }
+
+bool Kx_Lock_Dictionary_As(const char* command, DictLockKind kind) {
+  Text refusal;
+  bool shared = kind == DictLockShared;
+  if (Try_Lock_Dictionary(DictionaryDir, kind, "kxdict", shared ? DictLockReaderWaitMs : 0,
+                          refusal)) {
+    return true;
+  }
+  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
+  KxLockRefused = true;
+  return false;
+}
+
 // --dir DIR: KELVX.CFG must be in DIR, where the lookup then finds it first (DIR takes
 // the place of the KELVX variable). Returns 0, or the exit code after the message.
 static int Use_Dir_Option(const std::string& dir) {
@@ -132,6 +171,16 @@ static void Kx_Complete_Exchange() {
   StopThrows = saved_throws;
   OutCapture = saved_capture;
   if (!found) return;
+  // Only an interrupted exchange is completed here, and only under the exclusive lock:
+  // never while another program (a LexOrder run) is in the middle of one. Stale
+  // temporaries are left to the programs that make them.
+  std::string host;
+  if (Dos_Resolve(DictionaryDir + Text_Of(ExchangeRecordName), false, host) != DosOk) return;
+  Text refusal;
+  if (!Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict", DictLockReaderWaitMs,
+                           refusal)) {
+    return;  // the command's own lock says why
+  }
   ExchangeOutcome outcome = ExchangeNone;
   Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome), "Complete_Exchange");
   Text line = Exchange_Outcome_Line(outcome);
@@ -142,6 +191,8 @@ static void Kx_Complete_Exchange() {
 }
 
 int Kx_Main(int argc, char** argv) {
+  Install_Signals(SignalsOfKxdict);
+  KxLockRefused = false;
   // The global option, wherever it stands before a "--".
   std::vector<char*> args;
   std::string dir;
@@ -205,7 +256,8 @@ int Kx_Main(int argc, char** argv) {
       help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
     }
     if (c.Run != Kx_Init && !help) Kx_Complete_Exchange();
-    return c.Run(argc - 1, argv + 1);
+    int code = c.Run(argc - 1, argv + 1);
+    return KxLockRefused ? KxExitFailed : code;
   }
   if (command[0] == '-') {
     Kx_Err(std::string("kxdict: unknown option '") + command + "' (see 'kxdict --help')\n");

@@ -5,6 +5,7 @@
 // char** argv)` (argv[0] is the command's name, argv[1..] its arguments; the result is
 // the exit code), declare it below and add one line to KxCommands.
 #pragma once
+#include "common/dictlock.h"
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,23 @@ inline constexpr KxCommand KxCommands[] = {
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.
 int Kx_Main(int argc, char** argv);
+
+// The lock on the dictionary directory DictionaryDir names (Locate_Config has run), of
+// the kind the command needs: shared for the commands that only read (export, check,
+// verify, stats), which wait a few seconds for a rebuild to end; exclusive for every
+// other. dir: another directory to lock (init locks the one it creates). When the lock
+// cannot be had, writes "kxdict COMMAND: The dictionary in ... is in use ..." to
+// standard error and returns false; Kx_Main then ends with KxExitFailed, whatever the
+// command returns.
+bool Kx_Lock_Dictionary(const char* command);
+// True for the commands that only read (export, check, verify, stats): they find
+// KELVX.CFG and open the dictionary files read-only, so a user who may only read can.
+bool Kx_Command_Only_Reads(const char* command);
+struct Text;
+bool Kx_Lock_Dictionary(const char* command, const Text& dir);
+// The lock of the kind given, for the commands that say which they need (user list and
+// export read, user add and promote write): shared ones wait as the readers do.
+bool Kx_Lock_Dictionary_As(const char* command, DictLockKind kind);
 
 // Output of the commands: normal output to standard output, messages to standard error.
 // When the capture strings are set (tests), the bytes go there instead.

@@ -16,7 +16,12 @@ bool Kx_Find_Config(const char* command, DictLockKind lock) {
   OutCapture = &caught;
   bool found = true;
   try {
-    Locate_Config();
+    // A command that only reads takes a read-only KELVX.CFG too.
+    if (lock == DictLockShared) {
+      Locate_Config_For_Reading();
+    } else {
+      Locate_Config();
+    }
   } catch (const ProgramExit&) {
     found = false;
   }
@@ -27,8 +32,7 @@ bool Kx_Find_Config(const char* command, DictLockKind lock) {
     Kx_Err(std::string("kxdict ") + command + ": " + caught + "\n");
     return false;
   }
-  (void)lock;
-  return true;
+  return Kx_Lock_Dictionary_As(command, lock);
 }
 
 static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t& size,
