@@ -2,6 +2,7 @@
 // commands (list, export, promote), the word-list encodings and the global options, each
 // run as the real program on a scratch dictionary.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -585,6 +586,49 @@ TEST_F(KxCmdsTest, InitReadsEachEncodingAndLineEnd) {
       EXPECT_EQ(ck.Code, 0) << c.What << ": " << ck.Out;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------
+// Two programs at once
+
+// While another process holds the dictionary's lock, every command that changes the
+// dictionary is refused at once with one line and exit status 1, and changes nothing;
+// beside a shared holder the user commands that only read go on.
+TEST_F(KxCmdsTest, CommandsThatWriteAreRefusedWhileTheDictionaryIsLocked) {
+  Install(Worn());
+  ASSERT_EQ(Kx({"merge", List("zebra\n")}).Code, 0);  // backups for restore
+  Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
+  Write_File(Dict / "OWL.NIG", Rec("QUOKKA"));
+  const std::string list = List("yak\n");
+  auto snapshot = [this] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(Dict)) {
+      files[e.path().filename()] = Read_File(e.path());
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  int fd = open(Dict.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::vector<std::vector<std::string>> writers = {
+      {"add", "gnu"}, {"kill", "ant"}, {"merge", list}, {"restore"},
+      {"user", "add", "Web Master"}, {"user", "promote", "Night Owl"}};
+  for (const auto& args : writers) {
+    Result r = Kx(args);
+    EXPECT_EQ(r.Code, 1) << args[0];
+    EXPECT_NE(r.Err.find("is in use"), std::string::npos) << args[0] << ": " << r.Err;
+    EXPECT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+    EXPECT_EQ(r.Out, "") << args[0];
+  }
+  EXPECT_EQ(snapshot(), before);
+  ASSERT_EQ(flock(fd, LOCK_SH | LOCK_NB), 0);  // the holder now only reads
+  EXPECT_EQ(Kx({"user", "list"}).Code, 0);
+  Result r = Kx({"user", "export", "Night Owl"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "QUOKKA\n");
+  close(fd);
+  EXPECT_EQ(Kx({"add", "gnu"}).Code, 0);
 }
 
 // ---------------------------------------------------------------------------------
