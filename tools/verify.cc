@@ -363,13 +363,32 @@ int Kx_Verify(int argc, char** argv) {
   return v.Problems == 0 ? KxExitOk : KxExitFailed;
 }
 
-// The checks of kxdict verify on a pair given as its bytes (kxdict restore checks the
-// backups with them). Returns the number of problems; report gets verify's lines.
-uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
-                          std::string& report) {
+// The checks of kxdict verify on another pair than the current one (kxdict restore checks
+// the backups with them): index_name and data_name are opened read-only and read.
+// Returns false, with the reason in report, when one cannot be opened or read;
+// otherwise problems is their number and report holds verify's lines.
+bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
+                          uint64_t& problems) {
+  problems = 0;
   VerifyRun v;
-  v.Index = index;
-  v.Data = data;
+  const Text* names[2] = {&index_name, &data_name};
+  std::vector<uint8_t>* images[2] = {&v.Index, &v.Data};
+  for (int k = 0; k < 2; k++) {
+    DosFile f;
+    int e = Dos_Open_Read(f, *names[k]);
+    uint32_t size = 0;
+    if (e == DosOk) e = Dos_Size(f, size);
+    images[k]->assign(size, 0);
+    uint32_t got = 0;
+    if (e == DosOk && size > 0) e = Dos_Seek(f, 0);
+    if (e == DosOk && size > 0) e = Dos_Read(f, images[k]->data(), size, got);
+    if (e == DosOk && got != size) e = DosReadFault;
+    if (f.Fd >= 0) Dos_Close(f);
+    if (e != DosOk) {
+      report = "cannot read " + Kx_Utf8(*names[k]) + " (error " + std::to_string(e) + ")";
+      return false;
+    }
+  }
   if (Check_Sizes(v)) {
     v.Areas = Kx_Areas_Of(v.Data);
     Model_Rebuild(v.Index, v.Data, v.Model);
@@ -379,5 +398,6 @@ uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<u
     Check_Rebuild(v);
   }
   report = Closing_Lines(v);
-  return v.Problems;
+  problems = v.Problems;
+  return true;
 }
