@@ -3,6 +3,7 @@
 // run as the real program on a scratch dictionary.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,11 @@ class KxCmdsTest : public ::testing::Test {
     cfg.replace(758, dos.size(), dos);
     Write_File(Dict / "KELVX.CFG", cfg);
   }
-  void TearDown() override { fs::remove_all(Root); }
+  void TearDown() override {
+    if (!Mounted.empty()) umount(Mounted.c_str());
+    fs::remove_all(Root);
+  }
+  fs::path Mounted;  // a file system mounted by the test, unmounted at its end
 
   // Runs a program with KELVX naming the dictionary, in Root, standard input empty.
   Result Run(const std::string& program, const std::vector<std::string>& args,
@@ -237,6 +242,31 @@ TEST_F(KxCmdsTest, AddRefusesWhatTheNextRebuildCouldNotTake) {
   EXPECT_EQ(r.Code, 0) << r.Err;
 }
 
+// A dictionary never rebuilt whose words end before offset 440061: its unsorted area
+// begins beyond the end of the file. A word appended there would stand where no walk of
+// the next rebuild reaches it, so add refuses; merge rebuilds it with every word.
+TEST_F(KxCmdsTest, NeverRebuiltDictionaryShorterThanItsUnsortedOffset) {
+  DictImage d;
+  d.Bucket("ANT", {Rec("ANT")});
+  d.Bucket("BEE", {Rec("BEE")});
+  d.Pointer = std::string("\x73\x0D\x0A\x1A", 4);  // the marker: offset 440061
+  Install(d);
+  const std::string dat = Dat();
+  Result r = Kx({"add", "cat"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Err.find("beyond the end of the file"), std::string::npos) << r.Err;
+  EXPECT_EQ(Dat(), dat);
+  r = Kx({"add", "bee"});  // nothing to append: fine
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "BEE: exists\n");
+  r = Kx({"kill", "bee"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  r = Kx({"merge", List("cat\n")});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(Kx({"export"}).Out, "ANT\nCAT\n");
+  EXPECT_EQ(Kx({"add", "dog"}).Code, 0);
+}
+
 // ---------------------------------------------------------------------------------
 // kill
 
@@ -349,6 +379,47 @@ TEST_F(KxCmdsTest, MergeRefusalsChangeNothing) {
     EXPECT_EQ(Dat(), dat) << c.What;
     EXPECT_EQ(Files(), (std::set<std::string>{"KELVX.CFG", "KX_DIC.IDX", "KX_DIC.DAT"})) << c.What;
   }
+}
+
+// A merge on a full file system: the new pair cannot be written, the dictionary stays as
+// it was and no temporary is left. Needs a small tmpfs (root); skipped elsewhere.
+TEST_F(KxCmdsTest, MergeOnAFullFileSystemChangesNothing) {
+  fs::path mnt = Root / "small";
+  fs::create_directories(mnt);
+  if (mount("kxcmds", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  }
+  Mounted = mnt;
+  Dict = mnt / "dict";
+  fs::create_directories(Dict);
+  std::string cfg(15360, '\0');
+  std::string dos = Dos_Dir(Dict);
+  cfg[757] = static_cast<char>(dos.size());
+  cfg.replace(758, dos.size(), dos);
+  Write_File(Dict / "KELVX.CFG", cfg);
+  // A pair of about 100 KB: the new one does not fit beside it.
+  std::string words;
+  for (int i = 0; i < 12000; i++) {
+    words += "w";
+    for (int k = i; k > 0 || words.back() == 'w'; k /= 26) words += static_cast<char>('a' + k % 26);
+    words += "\n";
+  }
+  DictImage d;
+  d.Bucket("ANT", {Rec("ANT")});
+  d.Start_Unsorted();
+  Install(d);
+  Result r = Kx({"merge", List(words)});
+  ASSERT_EQ(r.Code, 0) << r.Err;  // about 90 KB of data: fits once
+  const std::string idx = Idx(), dat = Dat();
+  const std::set<std::string> files = Files();
+  r = Kx({"merge", List("zebra\n")});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Err.find("the dictionary is unchanged"), std::string::npos) << r.Err;
+  EXPECT_EQ(Idx(), idx);
+  EXPECT_EQ(Dat(), dat);
+  EXPECT_EQ(Files(), files);
+  Result v = Kx({"verify"});
+  EXPECT_EQ(v.Code, 0) << v.Out;
 }
 
 // ---------------------------------------------------------------------------------
@@ -494,6 +565,25 @@ TEST_F(KxCmdsTest, UserListTellsSharedMissingAndRefusedFiles) {
     }
   }
   EXPECT_EQ(l[1].find("shared"), std::string::npos) << l[1];
+}
+
+// A personal file that is a link to one of the dictionary's own files is refused: listed
+// so, never read as a personal dictionary.
+TEST_F(KxCmdsTest, UserFileThatIsALinkToAnOwnFileIsRefused) {
+  Install(Worn());
+  Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
+  fs::create_symlink(Dict / "KX_DIC.DAT", Dict / "OWL.NIG");
+  Result r = Kx({"user", "list"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find("refused: it would be the dictionary's own KX_DIC.DAT"), std::string::npos) << r.Out;
+  const std::string dat = Dat();
+  for (const char* sub : {"export", "promote"}) {
+    r = Kx({"user", sub, "Night Owl"});
+    EXPECT_EQ(r.Code, 1) << sub;
+    EXPECT_EQ(r.Out, "") << sub;
+    EXPECT_NE(r.Err.find("KX_DIC.DAT"), std::string::npos) << r.Err;
+  }
+  EXPECT_EQ(Dat(), dat);
 }
 
 TEST_F(KxCmdsTest, UserExportAndPromote) {

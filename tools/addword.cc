@@ -68,7 +68,8 @@ int Scan_Bucket(DosFile& data, uint32_t pos, uint32_t limit, uint32_t size, cons
   return DosOk;
 }
 
-std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at) {
+std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at, bool& beyond_end) {
+  beyond_end = false;
   if (d.DataSize < HeaderSize) return "KX_DIC.DAT is shorter than its 256-byte header";
   uint8_t head[4];
   uint32_t got = 0;
@@ -76,9 +77,16 @@ std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at) {
   if (e == DosOk && got != 4) e = DosReadFault;
   if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
   const int32_t unsorted_offset = Kx_Unsorted_Offset(head);
-  if (unsorted_offset < 0 || unsorted_offset > static_cast<int64_t>(d.DataSize) - HeaderSize) {
-    return "the unsorted area of KX_DIC.DAT begins at offset " + std::to_string(unsorted_offset) +
-           ", outside the file (see 'kxdict verify')";
+  if (unsorted_offset < 0) {
+    return "the unsorted area of KX_DIC.DAT begins at the negative offset " +
+           std::to_string(unsorted_offset) + " (see 'kxdict verify')";
+  }
+  // Beyond the end (a dictionary never rebuilt, shorter than 440061 bytes of words): no
+  // unsorted area, the bucket area runs to the end.
+  if (unsorted_offset > static_cast<int64_t>(d.DataSize) - HeaderSize) {
+    beyond_end = true;
+    unsorted_at = d.DataSize;
+    return "";
   }
   unsorted_at = HeaderSize + static_cast<uint32_t>(unsorted_offset);
   return "";
@@ -107,7 +115,8 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
                                     std::vector<int>& results) {
   results.assign(words.size(), AddedExists);
   uint32_t unsorted_at = 0;
-  std::string problem = Read_Unsorted_Start(d, unsorted_at);
+  bool beyond_end = false;
+  std::string problem = Read_Unsorted_Start(d, unsorted_at, beyond_end);
   if (!problem.empty()) return problem;
   uint32_t got = 0;
   int e = DosOk;
@@ -175,6 +184,14 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     if (scan != nullptr) scan->NewWords++;
   }
   if (added.empty()) return "";
+
+  // A record appended to a file whose unsorted area begins beyond its end would stand in
+  // the bucket area, where no walk of the next rebuild reaches it: it would be lost.
+  if (beyond_end) {
+    return "the unsorted area of KX_DIC.DAT begins beyond the end of the file (a dictionary "
+           "never rebuilt): a word appended now would not be in it and the next rebuild would "
+           "lose it; nothing written: run 'kxdict merge' (or LexOrder) first";
+  }
 
   // What the next rebuild can take.
   const std::string use_merge = "; nothing written: 'kxdict merge' adds such a list in one rebuild";

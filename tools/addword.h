@@ -30,8 +30,10 @@ struct BucketScan {
 // whole, up to the end of the file at size). sought may be null. Returns a DOS error.
 int Scan_Bucket(DosFile& data, uint32_t pos, uint32_t limit, uint32_t size, const Text& key,
                 const Text* sought, BucketScan& scan);
-// The file position where the unsorted area begins, or why the file cannot be used.
-std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at);
+// The file position where the unsorted area begins, or why the file cannot be used. An
+// offset beyond the end of the file leaves no unsorted area: unsorted_at is the size of
+// the file and beyond_end is set.
+std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at, bool& beyond_end);
 // The bucket offset of slot (-1: empty), or why it cannot be used.
 std::string Read_Bucket_Offset(KxDictionary& d, int32_t slot, int32_t& offset);
 // Seeks to pos and reads n bytes (got says how many came). Returns a DOS error.

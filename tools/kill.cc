@@ -44,7 +44,8 @@ int Kx_Kill(int argc, char** argv) {
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
   uint32_t unsorted_at = 0;
-  std::string problem = Read_Unsorted_Start(d, unsorted_at);
+  bool beyond_end = false;
+  std::string problem = Read_Unsorted_Start(d, unsorted_at, beyond_end);
   std::vector<uint8_t> area;
   if (problem.empty() && unsorted_at < d.DataSize) {
     area.resize(d.DataSize - unsorted_at);

@@ -143,7 +143,8 @@ int Kx_Merge(int argc, char** argv) {
               std::to_string(IndexFileSize) + " (see 'kxdict verify')";
   }
   uint32_t unsorted_at = 0;
-  if (problem.empty()) problem = Read_Unsorted_Start(d, unsorted_at);
+  bool beyond_end = false;
+  if (problem.empty()) problem = Read_Unsorted_Start(d, unsorted_at, beyond_end);
   if (!problem.empty()) {
     Kx_Close_Dictionary(d);
     return Kx_Fail(Name, problem + "; nothing written");
