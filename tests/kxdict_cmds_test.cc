@@ -742,6 +742,21 @@ TEST_F(KxCmdsTest, DirNamesTheConfigurationAndVersionOpensNothing) {
   EXPECT_NE(r.Err.find("no KELVX.CFG"), std::string::npos) << r.Err;
   EXPECT_EQ(Dat(), dat);
 
+  // A read-only KELVX.CFG named by --dir serves the commands that read; one that writes
+  // says it cannot use it, and does not fall back on the dictionary of the current
+  // directory (Root holds a KELVX.CFG of its own here).
+  Write_File(Root / "KELVX.CFG", Read_File(Dict / "KELVX.CFG"));
+  fs::permissions(Dict / "KELVX.CFG", fs::perms::owner_write, fs::perm_options::remove);
+  r = Run(Kxdict, {"--dir", Dict.string(), "export"}, elsewhere.string());
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  r = Run(Kxdict, {"--dir", Dict.string(), "user", "list"}, elsewhere.string());
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  r = Run(Kxdict, {"--dir", Dict.string(), "add", "yak"}, elsewhere.string());
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_NE(r.Err.find("cannot be opened for reading and writing"), std::string::npos) << r.Err;
+  EXPECT_EQ(Dat(), dat);
+  fs::permissions(Dict / "KELVX.CFG", fs::perms::owner_write, fs::perm_options::add);
+
   r = Run(Kxdict, {"--version"}, elsewhere.string());
   EXPECT_EQ(r.Code, 0);
   EXPECT_EQ(r.Out.rfind("kxdict ", 0), 0u) << r.Out;

@@ -15,6 +15,7 @@
 #include "common/signals.h"
 #include "tools/dictread.h"
 
+KxState KxGlobal;
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
 
@@ -136,20 +137,32 @@ static int Use_Dir_Option(const std::string& dir) {
     Kx_Err("kxdict: --dir: the path '" + dir + "' is too long\n");
     return KxExitUsage;
   }
+  const Text product = cfg;
   cfg = cfg + Text_Of("KELVX.CFG");
+  // The commands that only read take a read-only KELVX.CFG; the others find that they
+  // cannot use it (Kx_Dir_Was_Used).
   DosFile f;
   uint8_t saved = FileMode;
   FileMode = 0x42;
   int e = Dos_Open(f, cfg);
   FileMode = saved;
+  if (e != DosOk) e = Dos_Open_Read(f, cfg);
   if (e != DosOk) {
-    Kx_Err("kxdict: --dir: no KELVX.CFG that can be opened for reading and writing in '" + dir +
-           "'\n");
+    Kx_Err("kxdict: --dir: no KELVX.CFG in '" + dir + "' that can be opened\n");
     return KxExitUsage;
   }
   Dos_Close(f);
   ::setenv("KELVX", dir.c_str(), 1);
+  KxGlobal.DirGiven = true;
+  KxGlobal.DirProduct = product;
   return 0;
+}
+
+bool Kx_Dir_Was_Used(const char* command) {
+  if (!KxGlobal.DirGiven || ProductDir == KxGlobal.DirProduct) return true;
+  Kx_Err(std::string("kxdict ") + command + ": the KELVX.CFG in " + Kx_Utf8(KxGlobal.DirProduct) +
+         " that --dir names cannot be opened for reading and writing\n");
+  return false;
 }
 
 // Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair
@@ -170,7 +183,7 @@ static void Kx_Complete_Exchange() {
   }
   StopThrows = saved_throws;
   OutCapture = saved_capture;
-  if (!found) return;
+  if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return;
   // Only an interrupted exchange is completed here, and only under the exclusive lock:
   // never while another program (a LexOrder run) is in the middle of one. Stale
   // temporaries are left to the programs that make them.
@@ -193,6 +206,7 @@ static void Kx_Complete_Exchange() {
 int Kx_Main(int argc, char** argv) {
   Install_Signals(SignalsOfKxdict);
   KxLockRefused = false;
+  KxGlobal = KxState{};
   // The global option, wherever it stands before a "--".
   std::vector<char*> args;
   std::string dir;

@@ -6,6 +6,7 @@
 // the exit code), declare it below and add one line to KxCommands.
 #pragma once
 #include "common/dictlock.h"
+#include "common/text.h"
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,17 @@ inline constexpr KxCommand KxCommands[] = {
     {"user", nullptr, "export [--markers] NAME", "write the words of a user's dictionary"},
     {"user", nullptr, "promote NAME", "add the words of a user's dictionary to the main one"},
 };
+
+// kxdict's own state for one run (reset by Kx_Main).
+struct KxState {
+  bool DirGiven = false;  // --dir DIR
+  Text DirProduct;        // the full DOS form of DIR, ending in a backslash
+};
+extern KxState KxGlobal;
+// After the configuration lookup: true unless --dir named a KELVX.CFG that the lookup did
+// not use (one that cannot be opened for writing, which the lookup of a command that
+// changes the dictionary skips); then the line saying so is written.
+bool Kx_Dir_Was_Used(const char* command);
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.
 int Kx_Main(int argc, char** argv);

@@ -32,6 +32,7 @@ bool Kx_Find_Config(const char* command, DictLockKind lock) {
     Kx_Err(std::string("kxdict ") + command + ": " + caught + "\n");
     return false;
   }
+  if (!Kx_Dir_Was_Used(command)) return false;
   return Kx_Lock_Dictionary_As(command, lock);
 }
 
