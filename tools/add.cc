@@ -13,16 +13,17 @@
 static const char* const AddHelp =
     "Usage: kxdict add [--encoding ENC] [--strict] [--file LIST] [WORD...]\n"
     "\n"
-    "Adds each WORD, then each word of the word list LIST, to the main dictionary that\n"
-    "KELVX.CFG names, as LEXIMEND adds a new word: a word already in its bucket or in\n"
-    "the unsorted area is not added again; a new one is appended to the unsorted area,\n"
-    "where the next LexOrder run takes it into its bucket. One line per word tells\n"
-    "\"added\" or \"exists\". Words are cleaned by the rule below; a WORD that cannot\n"
-    "be stored is named on standard error and makes the exit status 1.\n"
+    "Adds each WORD, then each word of the word list LIST, to the main dictionary\n"
+    "that KELVX.CFG names, as LEXIMEND adds a new word: a word already in its bucket\n"
+    "or in the unsorted area is not added again; a new one is appended to the\n"
+    "unsorted area, where the next LexOrder run takes it into its bucket. One line\n"
+    "per word tells \"added\" or \"exists\". Words are cleaned by the rule below; a WORD\n"
+    "that cannot be stored is named on standard error and makes the exit status 1.\n"
     "\n"
-    "When the next rebuild could not take the new words (more than 1500 records in the\n"
-    "unsorted area, or a prefix gathering more than LexOrder's tables hold), nothing is\n"
-    "written: 'kxdict merge LIST' adds a long list in one rebuild instead.\n"
+    "When the next rebuild could not take the new words (more than 1500 records in\n"
+    "the unsorted area, or a prefix gathering more than LexOrder's tables hold),\n"
+    "nothing is written: 'kxdict merge LIST' adds a long list in one rebuild\n"
+    "instead.\n"
     "\n";
 
 int Kx_Add(int argc, char** argv) {

@@ -10,16 +10,16 @@
 static const char* const CheckHelp =
     "Usage: kxdict check WORD...\n"
     "\n"
-    "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is cleaned as\n"
-    "init and add clean the words they store: upper-cased (a to z), the letters of code\n"
-    "page 437, the apostrophe and the hyphen, cut to 35 characters; a WORD holding a\n"
-    "blank or another character is not a word. For each word one line tells where it\n"
-    "is: \"in bucket ABC\", \"in the unsorted area\" or \"not found\". Killed records\n"
-    "are stepped over.\n"
-    "Put \"--\" before words that begin with a hyphen.\n"
+    "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is\n"
+    "cleaned as init and add clean the words they store: upper-cased (a to z), the\n"
+    "letters of code page 437, the apostrophe and the hyphen, cut to 35 characters;\n"
+    "a WORD holding a blank or another character is not a word. For each word one\n"
+    "line tells where it is: \"in bucket ABC\", \"in the unsorted area\" or \"not found\".\n"
+    "Killed records are stepped over. Put \"--\" before words that begin with a\n"
+    "hyphen.\n"
     "\n"
-    "Exit status: 0 when every word is found, 1 when one is not, 2 when the dictionary\n"
-    "cannot be read.\n";
+    "Exit status: 0 when every word is found, 1 when one is not, 2 when the\n"
+    "dictionary cannot be read.\n";
 
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };

@@ -12,16 +12,16 @@
 static const char* const KillHelp =
     "Usage: kxdict kill WORD...\n"
     "\n"
-    "Kills every live record of each WORD in the main dictionary that KELVX.CFG names,\n"
-    "as LEXIMEND's Del does: in its bucket and in the unsorted area, each record keeps\n"
-    "its place and length and has its characters set to 0xFF; the next LexOrder run\n"
-    "drops it. One line per word tells \"killed\" with the number of records, or \"not\n"
-    "found\". A WORD is cleaned as a word of a word list is (upper-cased a to z; the\n"
-    "letters of code page 437, the apostrophe and the hyphen; cut to 35 characters).\n"
-    "Put \"--\" before words that begin with a hyphen.\n"
+    "Kills every live record of each WORD in the main dictionary that KELVX.CFG\n"
+    "names, as LEXIMEND's Del does: in its bucket and in the unsorted area, each\n"
+    "record keeps its place and length and has its characters set to 0xFF; the next\n"
+    "LexOrder run drops it. One line per word tells \"killed\" with the number of\n"
+    "records, or \"not found\". A WORD is cleaned as a word of a word list is\n"
+    "(upper-cased a to z; the letters of code page 437, the apostrophe and the\n"
+    "hyphen; cut to 35 characters). Put \"--\" before words that begin with a hyphen.\n"
     "\n"
-    "Exit status: 0 when every word was killed, 1 when one was not found or cannot be a\n"
-    "word, or the dictionary cannot be changed.\n";
+    "Exit status: 0 when every word was killed, 1 when one was not found or cannot\n"
+    "be a word, or the dictionary cannot be changed.\n";
 
 int Kx_Kill(int argc, char** argv) {
   const char* Name = "kill";

@@ -63,11 +63,11 @@ static std::string Main_Help() {
       "Commands:\n";
   for (const KxCommand& c : KxCommands) {
     std::string line = std::string("  ") + c.Name + " " + c.Usage;
-    if (line.size() < 28) {
-      line.resize(28, ' ');
+    if (line.size() < 24) {
+      line.resize(24, ' ');
     } else {
       h += line + "\n";
-      line.assign(28, ' ');
+      line.assign(24, ' ');
     }
     h += line + c.Summary + "\n";
   }
@@ -81,9 +81,9 @@ static std::string Main_Help() {
       "  --help       describe kxdict, or with a command that command\n"
       "  --version    print kxdict's version\n"
       "\n"
-      "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the command\n"
-      "could not do its work, 2 a usage error (or, for export, check, verify and stats,\n"
-      "a dictionary that cannot be read).\n";
+      "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the\n"
+      "command could not do its work, 2 a usage error (or, for export, check, verify\n"
+      "and stats, a dictionary that cannot be read).\n";
   return h;
 }
 

@@ -39,22 +39,22 @@ struct KxCommand {
 
 inline constexpr KxCommand KxCommands[] = {
     {"init", Kx_Init, "[--encoding ENC] [--strict] DIR [WORDLIST]",
-     "create a new dictionary directory with KELVX.CFG from a word list"},
+     "make a new dictionary directory from a word list"},
     {"add", Kx_Add, "[--encoding ENC] [--strict] [--file LIST] [WORD...]",
-     "add words to the unsorted area, as the editor adds them"},
-    {"kill", Kx_Kill, "WORD...", "kill every live record of each word, as the editor's Del"},
+     "add words to the unsorted area, as the editor does"},
+    {"kill", Kx_Kill, "WORD...", "kill every live record of each word"},
     {"merge", Kx_Merge, "[--encoding ENC] [--strict] LIST",
-     "add a whole word list in one rebuild; the old pair becomes the backups"},
-    {"restore", Kx_Restore, "", "put the backup pair back; the current pair becomes the backups"},
+     "add a word list in one rebuild (old pair: backups)"},
+    {"restore", Kx_Restore, "", "put the backups back (current pair: backups)"},
     {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
-    {"check", Kx_Check, "WORD...", "tell whether the dictionary holds each word, and where"},
-    {"verify", Kx_Verify, "", "report every problem of the files and of the next rebuild"},
-    {"stats", Kx_Stats, "", "words, killed records, buckets, sections and file sizes"},
+    {"check", Kx_Check, "WORD...", "tell whether and where the dictionary has each word"},
+    {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
+    {"stats", Kx_Stats, "", "words, killed records, buckets and file sizes"},
     {"user", Kx_User, "add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]",
      "add a user, with a personal dictionary"},
-    {"user", nullptr, "list", "list the users of KXUSRDIC.IDX and their personal files"},
+    {"user", nullptr, "list", "list the users and their personal files"},
     {"user", nullptr, "export [--markers] NAME", "write the words of a user's dictionary"},
-    {"user", nullptr, "promote NAME", "add the words of a user's dictionary to the main one"},
+    {"user", nullptr, "promote NAME", "add a user's words to the main dictionary"},
 };
 
 // kxdict's own state for one run (reset by Kx_Main).

@@ -23,14 +23,15 @@
 static const char* const MergeHelp =
     "Usage: kxdict merge [--encoding ENC] [--strict] LIST\n"
     "\n"
-    "Adds the words of the word list LIST to the main dictionary that KELVX.CFG names in\n"
-    "one rebuild: the current live words and the list's, each once, are written as\n"
-    "LexOrder writes a rebuilt pair (every word sorted into the bucket of its prefix,\n"
-    "killed records dropped), and the old pair becomes the backups KX_IDX.BAK and\n"
-    "KX_DAT.BAK ('kxdict restore' puts it back). Words already stored are kept as they\n"
-    "are; the list's words are cleaned by the rule below. Nothing is written when the\n"
-    "result would not fit what LexOrder can rebuild (3000 words in a bucket, 1500 in the\n"
-    "unsorted area), and a list of which no word can be stored is refused.\n"
+    "Adds the words of the word list LIST to the main dictionary that KELVX.CFG\n"
+    "names in one rebuild: the current live words and the list's, each once, are\n"
+    "written as LexOrder writes a rebuilt pair (every word sorted into the bucket of\n"
+    "its prefix, killed records dropped), and the old pair becomes the backups\n"
+    "KX_IDX.BAK and KX_DAT.BAK ('kxdict restore' puts it back). Words already stored\n"
+    "are kept as they are; the list's words are cleaned by the rule below. Nothing\n"
+    "is written when the result would not fit what LexOrder can rebuild (3000 words\n"
+    "in a bucket, 1500 in the unsorted area), and a list of which no word can be\n"
+    "stored is refused.\n"
     "\n";
 
 namespace {

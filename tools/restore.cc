@@ -16,12 +16,13 @@ bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::st
 static const char* const RestoreHelp =
     "Usage: kxdict restore\n"
     "\n"
-    "Puts the backup pair KX_IDX.BAK and KX_DAT.BAK, which the last rebuild (LexOrder or\n"
-    "'kxdict merge') left, back in place as KX_DIC.IDX and KX_DIC.DAT; the current pair\n"
-    "becomes the backups, so a second restore undoes the first. The backups are first\n"
-    "checked as 'kxdict verify' checks a pair; when they are not sound, the problems are\n"
-    "listed and nothing is changed. The exchange survives a crash at any point: the next\n"
-    "start of any of the programs completes or undoes it.\n";
+    "Puts the backup pair KX_IDX.BAK and KX_DAT.BAK, which the last rebuild\n"
+    "(LexOrder or 'kxdict merge') left, back in place as KX_DIC.IDX and KX_DIC.DAT;\n"
+    "the current pair becomes the backups, so a second restore undoes the first. The\n"
+    "backups are first checked as 'kxdict verify' checks a pair; when they are not\n"
+    "sound, the problems are listed and nothing is changed. The exchange survives a\n"
+    "crash at any point: the next start of any of the programs completes or undoes\n"
+    "it.\n";
 
 int Kx_Restore(int argc, char** argv) {
   const char* Name = "restore";

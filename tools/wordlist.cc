@@ -17,13 +17,14 @@
 #include "tools/kxdict.h"
 
 const char* const WordListHelp =
-    "A word list is a plain text file, one word a line (LF, CR LF or CR alone),\n"
-    "read as UTF-8 unless --encoding cp437 or --encoding latin1 says otherwise; a list\n"
+    "A word list is a plain text file, one word a line (LF, CR LF or CR alone), read\n"
+    "as UTF-8 unless --encoding cp437 or --encoding latin1 says otherwise; a list\n"
     "that is not valid UTF-8 is refused, naming its first bad line. Each word is\n"
-    "upper-cased (a to z) and may hold the letters of code page 437 (A to Z, \u00c9,\n"
-    "\u00d1, \u00e9, ...), the apostrophe and the hyphen; it is cut to 35 characters.\n"
-    "A line holding a blank or any other character is skipped with a warning naming\n"
-    "the line. With --strict a skipped or cut word is an error: nothing is written.\n";
+    "upper-cased (a to z) and may hold the letters of code page 437 (A to Z and the\n"
+    "accented and Greek letters), the apostrophe and the hyphen; it is cut to 35\n"
+    "characters. A line\n"
+    "holding a blank or any other character is skipped with a warning naming the\n"
+    "line. With --strict a skipped or cut word is an error: nothing is written.\n";
 
 bool Parse_Encoding_Name(std::string_view name, WordEncoding& encoding) {
   if (name == "utf8") encoding = EncodingUtf8;
