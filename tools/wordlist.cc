@@ -22,9 +22,9 @@ const char* const WordListHelp =
     "that is not valid UTF-8 is refused, naming its first bad line. Each word is\n"
     "upper-cased (a to z) and may hold the letters of code page 437 (A to Z and the\n"
     "accented and Greek letters), the apostrophe and the hyphen; it is cut to 35\n"
-    "characters. A line\n"
-    "holding a blank or any other character is skipped with a warning naming the\n"
-    "line. With --strict a skipped or cut word is an error: nothing is written.\n";
+    "characters. A line holding a blank or any other character is skipped with a\n"
+    "warning naming the line. With --strict a skipped or cut word is an error:\n"
+    "nothing is written.\n";
 
 bool Parse_Encoding_Name(std::string_view name, WordEncoding& encoding) {
   if (name == "utf8") encoding = EncodingUtf8;
