@@ -47,13 +47,14 @@ static void Write_Dictionary_Field(const Text& t) {
   std::memcpy(ConfigRecord + DictionaryDirOffset + 1, t.Ch, t.Len);
 }
 
-void Locate_Config() {
+// The lookup, with the open that decides whether a place counts as found.
+static void Locate_With(int (*open)(DosFile&, const Text&)) {
   DosFile f;
   bool found = false;
   for (int k = 1; k <= 3 && !found; k++) {
     ProductDir = Config_Candidate(k);
     FileMode = 0x42;
-    int err = Dos_Open(f, ProductDir + Text_Of("KELVX.CFG"));
+    int err = open(f, ProductDir + Text_Of("KELVX.CFG"));
     FileMode = 2;
     found = err == DosOk;
   }
@@ -69,3 +70,7 @@ void Locate_Config() {
   DictionaryDir = Cut_Text(With_Trailing_Backslash(Read_Dictionary_Field()), MaxDictionaryDir);
   Write_Dictionary_Field(DictionaryDir);
 }
+
+void Locate_Config() { Locate_With(Dos_Open); }
+
+void Locate_Config_For_Reading() { Locate_With(Dos_Open_Read); }

@@ -15,4 +15,7 @@ extern Text ProductDir;     // where KELVX.CFG was found: full path with a trail
 // Fills ConfigRecord, DictionaryDir and ProductDir, or writes "Cannot locate KELVX.CFG.
 // Please run LEXIMEND from the Kelvaxion directory." and ends with exit code 0.
 void Locate_Config();
+// The same lookup for a command that only reads the dictionary (kxdict export, check,
+// verify, stats): KELVX.CFG opened for reading, so a read-only one counts as found.
+void Locate_Config_For_Reading();
 void Reset_Config();

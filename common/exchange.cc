@@ -25,6 +25,8 @@
 // still there).
 #include "common/exchange.h"
 
+#include "common/signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,28 +98,7 @@ constexpr Move RestoreMoves[] = {
 // ---------------------------------------------------------------------------------
 // The signals that end a process (Ctrl-C among them) wait while the files change
 // places, so that a caught signal never ends a program half-way; one that came
-// meanwhile takes effect when they are let through again. (The programs' one table of
-// signals, where there is one, takes this over: these two routines are all there is.)
-
-struct SignalHoldState {
-  bool Held = false;
-  sigset_t Saved = {};
-};
-SignalHoldState SignalHold;
-
-void Hold_Signals_Around_Exchange() {
-  if (SignalHold.Held) return;
-  sigset_t s;
-  sigemptyset(&s);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&s, sig);
-  SignalHold.Held = sigprocmask(SIG_BLOCK, &s, &SignalHold.Saved) == 0;
-}
-
-void Release_Signals_Around_Exchange() {
-  if (!SignalHold.Held) return;
-  SignalHold.Held = false;
-  sigprocmask(SIG_SETMASK, &SignalHold.Saved, nullptr);
-}
+// meanwhile takes effect when they are let through again: Hold_Ending_Signals and Release_Ending_Signals: common/signals.h.
 
 // ---------------------------------------------------------------------------------
 // Files by name
@@ -530,7 +511,7 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
       return err;
     }
   }
-  Hold_Signals_Around_Exchange();
+  Hold_Ending_Signals();
   int err = Write_Record(dir, r);
   if (err == DosOk) {
     err = Rebuild_Steps(dir, h, r);
@@ -538,7 +519,7 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
     // A record cut short or not synced: nothing was renamed, so it goes.
     Dos_Erase(Name_In(dir, ExchangeRecordName));
   }
-  Release_Signals_Around_Exchange();
+  Release_Ending_Signals();
   return err;
 }
 
@@ -556,7 +537,7 @@ int Exchange_Backup_Pair(const Text& dir) {
   int err = Erase_Stale(dir, StagedIndexName);
   if (err == DosOk) err = Erase_Stale(dir, StagedDataName);
   if (err != DosOk) return err;
-  Hold_Signals_Around_Exchange();
+  Hold_Ending_Signals();
   err = Write_Record(dir, r);
   if (err != DosOk) {
     Dos_Erase(Name_In(dir, ExchangeRecordName));
@@ -568,7 +549,7 @@ int Exchange_Backup_Pair(const Text& dir) {
       err = Remove_Record(dir);
     }
   }
-  Release_Signals_Around_Exchange();
+  Release_Ending_Signals();
   return err;
 }
 
@@ -583,12 +564,12 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
     Erase_Stale_Temporaries(dir);
     return DosOk;
   }
-  Hold_Signals_Around_Exchange();
+  Hold_Ending_Signals();
   if (!valid) {
     // Written part-way: nothing had been renamed yet.
     err = Dos_Erase(Name_In(dir, ExchangeRecordName));
     if (err == DosOk) err = Dos_Sync_Dir(Name_In(dir, ExchangeRecordName));
-    Release_Signals_Around_Exchange();
+    Release_Ending_Signals();
     if (err != DosOk) return err;
     Erase_Stale_Temporaries(dir);
     outcome = ExchangeNotBegun;
@@ -607,7 +588,7 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
     if (back == DosOk) err = DosOk;
   }
   if (err == DosOk) err = Remove_Record(dir);
-  Release_Signals_Around_Exchange();
+  Release_Ending_Signals();
   if (err != DosOk) return err;
   if (rebuild) {
     outcome = forward ? ExchangeRebuildCompleted : ExchangeRebuildUndone;

@@ -5,6 +5,7 @@
 #include "common/config.h"
 #include "common/dict.h"
 #include "common/exchange.h"
+#include "common/dictlock.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/files.h"
@@ -149,6 +150,7 @@ void Key_Loop() {
 
 void Leximend_Start_Up() {
   Locate_Config();
+  Lock_Dictionary(DictLockExclusive, "LEXIMEND", 0);  // the whole session, before any file
   Complete_Exchange_At_Start();
   Open_Dictionary(IndexFile, DataFile);
   Guard_File(IndexFile, "Leximend_Start_Up");

@@ -1,10 +1,12 @@
 // LEXIMEND, the dictionary editor. It takes no arguments; KELVX and KELVX.CFG say where
 // the dictionary is.
+#include "common/heapstop.h"
 #include "common/runstop.h"
 #include "editor/leximend.h"
 #include "screen/terminal.h"
 
 int main() {
+  Install_Heap_Stop();  // an exhausted heap is Runtime error 203, the terminal given back
   // A full-screen program: without a terminal there is nothing to show it on, and no
   // file is opened.
   if (!Have_Terminal()) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "common/signals.h"
 #include "screen/term_internal.h"
 
 namespace {
@@ -26,12 +27,18 @@ void Read_Ready_Bytes() {
   raise(SIGHUP);
 }
 
-// Waits up to timeout_ms (-1: without limit) for a byte or a resize; takes the bytes.
+// Waits up to timeout_ms (-1: without limit) for a byte or a signal; takes the bytes. The
+// signals noted are acted on here, the editor's safe point.
 void Wait_Input(int timeout_ms) {
+  Act_On_Signals();                // a signal noted before the wait, or while it lasted
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Term.ResizePipe[0], POLLIN, 0}};
   int nfds = Term.ResizePipe[0] >= 0 ? 2 : 1;
   int r = poll(fds, static_cast<nfds_t>(nfds), timeout_ms);
-  if (r <= 0) return;              // timeout, or a signal (a resize) woke us
+  if (Signals.AnyNoted != 0) {     // the bytes, if any, are read at the next wait
+    Act_On_Signals();
+    return;
+  }
+  if (r <= 0) return;              // timeout, or a resize woke us
   if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read_Ready_Bytes();
 }
 

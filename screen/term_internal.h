@@ -1,6 +1,6 @@
 // The terminal back end's own state and the routines its parts share: terminal.cc
-// (taking the terminal and giving it back, signals), term_output.cc (presenting the image)
-// and term_input.cc (keys).
+// (taking the terminal and giving it back), term_signals.cc (signals), term_output.cc
+// (presenting the image) and term_input.cc (keys).
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -47,8 +47,8 @@ struct TerminalState {
   // program is in the middle of reading one key, so nothing is presented in between.
   bool MidKey;
   int64_t LastByteMs;               // when the last byte came, for the Esc delay
-  int ResizePipe[2];                // written by the SIGWINCH handler
-  // What gives the terminal back from a signal handler: the modes found at the start,
+  int ResizePipe[2];                // written by the signal handlers: a resize, a stop
+  // What gives the terminal back for a stop (SIGTSTP): the modes found at the start,
   // and the bytes that leave the full-screen mode, prepared beforehand.
   struct termios SavedModes[2];     // standard input, standard output
   bool HaveSavedModes[2];
@@ -76,6 +76,9 @@ void Term_Emit_Cursor_Reset();      // the terminal's own cursor, with the next 
 std::string Term_Kept_Text(bool cleared, bool colours);
 void Term_Write_Text(const std::string& text);  // straight to the terminal
 void Term_Prepare_Restore_Bytes();
+// term_signals.cc
+void Term_Install_Signals();        // the editor's column of the signal table
+void Term_Remove_Signals();
 // term_input.cc
 bool Term_Key_Waiting();
 uint8_t Term_Read_Key_Code();

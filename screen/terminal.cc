@@ -1,7 +1,7 @@
 // The terminal console back end: taking the terminal over through ncursesw and giving it
 // back on every way out (the normal end, the exit hook of the program stops, exit(), and
-// the signals SIGTERM, SIGHUP and SIGINT); a suspend by SIGTSTP gives it back for the
-// time being.
+// the signals that end a process: term_signals.cc); a suspend by SIGTSTP gives it back
+// for the time being.
 //
 // ncurses writes into a memory file rather than to the terminal, because it writes a
 // large update in many pieces; each present then sends the whole update in one write.
@@ -17,7 +17,6 @@
 //   what they would act on.
 // - The exit hook of Stop_Program and IO_Stop keeps the last screen's text above the
 //   program's closing line, as the screen stayed on the PC.
-// - A signal that was ignored when the program started (nohup) stays ignored.
 #include "screen/terminal.h"
 
 #include <fcntl.h>
@@ -51,109 +50,6 @@ const ConsoleBackend TerminalBackend = {Term_Present, Term_Key_Waiting, Term_Rea
 SCREEN* TermScreen = nullptr;
 FILE* TermOutFile = nullptr;       // ncurses' output: the memory file, or stdout
 bool AtExitSet = false;
-
-constexpr int EndSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction OldEndActions[3];
-struct sigaction OldWinchAction;
-struct sigaction OldStopAction;
-
-void Write_All(const char* bytes, int length) {
-  for (int done = 0; done < length;) {
-    ssize_t n = write(STDOUT_FILENO, bytes + done, static_cast<size_t>(length - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<int>(n);
-  }
-}
-
-// Gives the terminal back from inside a signal handler, with async-signal-safe calls
-// only: the prepared bytes, the saved modes, unread input dropped.
-void Restore_From_Signal() {
-  Write_All(Term.RestoreBytes, Term.RestoreLength);
-  for (int fd = 0; fd < 2; ++fd)
-    if (Term.HaveSavedModes[fd]) tcsetattr(fd, TCSANOW, &Term.SavedModes[fd]);
-  tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-// Delivers sig with its default action (ending or stopping the process) right here.
-void Default_Action(int sig) {
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  raise(sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// SIGTERM, SIGHUP, SIGINT: the terminal is given back, then the signal ends the process
-// as it would have without us.
-void On_End_Signal(int sig) {
-  Restore_From_Signal();
-  Default_Action(sig);
-  _exit(128 + sig);                // only when the signal was blocked by someone else
-}
-
-void On_Winch(int);
-
-// SIGTSTP (only from outside: the raw keyboard makes Ctrl-Z a key): the shell gets the
-// terminal while we are stopped; on SIGCONT the modes and the full screen come back and
-// the resize pipe asks for a complete redraw.
-void On_Stop_Signal(int sig) {
-  int saved = errno;
-  Restore_From_Signal();
-  Default_Action(sig);             // stopped here until SIGCONT
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = On_Stop_Signal;
-  sigaction(SIGTSTP, &sa, nullptr);
-  for (int fd = 0; fd < 2; ++fd)
-    if (Term.HaveRawModes[fd]) tcsetattr(fd, TCSANOW, &Term.RawModes[fd]);
-  Write_All(Term.EnterBytes, Term.EnterLength);
-  On_Winch(SIGWINCH);
-  errno = saved;
-}
-
-// A resize is only noted here; the next present or key wait redraws.
-void On_Winch(int) {
-  int saved = errno;
-  char b = 1;
-  ssize_t n = write(Term.ResizePipe[1], &b, 1);
-  (void)n;                         // a full pipe already says that a resize is pending
-  errno = saved;
-}
-
-// Installs handler for sig, unless the program was started with sig ignored (nohup, a
-// shell without job control): then it stays ignored.
-void Catch(int sig, void (*handler)(int), struct sigaction* old) {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = handler;
-  sigaction(sig, &sa, old);
-  if ((old->sa_flags & SA_SIGINFO) == 0 && old->sa_handler == SIG_IGN) sigaction(sig, old, nullptr);
-}
-
-void Install_Signals() {
-  for (int i = 0; i < 3; ++i) Catch(EndSignals[i], On_End_Signal, &OldEndActions[i]);
-  Catch(SIGTSTP, On_Stop_Signal, &OldStopAction);
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = On_Winch;
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, &OldWinchAction);
-}
-
-void Remove_Signals() {
-  for (int i = 0; i < 3; ++i) sigaction(EndSignals[i], &OldEndActions[i], nullptr);
-  sigaction(SIGTSTP, &OldStopAction, nullptr);
-  sigaction(SIGWINCH, &OldWinchAction, nullptr);
-}
 
 void Close_Resize_Pipe() {
   for (int i = 0; i < 2; ++i)
@@ -289,13 +185,13 @@ void Start_Terminal() {
   for (int fd = 0; fd < 2; ++fd) Term.HaveSavedModes[fd] = tcgetattr(fd, &Term.SavedModes[fd]) == 0;
   if (pipe2(Term.ResizePipe, O_NONBLOCK | O_CLOEXEC) != 0) Term.ResizePipe[0] = Term.ResizePipe[1] = -1;
   // Our handlers go in first, so ncurses keeps them instead of installing its own.
-  Install_Signals();
+  Term_Install_Signals();
 
   TermOutFile = Open_Output();
   TermScreen = New_Screen();
   if (TermScreen == nullptr) {
     Close_Output();
-    Remove_Signals();
+    Term_Remove_Signals();
     Close_Resize_Pipe();
     Out_Str("The terminal type named by TERM is not known here: the screen cannot be shown.");
     Out_Line_End();
@@ -348,7 +244,7 @@ void Give_Terminal_Back(bool keep_text, bool cleared, bool colours) {
   delscreen(TermScreen);
   TermScreen = nullptr;
   Close_Output();
-  Remove_Signals();
+  Term_Remove_Signals();
   Close_Resize_Pipe();
   Term_Write_Text(kept);
 }

@@ -43,9 +43,11 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/dictlock.h"
 #include "common/dosproc.h"
 #include "common/exchange.h"
 #include "common/runstop.h"
+#include "common/signals.h"
 #include "sorter/keyboard.h"
 
 SorterState Sorter;
@@ -137,6 +139,7 @@ void Reset_Sorter() {
   Close_If_Open(Sorter.OldData);
   Close_If_Open(Sorter.NewIndex);
   Close_If_Open(Sorter.NewData);
+  Unlock_Dictionary();
   Sorter = SorterState{};
 }
 
@@ -511,6 +514,7 @@ int LexOrder_Main() {
   Start_Keyboard(Sorter.KeyFd);
   Sorter.C1 = Sorter.C2 = Sorter.C3 = 1;
   Locate_Config();
+  Lock_Dictionary(DictLockExclusive, "LexOrder", 0);  // until the process ends
   Complete_Exchange_At_Start();
   Open_Dictionary(Sorter.OldIndex, Sorter.OldData);
   Open_Work_Files();
@@ -566,5 +570,6 @@ int LexOrder_Main() {
   Stop_Keyboard();
   if (ExitHook == Sorter_Exit_Hook) ExitHook = nullptr;
   Out_Flush();
+  Unlock_Dictionary();  // every file of the dictionary is closed
   return 0;
 }

@@ -66,6 +66,16 @@ uint32_t Le32(const std::string& s, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
 }
 
+// The number i written in the letters a to z (a word of letters for each number).
+std::string Letters(int i) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('a' + i % 26));
+    i /= 26;
+  } while (i > 0);
+  return s;
+}
+
 std::string Record(const std::string& w) { return std::string(1, static_cast<char>(w.size())) + w; }
 
 // The expected DOS form of a host directory, as KELVX.CFG stores it.
@@ -122,9 +132,9 @@ class KxdictTest : public ::testing::Test {
 
 TEST_F(KxdictTest, DispatchHelpAndUsageErrors) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(Out.find("init DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("init [--encoding ENC] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
   EXPECT_EQ(Run({"init", "--help"}), 0);
-  EXPECT_NE(Out.find("Usage: kxdict init DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Usage: kxdict init [--encoding ENC] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
 
   struct Case {
     std::vector<std::string> Args;
@@ -170,62 +180,99 @@ TEST(WordListTest, Utf8Validity) {
   for (const Case& c : cases) EXPECT_EQ(Is_Valid_Utf8(c.Bytes), c.Valid) << c.Bytes;
 }
 
+// The words of a parsed list, in order, duplicates included.
+std::vector<std::string> Words_Of(const WordList& list) {
+  std::vector<std::string> words;
+  for (size_t p = 0; p < list.Records.size();) {
+    size_t n = static_cast<uint8_t>(list.Records[p]);
+    words.push_back(list.Records.substr(p + 1, n));
+    p += 1 + n;
+  }
+  return words;
+}
+
 TEST(WordListTest, WordsFromLines) {
   const std::string a35(35, 'a');
   const std::string A35(35, 'A');
   struct Case {
     const char* What;
     std::string Bytes;
-    bool Utf8;
+    WordEncoding Encoding;
     std::vector<std::string> Words;
-    uint32_t Duplicates;
     uint32_t Skipped;
+    uint32_t Cut;
   } cases[] = {
       {"upper-cased, blank lines and blanks around words dropped", "ant\n\n  Bee \t\n\t\ncAt",
-       true, {"ANT", "BEE", "CAT"}, 0, 0},
-      {"CR LF line ends", "one\r\ntwo\r\n\r\n", true, {"ONE", "TWO"}, 0, 0},
-      {"duplicates kept once, first place kept", "b\na\nB\nA\nb\n", true, {"B", "A"}, 3, 0},
-      {"cut to 35 characters, then kept once", a35 + "xyz\n" + a35 + "q\n" + A35 + "\n", true,
-       {A35}, 2, 0},
-      {"apostrophes and hyphens stay", "o'clock\n'tis\nmid-day\n", true,
+       EncodingUtf8, {"ANT", "BEE", "CAT"}, 0, 0},
+      {"LF, CR LF and CR alone end lines", "one\r\ntwo\rthree\n\r\nfour\r\r", EncodingUtf8,
+       {"ONE", "TWO", "THREE", "FOUR"}, 0, 0},
+      {"duplicates are kept in the list", "b\na\nB\n", EncodingUtf8, {"B", "A", "B"}, 0, 0},
+      {"cut to 35 characters", a35 + "xyz\n" + A35 + "\n", EncodingUtf8, {A35, A35}, 0, 1},
+      {"apostrophes and hyphens stay", "o'clock\n'tis\nmid-day\n", EncodingUtf8,
        {"O'CLOCK", "'TIS", "MID-DAY"}, 0, 0},
-      {"Ctrl-Z ends the text", "one\r\ntwo\r\n\x1a" "garbage\n", true, {"ONE", "TWO"}, 0, 0},
-      {"byte order mark dropped", "\xEF\xBB\xBF" "first\n", true, {"FIRST"}, 0, 0},
+      {"a blank inside skips the line, it is not squeezed", "hello world\nok\n", EncodingUtf8,
+       {"OK"}, 1, 0},
+      {"digits and punctuation skip the line", "r2d2\nok\nwhat?\nfine.\n", EncodingUtf8, {"OK"},
+       3, 0},
+      {"apostrophes and hyphens alone are no word", "--\n'\nok\n", EncodingUtf8, {"OK"}, 2, 0},
+      {"Ctrl-Z ends the text", "one\r\ntwo\r\n\x1a" "garbage\n", EncodingUtf8, {"ONE", "TWO"}, 0, 0},
+      {"byte order mark dropped", "\xEF\xBB\xBF" "first\n", EncodingUtf8, {"FIRST"}, 0, 0},
       // Only a to z are upper-cased: code page 437 letters such as e acute (130) stay.
-      {"UTF-8 translated to code page 437", "caf\xC3\xA9\n\xC3\x85ngstr\xC3\xB6m\n", true,
+      {"UTF-8 translated to code page 437", "caf\xC3\xA9\n\xC3\x85ngstr\xC3\xB6m\n", EncodingUtf8,
        {"CAF\x82", "\x8FNGSTR\x94M"}, 0, 0},
-      {"UTF-8 character code page 437 lacks: word skipped",
-       "s\xC3\xA3o\npaulo\n\xE2\x82\xAC" "uro\n", true, {"PAULO"}, 0, 2},
-      {"not UTF-8: raw code page 437 bytes", "caf\x82\n\x8Fngstr\x94m\n", false,
+      {"UTF-8 character code page 437 lacks: line skipped",
+       "s\xC3\xA3o\npaulo\n\xE2\x82\xAC" "uro\n", EncodingUtf8, {"PAULO"}, 2, 0},
+      {"a code page 437 character that is no letter: line skipped", "\xE2\x96\x91x\nok\n",
+       EncodingUtf8, {"OK"}, 1, 0},
+      {"code page 437 bytes as they are", "caf\x82\n\x8Fngstr\x94m\n", EncodingCp437,
        {"CAF\x82", "\x8FNGSTR\x94M"}, 0, 0},
-      {"control characters: word skipped", std::string("a\x01" "b\nok\nx\x7Fy\n"), true, {"OK"},
-       0, 2},
-      {"a word of code 255 only would read as killed", "\xFF\xFF\nok\n", false, {"OK"}, 0, 1},
+      {"code page 437 box drawing is no letter", "\xB0\xB1\nok\n", EncodingCp437, {"OK"}, 1, 0},
+      {"Latin-1 bytes translated", "caf\xE9\n\xC5ngstr\xF6m\n", EncodingLatin1,
+       {"CAF\x82", "\x8FNGSTR\x94M"}, 0, 0},
+      {"Latin-1 character code page 437 lacks", "s\xE3o\nok\n", EncodingLatin1, {"OK"}, 1, 0},
+      {"control characters: line skipped", std::string("a\x01" "b\nok\nx\x7Fy\n"), EncodingUtf8,
+       {"OK"}, 2, 0},
+      {"code 255 is no letter", "\xFF\xFF\nok\n", EncodingCp437, {"OK"}, 1, 0},
   };
   for (const Case& c : cases) {
     WordList list;
-    Parse_Word_List(c.Bytes, list);
-    EXPECT_EQ(list.Utf8, c.Utf8) << c.What;
-    EXPECT_EQ(list.Words, c.Words) << c.What;
-    EXPECT_EQ(list.Duplicates, c.Duplicates) << c.What;
+    std::string error;
+    ASSERT_TRUE(Parse_Word_List(c.Bytes, c.Encoding, list, error)) << c.What << ": " << error;
+    EXPECT_EQ(Words_Of(list), c.Words) << c.What;
+    EXPECT_EQ(list.Words, c.Words.size()) << c.What;
     EXPECT_EQ(list.Skipped, c.Skipped) << c.What;
-    EXPECT_EQ(list.Warnings.size(), c.Skipped) << c.What;
+    EXPECT_EQ(list.Cut, c.Cut) << c.What;
+    EXPECT_EQ(list.Warnings.size(), c.Skipped + c.Cut) << c.What;
   }
+}
+
+TEST(WordListTest, InvalidUtf8IsRefusedNamingTheFirstBadLine) {
+  WordList list;
+  std::string error;
+  EXPECT_FALSE(Parse_Word_List("ant\r\nbee\rcaf\x82\nna\xA4" "a\n", EncodingUtf8, list, error));
+  EXPECT_NE(error.find("line 3 "), std::string::npos) << error;
+  EXPECT_EQ(list.Words, 0u);
+  // The same bytes are fine once their encoding is given.
+  ASSERT_TRUE(Parse_Word_List("ant\r\nbee\rcaf\x82\nna\xA4" "a\n", EncodingCp437, list, error));
+  EXPECT_EQ(list.Words, 4u);
 }
 
 TEST(WordListTest, WarningNamesLineAndCharacter) {
   WordList list;
-  Parse_Word_List("fine\ns\xC3\xA3o\n", list);
-  ASSERT_EQ(list.Warnings.size(), 1u);
+  std::string error;
+  ASSERT_TRUE(Parse_Word_List("fine\rs\xC3\xA3o\nab#c\n", EncodingUtf8, list, error));
+  ASSERT_EQ(list.Warnings.size(), 2u);
   EXPECT_NE(list.Warnings[0].find("line 2"), std::string::npos) << list.Warnings[0];
   EXPECT_NE(list.Warnings[0].find("s\xC3\xA3o"), std::string::npos) << list.Warnings[0];
   EXPECT_NE(list.Warnings[0].find("U+00E3"), std::string::npos) << list.Warnings[0];
+  EXPECT_NE(list.Warnings[1].find("line 3"), std::string::npos) << list.Warnings[1];
+  EXPECT_NE(list.Warnings[1].find("'#'"), std::string::npos) << list.Warnings[1];
 }
 
 TEST(WordListTest, MissingFileIsAnError) {
   WordList list;
   std::string error;
-  EXPECT_FALSE(Read_Word_List("/nonexistent/words.txt", list, error));
+  EXPECT_FALSE(Read_Word_List("/nonexistent/words.txt", EncodingUtf8, list, error));
   EXPECT_FALSE(error.empty());
 }
 
@@ -244,7 +291,8 @@ TEST_F(KxdictTest, InitLaysOutBucketsAndUnsortedArea) {
   std::string dos_dir = Dos_Dir_Of("sub/dict");
   ASSERT_EQ(::chdir(cwd), 0);
   ASSERT_EQ(rc, 0) << Err;
-  EXPECT_TRUE(Err.empty()) << Err;
+  EXPECT_NE(Err.find("line 14: '" + std::string(40, 'q') + "' cut to 35"), std::string::npos) << Err;
+  EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
   const std::string dir = Root + "/sub/dict";
 
   EXPECT_EQ(Dir_Entries(dir),
@@ -355,16 +403,16 @@ TEST_F(KxdictTest, InitDirectoryPathMustFitInSixtyCharacters) {
 
 TEST_F(KxdictTest, InitRefusesWhatARebuildCannotTake) {
   std::string big_bucket;
-  for (int i = 0; i < 3001; i++) big_bucket += "abc" + std::to_string(i) + "\n";
+  for (int i = 0; i < 3001; i++) big_bucket += "abc" + Letters(i) + "\n";
   std::string many_unsorted = "ant\n";
-  for (int i = 0; i < 1501; i++) many_unsorted += "'" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1501; i++) many_unsorted += "'" + Letters(i) + "\n";
   struct Case {
     const char* What;
     std::string Words;
     const char* Says;
   } cases[] = {
       {"a bucket of 3001 words", big_bucket, "the bucket ABC would hold 3001 words"},
-      {"1501 words without a bucket", many_unsorted, "1501 words"},
+      {"1501 words without a bucket", many_unsorted, "more than 1500 words"},
   };
   for (const Case& c : cases) {
     std::string dir = Root + "/d";
@@ -374,14 +422,17 @@ TEST_F(KxdictTest, InitRefusesWhatARebuildCannotTake) {
   }
   // The limits themselves are fine.
   std::string at_limit;
-  for (int i = 0; i < 3000; i++) at_limit += "abc" + std::to_string(i) + "\n";
-  for (int i = 0; i < 1500; i++) at_limit += "'" + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; i++) at_limit += "abc" + Letters(i) + "\n";
+  for (int i = 0; i < 1500; i++) at_limit += "'" + Letters(i) + "\n";
   EXPECT_EQ(Run({"init", Root + "/ok", Words_File(at_limit)}), 0) << Err;
 }
 
 TEST_F(KxdictTest, InitWarnsAboutSkippedWordsAndReadsCodePage437) {
   std::string dir = Root + "/d";
-  ASSERT_EQ(Run({"init", dir, Words_File("caf\x82\nna\xA4" "a\n")}), 0) << Err;
+  EXPECT_EQ(Run({"init", dir, Words_File("caf\x82\nna\xA4" "a\n")}), KxExitFailed);
+  EXPECT_NE(Err.find("line 1 is not valid UTF-8"), std::string::npos) << Err;
+  EXPECT_FALSE(Exists(dir));
+  ASSERT_EQ(Run({"init", "--encoding", "cp437", dir, Words_File("caf\x82\nna\xA4" "a\n")}), 0) << Err;
   EXPECT_NE(Out.find("code page 437"), std::string::npos) << Out;
   std::string dat = Read_Host_File(dir + "/KX_DIC.DAT");
   EXPECT_EQ(dat.substr(HeaderSize), Record("CAF\x82") + Record("NA\xA4" "A"));
@@ -399,11 +450,14 @@ TEST_F(KxdictTest, InitUsesTheDemoWordListByDefault) {
   EXPECT_NE(Out.find("demo-words.txt"), std::string::npos) << Out;
   WordList demo;
   std::string error;
-  ASSERT_TRUE(Read_Word_List(KX_SOURCE_DIR "/data/demo-words.txt", demo, error)) << error;
-  EXPECT_GT(demo.Words.size(), 1000u);
+  ASSERT_TRUE(Read_Word_List(KX_SOURCE_DIR "/data/demo-words.txt", EncodingUtf8, demo, error)) << error;
+  uint32_t duplicates = 0;
+  std::vector<std::string> words = Distinct_Words(demo, duplicates);
+  EXPECT_GT(words.size(), 1000u);
+  EXPECT_EQ(demo.Skipped, 0u);
   // Every word of the list is stored once: the data area is the sum of their records.
   size_t bytes = 0;
-  for (const std::string& w : demo.Words) bytes += 1 + w.size();
+  for (const std::string& w : words) bytes += 1 + w.size();
   EXPECT_EQ(Read_Host_File(dir + "/KX_DIC.DAT").size(), HeaderSize + bytes);
 }
 
@@ -440,8 +494,8 @@ TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
   // was: the demo list, a list with words that have no bucket, and one at the limits of
   // a rebuild (3000 words in one bucket, 1500 without a bucket).
   std::string at_limit;
-  for (int i = 0; i < 3000; i++) at_limit += "abc" + std::to_string(i) + "\n";
-  for (int i = 0; i < 1500; i++) at_limit += "'" + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; i++) at_limit += "abc" + Letters(i) + "\n";
+  for (int i = 0; i < 1500; i++) at_limit += "'" + Letters(i) + "\n";
   at_limit = Words_File(at_limit);
   std::string tricky = Words_File("zzzz\nAnts\n'tis\nant\nO'Neil\nab\xC3\xA9\nan\na\nzzz\n" +
                                   std::string(40, 'q') + "\nabcd\nabc\n");

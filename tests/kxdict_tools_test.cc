@@ -167,17 +167,18 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   } cases[] = {
       {"abc", "ABC: in bucket ABC"},
       {"ABCDE", "ABCDE: in bucket ABC"},
-      {"don't-stop 42", "DON'T-STOP: in bucket DON"},
+      {"don't-stop", "DON'T-STOP: in bucket DON"},
+      {"don't-stop 42", "'don't-stop 42': not a word (it holds a blank)"},
       {"i", "I: in bucket IAA"},
       {"zzzap", "ZZZAP: in the unsorted area"},
       {"O'Clock", "O'CLOCK: in the unsorted area"},
       {"abcd", "ABCD: not found"},
       {"zz", "ZZ: not found"},
-      {"\xC3\xA9t\xC3\xA9", "T: not found"},  // été: only the ASCII letter is kept
-      {"42", "\"42\" (no letters): not found"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9: not found"},  // été: only a to z upper-cased
+      {"42", "'42': not a word (it holds the character '4')"},
   };
   for (const Case& c : cases) {
-    bool found = std::string(c.Line).find("not found") == std::string::npos;
+    bool found = std::string(c.Line).find("in ") != std::string::npos;
     EXPECT_EQ(Kx({"check", c.Typed}), found ? 0 : 1) << c.Typed;
     EXPECT_EQ(KOut, std::string(c.Line) + "\n") << c.Typed;
   }
@@ -214,6 +215,31 @@ TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
 
 // ---------------------------------------------------------------------------------
 // verify
+
+// kxdict add reads the word's slot, its bucket and the unsorted area, as check does:
+// words in other buckets do not change the number of file operations it makes.
+TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
+  auto operations = [this](int other_words) {
+    DictImage d;
+    d.Bucket("ABC", {Rec("ABCA"), Rec("ABCB")});
+    for (int k = 0; k < 40; k++) {
+      std::string key = Numbered("", 1000 + k).substr(1);
+      std::string recs;
+      for (int i = 0; i < other_words; i++) recs += Rec(Numbered(key, i));
+      d.Index[Slot_Of(key)] = static_cast<int32_t>(d.Data.size());
+      d.Raw(recs);
+    }
+    d.Start_Unsorted();
+    d.Raw(Rec("ABCZ"));
+    Install(d);
+    Reset_Host_Faults();
+    EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
+    EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
+    return HostFaults.OpCount;
+  };
+  uint32_t small = operations(1);
+  EXPECT_EQ(operations(2000), small);
+}
 
 TEST_F(KxToolsTest, VerifyCallsASoundDictionarySound) {
   DictImage d;

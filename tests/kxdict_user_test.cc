@@ -82,7 +82,9 @@ TEST_F(KxdictUserTest, AddsTheRecordAndMakesThePersonalDictionary) {
 
 TEST_F(KxdictUserTest, RefusalsLeaveEveryFileAsItWas) {
   std::string many;
-  for (int i = 0; i <= MaxListWords; i++) many += "W" + std::to_string(i) + "\n";
+  for (int i = 0; i <= MaxListWords; i++) many += "W" + std::string(1, static_cast<char>('a' + i % 26)) +
+                                                   std::string(1, static_cast<char>('a' + i / 26 % 26)) +
+                                                   std::string(1, static_cast<char>('a' + i / 676)) + "\n";
   Write_File(Dir / "many.txt", many);
   ASSERT_EQ(Kxdict({"user", "add", "Night Owl", (Dir / "owl.txt").string()}), KxExitOk) << KxErr;
   struct Case {

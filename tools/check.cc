@@ -5,18 +5,21 @@
 #include "common/dict.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
+#include "tools/wordlist.h"
 
 static const char* const CheckHelp =
     "Usage: kxdict check WORD...\n"
     "\n"
-    "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is cleaned as\n"
-    "the editor cleans a new word: upper-cased, and only the letters A to Z, the\n"
-    "apostrophe and the hyphen kept. For each word one line tells where it is: \"in bucket\n"
-    "ABC\", \"in the unsorted area\" or \"not found\". Killed records are stepped over.\n"
-    "Put \"--\" before words that begin with a hyphen.\n"
+    "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is\n"
+    "cleaned as init and add clean the words they store: upper-cased (a to z), the\n"
+    "letters of code page 437, the apostrophe and the hyphen, cut to 35 characters;\n"
+    "a WORD holding a blank or another character is not a word. For each word one\n"
+    "line tells where it is: \"in bucket ABC\", \"in the unsorted area\" or \"not found\".\n"
+    "Killed records are stepped over. Put \"--\" before words that begin with a\n"
+    "hyphen.\n"
     "\n"
-    "Exit status: 0 when every word is found, 1 when one is not, 2 when the dictionary\n"
-    "cannot be read.\n";
+    "Exit status: 0 when every word is found, 1 when one is not, 2 when the\n"
+    "dictionary cannot be read.\n";
 
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
@@ -147,16 +150,19 @@ int Kx_Check(int argc, char** argv) {
   bool all_found = true;
   std::string out;
   for (size_t i = 0; i < words.size() && err == DosOk; i++) {
-    Text word = Kx_Clean_Word(words[i]);
+    Text word;
+    bool cut = false;
+    std::string reason;
+    if (!Clean_Typed_Word(words[i], word, cut, reason)) {
+      out += "'" + words[i] + "': not a word (" + reason + ")\n";
+      all_found = false;
+      continue;
+    }
     std::string where = "not found";
-    if (word.Len > 0) err = Look_Up(c, word, where);
+    err = Look_Up(c, word, where);
     if (err != DosOk) break;
     if (where == "not found") all_found = false;
-    if (word.Len > 0) {
-      out += Kx_Utf8(word) + ": " + where + "\n";
-    } else {
-      out += "\"" + words[i] + "\" (no letters): " + where + "\n";
-    }
+    out += Kx_Utf8(word) + ": " + where + "\n";
   }
   Kx_Close_Dictionary(c.Dict);
   Kx_Out(out);

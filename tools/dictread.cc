@@ -17,7 +17,7 @@ static void Say(const char* command, const std::string& line) {
 // (or cannot be read). Here it runs with the stop turned into an exception and its
 // console line caught, so that the command can pass the line on to standard error and
 // end with its own exit code.
-static bool Locate_Quietly(std::string& message) {
+static bool Locate_Quietly(std::string& message, bool only_reads) {
   bool saved_throws = StopThrows;
   std::string* saved_capture = OutCapture;
   std::string caught;
@@ -25,7 +25,8 @@ static bool Locate_Quietly(std::string& message) {
   OutCapture = &caught;
   bool found = true;
   try {
-    Locate_Config();
+    if (only_reads) Locate_Config_For_Reading();
+    else Locate_Config();
   } catch (const ProgramExit&) {
     found = false;
   }
@@ -38,11 +39,12 @@ static bool Locate_Quietly(std::string& message) {
 
 static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t& size) {
   Text name = DictionaryDir + Text_Of(bare);
-  if (Dos_Open(f, name) != DosOk) {
+  int err = Kx_Command_Only_Reads(command) ? Dos_Open_Read(f, name) : Dos_Open(f, name);
+  if (err != DosOk) {
     Say(command, Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')));
     return false;
   }
-  int err = Dos_Size(f, size);
+  err = Dos_Size(f, size);
   if (err != DosOk) {
     Say(command, "cannot read " + Kx_Utf8(name) + " (error " + std::to_string(err) + ")");
     Dos_Close(f);
@@ -53,10 +55,11 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t
 
 bool Kx_Open_Dictionary(const char* command, KxDictionary& d) {
   std::string message;
-  if (!Locate_Quietly(message)) {
+  if (!Locate_Quietly(message, Kx_Command_Only_Reads(command))) {
     Say(command, message);
     return false;
   }
+  if (!Kx_Lock_Dictionary(command)) return false;  // shared for readers, exclusive for writers
   if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexSize)) return false;
   if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataSize)) {
     Dos_Close(d.Index);

@@ -21,6 +21,7 @@
 #include "common/hostfs.h"
 #include "common/text.h"
 #include "tools/kxdict.h"
+#include "tools/pairbuild.h"
 #include "tools/wordlist.h"
 
 #ifndef KX_SOURCE_DIR
@@ -28,7 +29,7 @@
 #endif
 
 static const char* const InitHelp =
-    "Usage: kxdict init DIR [WORDLIST]\n"
+    "Usage: kxdict init [--encoding ENC] [--strict] DIR [WORDLIST]\n"
     "\n"
     "Creates the directory DIR (and its parents as needed) holding a new dictionary:\n"
     "  KELVX.CFG     naming DIR as the dictionary directory\n"
@@ -36,27 +37,21 @@ static const char* const InitHelp =
     "  KX_DIC.IDX    the bucket index\n"
     "  KX_DIC.DAT    the words of WORDLIST, sorted into their buckets\n"
     "\n"
-    "WORDLIST is a plain text file, one word a line, in UTF-8 or in code page 437.\n"
-    "Words are upper-cased and cut to 35 characters; a word that comes twice is kept\n"
-    "once; a word with a character code page 437 lacks is skipped with a warning.\n"
-    "Words whose first three characters are not capital letters (O'NEIL) are kept in\n"
-    "the unsorted area after the buckets. Without WORDLIST the bundled demo word list\n"
-    "demo-words.txt is used.\n"
+    "A word that comes twice is kept once. Words whose first three characters are\n"
+    "not capital letters (O'NEIL) are kept in the unsorted area after the buckets.\n"
+    "Without WORDLIST the bundled demo word list demo-words.txt is used. A list of\n"
+    "which no word can be stored is refused.\n"
     "\n"
     "DIR must not hold a dictionary already: init never overwrites KELVX.CFG,\n"
     "KX_DIC.IDX or KX_DIC.DAT. Its full DOS path (as C:\\HOME\\ANN\\DICT\\) must fit\n"
     "in the 60 characters KELVX.CFG has for it.\n"
     "\n"
-    "Afterwards run the programs with KELVX=DIR, or from DIR.\n";
+    "Afterwards run the programs with KELVX=DIR, or from DIR.\n"
+    "\n";
 
 // Signature in the first bytes of the data file's header; a rebuild carries it over.
 static const char DataSignature[] = "Kelvaxion main dictionary\r\n\x1a";
 
-// How many warnings about skipped words are shown one by one.
-constexpr size_t MaxWarningsShown = 10;
-// The largest bucket and the largest unsorted area a rebuild can take.
-constexpr size_t MaxBucketWords = 3000;
-constexpr size_t MaxUnsortedWords = 1500;
 
 // The four files of a new dictionary directory: written under a temporary name first,
 // then renamed into place, KELVX.CFG last.
@@ -65,18 +60,6 @@ static const char* const FinalNames[FileCount] = {"KX_DIC.DAT", "KX_DIC.IDX", "K
                                                   "KELVX.CFG"};
 static const char* const TempNames[FileCount] = {"KXINIT.$DA", "KXINIT.$IX", "KXINIT.$US",
                                                  "KXINIT.$CF"};
-
-static void Put_Long(std::string& out, size_t at, uint32_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-  out[at + 2] = static_cast<char>((v >> 16) & 0xFF);
-  out[at + 3] = static_cast<char>((v >> 24) & 0xFF);
-}
-
-static void Append_Long(std::string& out, uint32_t v) {
-  out.append(4, '\0');
-  Put_Long(out, out.size() - 4, v);
-}
 
 static std::string Dos_Error_Text(int e) {
   switch (e) {
@@ -142,78 +125,17 @@ static int Make_Directories(const std::string& dir) {
   return 0;
 }
 
-struct BuiltDictionary {
-  std::string Index;  // KX_DIC.IDX
-  std::string Data;   // KX_DIC.DAT
-  uint32_t Buckets = 0;
-  uint32_t BucketWords = 0;
-  uint32_t UnsortedWords = 0;
-};
-
-// Lays out the index and data file of the words. Returns "" or why it cannot be done.
-static std::string Build_Dictionary(const std::vector<std::string>& words, BuiltDictionary& out) {
-  std::vector<std::vector<std::string>> buckets(SlotCount);
-  std::vector<std::string> unsorted;
-  for (const std::string& w : words) {
-    Text key = Prefix_Key(Text_Of(w));
-    if (Key_Has_Slot(key)) {
-      buckets[static_cast<size_t>(Prefix_Slot(key))].push_back(w);
-    } else {
-      unsorted.push_back(w);
-    }
-  }
-  if (unsorted.size() > MaxUnsortedWords) {
-    return std::to_string(unsorted.size()) +
-           " words do not begin with three capital letters; a rebuild keeps at most " +
-           std::to_string(MaxUnsortedWords) + " of them";
-  }
-
-  out.Index.clear();
-  out.Data.assign(HeaderSize, '\0');
-  std::memcpy(&out.Data[0], DataSignature, sizeof DataSignature - 1);
-  for (int32_t slot = 0; slot < SlotCount; slot++) {
-    std::vector<std::string>& b = buckets[static_cast<size_t>(slot)];
-    if (b.empty()) {
-      Append_Long(out.Index, 0xFFFFFFFFu);
-      continue;
-    }
-    if (b.size() > MaxBucketWords) {
-      std::string key = Text_Bytes(Prefix_Key(Text_Of(b[0])));
-      return "the bucket " + key + " would hold " + std::to_string(b.size()) +
-             " words; a rebuild takes at most " + std::to_string(MaxBucketWords);
-    }
-    // std::string compares its characters as unsigned bytes, the shorter first on a tie.
-    std::sort(b.begin(), b.end());
-    Append_Long(out.Index, static_cast<uint32_t>(out.Data.size() - HeaderSize));
-    for (const std::string& w : b) {
-      out.Data.push_back(static_cast<char>(w.size()));
-      out.Data += w;
-    }
-    out.Buckets++;
-    out.BucketWords += static_cast<uint32_t>(b.size());
-  }
-  // As a rebuild does: an unsorted area that would begin at a marker value (which reads
-  // back as 440061) is moved on by one killed record.
-  if (Is_Marker_Offset(static_cast<int32_t>(out.Data.size() - HeaderSize))) {
-    out.Data.append(reinterpret_cast<const char*>(MarkerPadRecord), sizeof MarkerPadRecord);
-  }
-  uint32_t unsorted_at = static_cast<uint32_t>(out.Data.size() - HeaderSize);
-  Put_Long(out.Data, 252, unsorted_at);
-  for (const std::string& w : unsorted) {
-    out.Data.push_back(static_cast<char>(w.size()));
-    out.Data += w;
-  }
-  out.UnsortedWords = static_cast<uint32_t>(unsorted.size());
-  return "";
-}
-
 int Kx_Init(int argc, char** argv) {
   const char* Name = "init";
-  if (Kx_Wants_Help(argc, argv, InitHelp)) return KxExitOk;
+  if (Kx_Wants_Help(argc, argv, (std::string(InitHelp) + WordListHelp).c_str())) return KxExitOk;
   std::vector<std::string> args;
+  WordListOptions options;
   bool options_done = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    int taken = options_done ? 0 : Take_Word_List_Option(Name, argc, argv, i, options);
+    if (taken < 0) return KxExitUsage;
+    if (taken > 0) continue;
     if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
@@ -254,26 +176,28 @@ int Kx_Init(int argc, char** argv) {
                                looked + ")");
     }
   }
+  BuiltPair built;
   WordList list;
-  std::string error;
-  if (!Read_Word_List(list_path, list, error)) {
-    return Kx_Fail(Name, "cannot read the word list '" + list_path + "': " + error);
+  {
+    if (!Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
+    if (list.Words == 0 && list.FilledLines > 0) {
+      return Kx_Fail(Name, "no word of '" + list_path + "' can be stored (" +
+                               std::to_string(list.Skipped) +
+                               " skipped); init makes no empty dictionary from a list");
+    }
+    std::string header(DataSignature, sizeof DataSignature - 1);
+    std::string error = Build_Pair(list.Records, header, {}, built);
+    list.Records = std::string();
+    if (!error.empty()) {
+      return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
+    }
   }
-  for (size_t i = 0; i < list.Warnings.size() && i < MaxWarningsShown; i++) {
-    Kx_Err("kxdict init: warning: " + list_path + ": " + list.Warnings[i] + "\n");
-  }
-  if (list.Warnings.size() > MaxWarningsShown) {
-    Kx_Err("kxdict init: warning: " + list_path + ": " +
-           std::to_string(list.Warnings.size() - MaxWarningsShown) + " more words skipped\n");
-  }
-  BuiltDictionary built;
-  error = Build_Dictionary(list.Words, built);
-  if (!error.empty()) return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
 
   // The directory: never a second dictionary in it.
   HostStat dir_st;
   if (Host->Stat(dir.c_str(), dir_st) == 0) {
     if (!S_ISDIR(dir_st.Mode)) return Kx_Fail(Name, "'" + dir + "' is not a directory");
+    if (!Kx_Lock_Dictionary(Name, dos_dir)) return KxExitFailed;  // before anything is looked at
     std::string present;
     for (int k : {FileCfg, FileIdx, FileDat}) {
       std::string host;
@@ -292,6 +216,7 @@ int Kx_Init(int argc, char** argv) {
     if (e != 0) {
       return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(e));
     }
+    if (!Kx_Lock_Dictionary(Name, dos_dir)) return KxExitFailed;  // locked as it is created
   }
   // The DOS path must lead the programs back to this very directory (a symbolic link
   // followed by "..", or a name that differs only in case from a sibling, would not).
@@ -310,8 +235,8 @@ int Kx_Init(int argc, char** argv) {
   bool keep_users = Dos_Resolve(dos_dir + Text_Of(FinalNames[FileUsers]), false, users_host) == DosOk;
 
   std::string contents[FileCount];
-  contents[FileDat] = built.Data;
-  contents[FileIdx] = built.Index;
+  contents[FileDat] = std::move(built.Data);
+  contents[FileIdx] = std::move(built.Index);
   contents[FileCfg].assign(ConfigRecordSize, '\0');
   contents[FileCfg][DictionaryDirOffset] = static_cast<char>(dos_dir.Len);
   std::memcpy(&contents[FileCfg][DictionaryDirOffset + 1], dos_dir.Ch, dos_dir.Len);
@@ -349,9 +274,10 @@ int Kx_Init(int argc, char** argv) {
                              "': " + Dos_Error_Text(failed_error));
   }
 
-  Kx_Out("Read " + list_path + " (" + (list.Utf8 ? "UTF-8" : "code page 437") + "): " +
-         std::to_string(list.Words.size()) + " words, " + std::to_string(list.Duplicates) +
-         " duplicates dropped, " + std::to_string(list.Skipped) + " skipped\n");
+  Kx_Out("Read " + list_path + " (" + Encoding_Name(options.Encoding) + "): " +
+         std::to_string(list.Words - built.Duplicates) + " words, " +
+         std::to_string(built.Duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
+         " skipped, " + std::to_string(list.Cut) + " cut\n");
   Kx_Out("Created the dictionary " + Text_Bytes(dos_dir) + " in '" + dir + "': " +
          std::to_string(built.BucketWords) + " words in " + std::to_string(built.Buckets) +
          " buckets, " + std::to_string(built.UnsortedWords) + " in the unsorted area\n");

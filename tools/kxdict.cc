@@ -2,14 +2,20 @@
 #include "tools/kxdict.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/config.h"
+#include "common/dictlock.h"
 #include "common/dosfile.h"
+#include "common/dosproc.h"
 #include "common/exchange.h"
 #include "common/runstop.h"
+#include "common/signals.h"
 #include "tools/dictread.h"
 
+KxState KxGlobal;
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
 
@@ -49,21 +55,114 @@ int Kx_Fail(const char* name, const std::string& message) {
 
 static std::string Main_Help() {
   std::string h =
-      "Usage: kxdict COMMAND [ARGUMENTS]\n"
+      "Usage: kxdict [--dir DIR] COMMAND [ARGUMENTS]\n"
+      "       kxdict --help | --version\n"
       "\n"
       "Companion command line of the Kelvaxion dictionary tools (LEXIMEND, LexOrder).\n"
       "\n"
       "Commands:\n";
   for (const KxCommand& c : KxCommands) {
     std::string line = std::string("  ") + c.Name + " " + c.Usage;
-    if (line.size() < 28) line.resize(28, ' ');
-    else line += "  ";
+    if (line.size() < 24) {
+      line.resize(24, ' ');
+    } else {
+      h += line + "\n";
+      line.assign(24, ' ');
+    }
     h += line + c.Summary + "\n";
   }
   h +=
       "\n"
-      "'kxdict COMMAND --help' describes a command.\n";
+      "Options:\n"
+      "  --dir DIR    use the KELVX.CFG in DIR (instead of the KELVX directory, the\n"
+      "               current directory or kxdict's own directory)\n"
+      "  --encoding ENC  a word list's encoding: utf8 (the default), cp437 or latin1\n"
+      "  --strict     a word of a list that is skipped or cut is an error\n"
+      "  --help       describe kxdict, or with a command that command\n"
+      "  --version    print kxdict's version\n"
+      "\n"
+      "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the\n"
+      "command could not do its work, 2 a usage error (or, for export, check, verify\n"
+      "and stats, a dictionary that cannot be read).\n";
   return h;
+}
+
+// The commands that only read the dictionary: they share it with each other.
+static const char* const ReadingCommands[] = {"export", "check", "verify", "stats"};
+
+static bool KxLockRefused = false;
+
+bool Kx_Command_Only_Reads(const char* command) {
+  for (const char* c : ReadingCommands)
+    if (std::strcmp(c, command) == 0) return true;
+  return false;
+}
+
+bool Kx_Lock_Dictionary(const char* command, const Text& dir) {
+  bool reads = Kx_Command_Only_Reads(command);
+  Text refusal;
+  if (Try_Lock_Dictionary(dir, reads ? DictLockShared : DictLockExclusive, "kxdict",
+                          reads ? DictLockReaderWaitMs : 0, refusal)) {
+    return true;
+  }
+  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
+  KxLockRefused = true;
+  return false;
+}
+
+bool Kx_Lock_Dictionary(const char* command) { return Kx_Lock_Dictionary(command, DictionaryDir); }
+
+bool Kx_Lock_Dictionary_As(const char* command, DictLockKind kind) {
+  Text refusal;
+  bool shared = kind == DictLockShared;
+  if (Try_Lock_Dictionary(DictionaryDir, kind, "kxdict", shared ? DictLockReaderWaitMs : 0,
+                          refusal)) {
+    return true;
+  }
+  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
+  KxLockRefused = true;
+  return false;
+}
+
+// --dir DIR: KELVX.CFG must be in DIR, where the lookup then finds it first (DIR takes
+// the place of the KELVX variable). Returns 0, or the exit code after the message.
+static int Use_Dir_Option(const std::string& dir) {
+  if (dir.empty()) {
+    Kx_Err("kxdict: --dir needs a directory (see 'kxdict --help')\n");
+    return KxExitUsage;
+  }
+  Text cfg = Dos_Full_Path(Text_Of(dir));
+  if (cfg.Len == 0 || cfg.Ch[cfg.Len - 1] != '\\') cfg = cfg + '\\';
+  if (dir.size() > 200 || cfg.Len > 200) {
+    Kx_Err("kxdict: --dir: the path '" + dir + "' is too long\n");
+    return KxExitUsage;
+  }
+  const Text product = cfg;
+  cfg = cfg + Text_Of("KELVX.CFG");
+  // The commands that only read take a read-only KELVX.CFG; the others find that they
+  // cannot use it (Kx_Dir_Was_Used).
+  DosFile f;
+  uint8_t saved = FileMode;
+  FileMode = 0x42;
+  int e = Dos_Open(f, cfg);
+  FileMode = saved;
+  if (e != DosOk) e = Dos_Open_Read(f, cfg);
+  if (e != DosOk) {
+    Kx_Err("kxdict: --dir: no KELVX.CFG in '" + dir + "' that can be opened\n");
+    return KxExitUsage;
+  }
+  Dos_Close(f);
+  ::setenv("KELVX", dir.c_str(), 1);
+  KxGlobal.DirGiven = true;
+  KxGlobal.DirProduct = product;
+  return 0;
+}
+
+bool Kx_Dir_Was_Used(const char* command) {
+  if (!KxGlobal.DirGiven || ProductDir == KxGlobal.DirProduct) return true;
+  Kx_Err(std::string("kxdict ") + command + ": the KELVX.CFG in " + Kx_Utf8(KxGlobal.DirProduct) +
+         " that --dir names cannot be opened for reading and writing\n");
+  return false;
 }
 
 // Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair
@@ -84,7 +183,17 @@ static void Kx_Complete_Exchange() {
   }
   StopThrows = saved_throws;
   OutCapture = saved_capture;
-  if (!found) return;
+  if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return;
+  // Only an interrupted exchange is completed here, and only under the exclusive lock:
+  // never while another program (a LexOrder run) is in the middle of one. Stale
+  // temporaries are left to the programs that make them.
+  std::string host;
+  if (Dos_Resolve(DictionaryDir + Text_Of(ExchangeRecordName), false, host) != DosOk) return;
+  Text refusal;
+  if (!Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict", DictLockReaderWaitMs,
+                           refusal)) {
+    return;  // the command's own lock says why
+  }
   ExchangeOutcome outcome = ExchangeNone;
   Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome), "Complete_Exchange");
   Text line = Exchange_Outcome_Line(outcome);
@@ -95,6 +204,35 @@ static void Kx_Complete_Exchange() {
 }
 
 int Kx_Main(int argc, char** argv) {
+  Install_Signals(SignalsOfKxdict);
+  KxLockRefused = false;
+  KxGlobal = KxState{};
+  // The global option, wherever it stands before a "--".
+  std::vector<char*> args;
+  std::string dir;
+  bool have_dir = false;
+  for (int i = 0; i < argc; i++) {
+    const char* a = argv[i];
+    bool before_end = true;
+    for (char* b : args) before_end = before_end && std::strcmp(b, "--") != 0;
+    if (i > 0 && before_end && std::strcmp(a, "--dir") == 0) {
+      if (i + 1 >= argc) {
+        Kx_Err("kxdict: --dir needs a directory (see 'kxdict --help')\n");
+        return KxExitUsage;
+      }
+      dir = argv[++i];
+      have_dir = true;
+    } else if (i > 0 && before_end && std::strncmp(a, "--dir=", 6) == 0) {
+      dir = a + 6;
+      have_dir = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+
   if (argc < 2) {
     Kx_Err("kxdict: no command given (see 'kxdict --help')\n");
     return KxExitUsage;
@@ -105,14 +243,35 @@ int Kx_Main(int argc, char** argv) {
     Kx_Out(Main_Help());
     return KxExitOk;
   }
+  if (std::strcmp(command, "--version") == 0) {
+    Kx_Out(KxVersion);
+    return KxExitOk;
+  }
   for (const KxCommand& c : KxCommands) {
-    if (std::strcmp(command, c.Name) != 0) continue;
+    if (c.Run == nullptr || std::strcmp(command, c.Name) != 0) continue;
+    if (have_dir) {
+      if (c.Run == Kx_Init) {
+        Kx_Err("kxdict init: --dir does not apply: init makes the directory DIR it is given "
+               "(see 'kxdict init --help')\n");
+        return KxExitUsage;
+      }
+      // A command's help opens nothing.
+      bool help = false;
+      for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+        help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+      }
+      if (!help) {
+        int e = Use_Dir_Option(dir);
+        if (e != 0) return e;
+      }
+    }
     bool help = false;
     for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
       help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
     }
-    if (std::strcmp(c.Name, "init") != 0 && !help) Kx_Complete_Exchange();
-    return c.Run(argc - 1, argv + 1);
+    if (c.Run != Kx_Init && !help) Kx_Complete_Exchange();
+    int code = c.Run(argc - 1, argv + 1);
+    return KxLockRefused ? KxExitFailed : code;
   }
   if (command[0] == '-') {
     Kx_Err(std::string("kxdict: unknown option '") + command + "' (see 'kxdict --help')\n");

@@ -5,6 +5,8 @@
 // char** argv)` (argv[0] is the command's name, argv[1..] its arguments; the result is
 // the exit code), declare it below and add one line to KxCommands.
 #pragma once
+#include "common/dictlock.h"
+#include "common/text.h"
 #include <string>
 #include <string_view>
 
@@ -19,26 +21,72 @@ int Kx_Check(int argc, char** argv);
 int Kx_Verify(int argc, char** argv);
 int Kx_Stats(int argc, char** argv);
 int Kx_User(int argc, char** argv);
+int Kx_Add(int argc, char** argv);
+int Kx_Kill(int argc, char** argv);
+int Kx_Merge(int argc, char** argv);
+int Kx_Restore(int argc, char** argv);
+
+// What 'kxdict --version' prints.
+inline constexpr const char* KxVersion =
+    "kxdict 1.00, the companion command line of the Kelvaxion dictionary tools\n";
 
 struct KxCommand {
   const char* Name;
-  int (*Run)(int argc, char** argv);
+  int (*Run)(int argc, char** argv);  // null on the further lines of a command's usage
   const char* Usage;    // the arguments, as shown after "kxdict NAME"
   const char* Summary;  // one line for the command list
 };
 
 inline constexpr KxCommand KxCommands[] = {
-    {"init", Kx_Init, "DIR [WORDLIST]",
-     "create a new dictionary directory with KELVX.CFG from a word list"},
+    {"init", Kx_Init, "[--encoding ENC] [--strict] DIR [WORDLIST]",
+     "make a new dictionary directory from a word list"},
+    {"add", Kx_Add, "[--encoding ENC] [--strict] [--file LIST] [WORD...]",
+     "add words to the unsorted area, as the editor does"},
+    {"kill", Kx_Kill, "WORD...", "kill every live record of each word"},
+    {"merge", Kx_Merge, "[--encoding ENC] [--strict] LIST",
+     "add a word list in one rebuild (old pair: backups)"},
+    {"restore", Kx_Restore, "", "put the backups back (current pair: backups)"},
     {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
-    {"check", Kx_Check, "WORD...", "tell whether the dictionary holds each word, and where"},
-    {"verify", Kx_Verify, "", "report every problem of the files and of the next rebuild"},
-    {"stats", Kx_Stats, "", "words, killed records, buckets, sections and file sizes"},
-    {"user", Kx_User, "add NAME [WORDLIST]", "add a user, with a personal dictionary"},
+    {"check", Kx_Check, "WORD...", "tell whether and where the dictionary has each word"},
+    {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
+    {"stats", Kx_Stats, "", "words, killed records, buckets and file sizes"},
+    {"user", Kx_User, "add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]",
+     "add a user, with a personal dictionary"},
+    {"user", nullptr, "list", "list the users and their personal files"},
+    {"user", nullptr, "export [--markers] NAME", "write the words of a user's dictionary"},
+    {"user", nullptr, "promote NAME", "add a user's words to the main dictionary"},
 };
+
+// kxdict's own state for one run (reset by Kx_Main).
+struct KxState {
+  bool DirGiven = false;  // --dir DIR
+  Text DirProduct;        // the full DOS form of DIR, ending in a backslash
+};
+extern KxState KxGlobal;
+// After the configuration lookup: true unless --dir named a KELVX.CFG that the lookup did
+// not use (one that cannot be opened for writing, which the lookup of a command that
+// changes the dictionary skips); then the line saying so is written.
+bool Kx_Dir_Was_Used(const char* command);
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.
 int Kx_Main(int argc, char** argv);
+
+// The lock on the dictionary directory DictionaryDir names (Locate_Config has run), of
+// the kind the command needs: shared for the commands that only read (export, check,
+// verify, stats), which wait a few seconds for a rebuild to end; exclusive for every
+// other. dir: another directory to lock (init locks the one it creates). When the lock
+// cannot be had, writes "kxdict COMMAND: The dictionary in ... is in use ..." to
+// standard error and returns false; Kx_Main then ends with KxExitFailed, whatever the
+// command returns.
+bool Kx_Lock_Dictionary(const char* command);
+// True for the commands that only read (export, check, verify, stats): they find
+// KELVX.CFG and open the dictionary files read-only, so a user who may only read can.
+bool Kx_Command_Only_Reads(const char* command);
+struct Text;
+bool Kx_Lock_Dictionary(const char* command, const Text& dir);
+// The lock of the kind given, for the commands that say which they need (user list and
+// export read, user add and promote write): shared ones wait as the readers do.
+bool Kx_Lock_Dictionary_As(const char* command, DictLockKind kind);
 
 // Output of the commands: normal output to standard output, messages to standard error.
 // When the capture strings are set (tests), the bytes go there instead.

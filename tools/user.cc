@@ -16,8 +16,12 @@
 
 #include "common/config.h"
 #include "common/cp437.h"
+#include "common/dict.h"
 #include "common/dosfile.h"
+#include "common/personal_files.h"
 #include "common/text.h"
+#include "tools/addword.h"
+#include "tools/kxfind.h"
 #include "editor/personal.h"
 #include "editor/state.h"
 #include "tools/dictread.h"
@@ -25,23 +29,37 @@
 #include "tools/wordlist.h"
 
 static const char* const UserHelp =
-    "Usage: kxdict user add [--marker] NAME [WORDLIST]\n"
+    "Usage: kxdict user add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]\n"
+    "       kxdict user list\n"
+    "       kxdict user export [--markers] NAME\n"
+    "       kxdict user promote NAME\n"
     "\n"
-    "Adds NAME as a new record at the end of KXUSRDIC.IDX, the list of users next to\n"
-    "KELVX.CFG (which is found as LEXIMEND finds it: in the KELVX directory, the\n"
-    "current directory or kxdict's own directory); the file is created when missing.\n"
-    "NAME has 1 to 35 characters (UTF-8, or code page 437), no control characters,\n"
-    "and is split at its first blank: Night Owl. Its letters give the file name of the\n"
-    "user's personal dictionary in the dictionary directory: up to 8 letters after the\n"
-    "first blank, a dot, up to 3 letters before it (Night Owl: OWL.NIG).\n"
+    "The users with personal dictionaries are the records of KXUSRDIC.IDX, next to\n"
+    "KELVX.CFG (found as LEXIMEND finds it: in the KELVX directory, the current\n"
+    "directory or kxdict's own directory). A NAME has 1 to 35 characters (UTF-8), no\n"
+    "control characters, and is split at its first blank: Night Owl. Its letters\n"
+    "give the file name of the user's personal dictionary in the dictionary\n"
+    "directory: up to 8 letters after the first blank, a dot, up to 3 letters before\n"
+    "it (Night Owl: OWL.NIG). A name whose file name would be one of the\n"
+    "dictionary's own files (KELVX.CFG, KX_DIC.IDX, ...) is refused.\n"
     "\n"
-    "With WORDLIST, that personal dictionary is made from the word list (one word a\n"
-    "line, UTF-8 or code page 437, cleaned as 'kxdict init' cleans it: upper-cased,\n"
-    "cut to 35 characters, each word once, in the order of the list; at most 5000\n"
-    "words). It must not exist yet. With --marker its first entry is the marker\n"
-    "\"*PDF* NAME\", which LEXIMEND keeps but does not list. Without WORDLIST only the\n"
-    "record is added: LEXIMEND lists the user once the personal dictionary exists\n"
-    "(two users whose names give the same file name share it).\n";
+    "add      adds NAME as a new record at the end of KXUSRDIC.IDX (created when\n"
+    "         missing). With WORDLIST, the personal dictionary is made from the\n"
+    "         list, its words each once, in the order of the list (at most 5000); it\n"
+    "         must not exist yet. With --marker its first entry is the marker \"*PDF*\n"
+    "         NAME\", which LEXIMEND keeps but does not list. Without WORDLIST only\n"
+    "         the record is added: two users whose names give the same file name\n"
+    "         share it.\n"
+    "list     writes every record: its number, the name, the file name and whether\n"
+    "         the file exists, is shared with another record, or is refused.\n"
+    "export   writes the live words of NAME's personal dictionary, one a line\n"
+    "         (UTF-8); marker entries too with --markers. An entry cut short by the\n"
+    "         end of the file is named on standard error and makes the exit status\n"
+    "         1.\n"
+    "promote  adds each live word of NAME's personal dictionary to the main\n"
+    "         dictionary as LEXIMEND's PgUp does (\"added\" or \"exists\" per word); the\n"
+    "         personal file is not changed.\n"
+    "\n";
 
 static const char* const Name = "user";
 
@@ -114,7 +132,7 @@ static bool Read_User_List(const Text& path, std::string& bytes, bool& exists, i
   exists = Dos_Resolve(path, false, host) == DosOk;
   if (!exists) return true;
   DosFile f;
-  error = Dos_Open(f, path);
+  error = Dos_Open_Read(f, path);
   uint32_t size = 0;
   if (error == DosOk) error = Dos_Size(f, size);
   std::vector<uint8_t> buf;
@@ -129,7 +147,8 @@ static bool Read_User_List(const Text& path, std::string& bytes, bool& exists, i
   return error == DosOk;
 }
 
-static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
+static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
+                       const WordListOptions& options) {
   if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
   if (args.size() > 2) return Kx_Usage_Error(Name, "too many arguments");
   std::string error;
@@ -143,22 +162,30 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
   }
 
   // The words first: nothing is written when the list cannot be used.
-  WordList list;
+  std::vector<std::string> words;
   const bool with_words = args.size() == 2;
   if (with_words) {
-    if (!Read_Word_List(args[1], list, error)) {
-      return Kx_Fail(Name, "cannot read the word list '" + args[1] + "': " + error);
-    }
-    for (const std::string& w : list.Warnings) Kx_Err("kxdict user: warning: " + args[1] + ": " + w + "\n");
-    if (list.Words.size() > static_cast<size_t>(MaxListWords)) {
-      return Kx_Fail(Name, "the word list '" + args[1] + "' has " + std::to_string(list.Words.size()) +
+    WordList list;
+    if (!Load_Word_List(Name, args[1], options, list)) return KxExitFailed;
+    uint32_t duplicates = 0;
+    words = Distinct_Words(list, duplicates);
+    if (words.size() > static_cast<size_t>(MaxListWords)) {
+      return Kx_Fail(Name, "the word list '" + args[1] + "' has " + std::to_string(words.size()) +
                                " words; LEXIMEND lists at most " + std::to_string(MaxListWords));
     }
   }
 
+  if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
-  if (!Kx_Open_Dictionary(Name, d)) return KxExitFailed;
+  if (!Kx_Open_Pair(Name, d, true)) return KxExitFailed;
   Kx_Close_Dictionary(d);
+  // A personal dictionary is never one of the dictionary's own files.
+  const Text own = Dictionary_Own_File_Of(DictionaryDir, ProductDir, file);
+  if (own.Len > 0) {
+    return Kx_Fail(Name, "the name '" + args[0] + "' gives the file name " + Kx_Utf8(file) +
+                             ", which is the dictionary's own " + Kx_Utf8(own) +
+                             "; a personal dictionary cannot be that file");
+  }
   const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
   const Text personal_path = DictionaryDir + file;
   const std::string shown_users = Kx_Utf8(users_path), shown_file = Kx_Utf8(personal_path);
@@ -193,7 +220,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
     std::string bytes;
     std::vector<std::string> entries;
     if (marker) entries.push_back(std::string("*PDF* ") + name);
-    entries.insert(entries.end(), list.Words.begin(), list.Words.end());
+    entries.insert(entries.end(), words.begin(), words.end());
     for (const std::string& w : entries) {
       bytes.push_back(static_cast<char>(w.size()));
       bytes += w;
@@ -229,7 +256,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
   Kx_Out("Added " + Kx_Utf8(Text_Of(name)) + " as record " + std::to_string(count) + " of " +
          shown_users + "\n");
   if (with_words) {
-    Kx_Out("Created the personal dictionary " + shown_file + ": " + std::to_string(list.Words.size()) +
+    Kx_Out("Created the personal dictionary " + shown_file + ": " + std::to_string(words.size()) +
            " words" + (marker ? " after a marker entry" : "") + "\n");
   } else {
     if (Dos_Resolve(personal_path, false, host) == DosOk) {
@@ -241,24 +268,216 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker) {
   return KxExitOk;
 }
 
+// Looks NAME up among the records: its record number, or -1 (message written).
+static int32_t Find_User(const std::string& typed, const std::string& users, std::string& name) {
+  std::string error;
+  name = Name_In_Cp437(typed, error);
+  if (name.empty()) {
+    Kx_Fail(Name, error + ": '" + typed + "'");
+    return -1;
+  }
+  const uint32_t count = static_cast<uint32_t>(users.size() / UserRecordSize);
+  for (uint32_t k = 0; k < count; k++) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.data()) + k * UserRecordSize;
+    const size_t n = std::min<size_t>(rec[0], MaxUserName);
+    if (n == name.size() && std::memcmp(rec + 1, name.data(), n) == 0) return static_cast<int32_t>(k);
+  }
+  Kx_Fail(Name, "'" + typed + "' is not listed in " + Kx_Utf8(ProductDir + Text_Of("KXUSRDIC.IDX")));
+  return -1;
+}
+
+// The name of record k and its personal file name.
+static void User_Of_Record(const std::string& users, uint32_t k, Text& name, Text& file) {
+  const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.data()) + k * UserRecordSize;
+  name = Text_Of(std::string_view(reinterpret_cast<const char*>(rec + 1),
+                                  std::min<size_t>(rec[0], MaxUserName)));
+  Text first, rest;
+  Split_User_Name(name, first, rest);
+  file = Personal_File_Name(first, rest);
+}
+
+static int Kx_User_List(const std::vector<std::string>& args) {
+  if (!args.empty()) return Kx_Usage_Error(Name, "user list takes no arguments");
+  if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
+  const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
+  std::string users;
+  bool exists = false;
+  int e = DosOk;
+  if (!Read_User_List(users_path, users, exists, e)) {
+    return Kx_Fail(Name, "cannot read " + Kx_Utf8(users_path) + ": " + Kx_Dos_Error_Text(e));
+  }
+  if (!exists) {
+    Kx_Out("no " + Kx_Utf8(users_path) + ": no users\n");
+    return KxExitOk;
+  }
+  const uint32_t count = static_cast<uint32_t>(users.size() / UserRecordSize);
+  std::vector<Text> files(count);
+  std::vector<Text> names(count);
+  for (uint32_t k = 0; k < count; k++) User_Of_Record(users, k, names[k], files[k]);
+  std::string out;
+  for (uint32_t k = 0; k < count; k++) {
+    std::string line = std::to_string(k);
+    line.insert(0, line.size() < 5 ? 5 - line.size() : 0, ' ');
+    if (names[k].Len == 0) {
+      out += line + "  [empty record]: LEXIMEND lists no user for it\n";
+      continue;
+    }
+    std::string shown = Kx_Utf8(names[k]);
+    line += "  " + shown;
+    for (size_t w = names[k].Len; w < 35; w++) line += ' ';
+    std::string file = Kx_Utf8(files[k]);
+    line += "  " + file;
+    for (size_t w = files[k].Len; w < 12; w++) line += ' ';
+    const Text own = Dictionary_Own_File_Of(DictionaryDir, ProductDir, files[k]);
+    std::string host;
+    if (own.Len > 0) {
+      line += "  refused: it would be the dictionary's own " + Kx_Utf8(own);
+    } else if (files[k].Len <= 1) {
+      line += "  refused: the name has no letters for a file name";
+    } else {
+      line += Dos_Resolve(DictionaryDir + files[k], false, host) == DosOk ? "  exists" : "  missing";
+    }
+    std::string shared;
+    for (uint32_t j = 0; j < count; j++) {
+      if (j != k && names[j].Len > 0 && files[j] == files[k]) {
+        shared += (shared.empty() ? "" : ", ") + std::to_string(j);
+      }
+    }
+    if (!shared.empty()) line += ", shared with record" + std::string(shared.find(',') == std::string::npos ? " " : "s ") + shared;
+    out += line + "\n";
+  }
+  if (users.size() % UserRecordSize != 0) {
+    out += "(" + std::to_string(users.size() % UserRecordSize) +
+           " bytes after the last whole record are not a record)\n";
+  }
+  Kx_Out(out);
+  return KxExitOk;
+}
+
+// The entries of the personal dictionary of NAME: the live words (and the markers when
+// asked). False (message written) when it cannot be read; damaged set when an entry is
+// cut short by the end of the file (named on standard error).
+static bool Read_Personal_Words(const std::string& typed, bool markers, std::vector<Text>& words,
+                                bool& damaged) {
+  damaged = false;
+  const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
+  std::string users;
+  bool exists = false;
+  int e = DosOk;
+  if (!Read_User_List(users_path, users, exists, e)) {
+    Kx_Fail(Name, "cannot read " + Kx_Utf8(users_path) + ": " + Kx_Dos_Error_Text(e));
+    return false;
+  }
+  std::string name;
+  int32_t k = Find_User(typed, users, name);
+  if (k < 0) return false;
+  Text shown_name, file;
+  User_Of_Record(users, static_cast<uint32_t>(k), shown_name, file);
+  const Text own = Dictionary_Own_File_Of(DictionaryDir, ProductDir, file);
+  if (own.Len > 0) {
+    Kx_Fail(Name, "the personal file " + Kx_Utf8(file) + " of '" + typed +
+                      "' would be the dictionary's own " + Kx_Utf8(own) + ": refused");
+    return false;
+  }
+  const Text path = DictionaryDir + file;
+  DosFile f;
+  e = Dos_Open_Read(f, path);
+  uint32_t size = 0;
+  if (e == DosOk) e = Dos_Size(f, size);
+  std::vector<uint8_t> bytes(size);
+  uint32_t got = 0;
+  if (e == DosOk && size > 0) e = Dos_Read(f, bytes.data(), size, got);
+  if (e == DosOk && got != size) e = DosReadFault;
+  if (f.Fd >= 0) Dos_Close(f);
+  if (e != DosOk) {
+    Kx_Fail(Name, "cannot read the personal dictionary " + Kx_Utf8(path) + ": " + Kx_Dos_Error_Text(e));
+    return false;
+  }
+  for (size_t p = 0; p < bytes.size();) {
+    const uint8_t n = bytes[p];
+    if (p + 1 + n > bytes.size()) {
+      Kx_Err("kxdict user: " + Kx_Utf8(path) + ": the entry at byte " + std::to_string(p) + " (" +
+             std::to_string(n) + " characters) is cut short by the end of the file\n");
+      damaged = true;
+      break;
+    }
+    Text w = Text_Of(std::string_view(reinterpret_cast<const char*>(&bytes[p + 1]), n));
+    p += 1u + n;
+    if (n == 0 || Is_Killed(w)) continue;
+    bool marker = n >= 5 && std::memcmp(w.Ch, "*PDF*", 5) == 0;
+    if (marker && !markers) continue;
+    words.push_back(w);
+  }
+  return true;
+}
+
+static int Kx_User_Export(const std::vector<std::string>& args, bool markers) {
+  if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
+  if (args.size() > 1) return Kx_Usage_Error(Name, "too many arguments");
+  if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
+  std::vector<Text> words;
+  bool damaged = false;
+  if (!Read_Personal_Words(args[0], markers, words, damaged)) return KxExitFailed;
+  std::string out;
+  for (const Text& w : words) out += Kx_Utf8(w) + "\n";
+  Kx_Out(out);
+  return damaged ? KxExitFailed : KxExitOk;
+}
+
+static int Kx_User_Promote(const std::vector<std::string>& args) {
+  if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
+  if (args.size() > 1) return Kx_Usage_Error(Name, "too many arguments");
+  if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
+  std::vector<Text> words;
+  bool damaged = false;
+  if (!Read_Personal_Words(args[0], false, words, damaged)) return KxExitFailed;
+  KxDictionary d;
+  if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
+  std::vector<int> results;
+  std::string error = Add_Words_To_Dictionary(d, words, results);
+  Kx_Close_Dictionary(d);
+  if (!error.empty()) return Kx_Fail(Name, error);
+  std::string out;
+  for (size_t i = 0; i < words.size(); i++) {
+    out += Kx_Utf8(Cut_Text(words[i], MaxWordLength)) +
+           (results[i] == AddedNew ? ": added\n" : ": exists\n");
+  }
+  Kx_Out(out);
+  return damaged ? KxExitFailed : KxExitOk;
+}
+
 int Kx_User(int argc, char** argv) {
-  if (Kx_Wants_Help(argc, argv, UserHelp)) return KxExitOk;
+  if (Kx_Wants_Help(argc, argv, (std::string(UserHelp) + WordListHelp).c_str())) return KxExitOk;
   std::vector<std::string> args;
-  bool marker = false, options_done = false;
+  bool marker = false, markers = false, options_done = false;
+  WordListOptions options;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    int taken = options_done ? 0 : Take_Word_List_Option(Name, argc, argv, i, options);
+    if (taken < 0) return KxExitUsage;
+    if (taken > 0) continue;
     if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && a == "--marker") {
       marker = true;
+    } else if (!options_done && a == "--markers") {
+      markers = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       return Kx_Usage_Error(Name, "unknown option '" + a + "'");
     } else {
       args.push_back(a);
     }
   }
-  if (args.empty()) return Kx_Usage_Error(Name, "the subcommand is missing (add)");
-  if (args[0] != "add") return Kx_Usage_Error(Name, "unknown subcommand '" + args[0] + "'");
+  if (args.empty()) return Kx_Usage_Error(Name, "the subcommand is missing (add, list, export, promote)");
+  const std::string sub = args[0];
   args.erase(args.begin());
-  return Kx_User_Add(args, marker);
+  if (sub != "add" && (marker || options.Strict || options.Encoding != EncodingUtf8)) {
+    return Kx_Usage_Error(Name, "--marker, --encoding and --strict belong to 'user add'");
+  }
+  if (sub != "export" && markers) return Kx_Usage_Error(Name, "--markers belongs to 'user export'");
+  if (sub == "add") return Kx_User_Add(args, marker, options);
+  if (sub == "list") return Kx_User_List(args);
+  if (sub == "export") return Kx_User_Export(args, markers);
+  if (sub == "promote") return Kx_User_Promote(args);
+  return Kx_Usage_Error(Name, "unknown subcommand '" + sub + "' (add, list, export, promote)");
 }

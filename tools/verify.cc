@@ -362,3 +362,42 @@ int Kx_Verify(int argc, char** argv) {
   Kx_Out(Closing_Lines(v));
   return v.Problems == 0 ? KxExitOk : KxExitFailed;
 }
+
+// The checks of kxdict verify on another pair than the current one (kxdict restore checks
+// the backups with them): index_name and data_name are opened read-only and read.
+// Returns false, with the reason in report, when one cannot be opened or read;
+// otherwise problems is their number and report holds verify's lines.
+bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
+                          uint64_t& problems) {
+  problems = 0;
+  VerifyRun v;
+  const Text* names[2] = {&index_name, &data_name};
+  std::vector<uint8_t>* images[2] = {&v.Index, &v.Data};
+  for (int k = 0; k < 2; k++) {
+    DosFile f;
+    int e = Dos_Open_Read(f, *names[k]);
+    uint32_t size = 0;
+    if (e == DosOk) e = Dos_Size(f, size);
+    images[k]->assign(size, 0);
+    uint32_t got = 0;
+    if (e == DosOk && size > 0) e = Dos_Seek(f, 0);
+    if (e == DosOk && size > 0) e = Dos_Read(f, images[k]->data(), size, got);
+    if (e == DosOk && got != size) e = DosReadFault;
+    if (f.Fd >= 0) Dos_Close(f);
+    if (e != DosOk) {
+      report = "cannot read " + Kx_Utf8(*names[k]) + " (error " + std::to_string(e) + ")";
+      return false;
+    }
+  }
+  if (Check_Sizes(v)) {
+    v.Areas = Kx_Areas_Of(v.Data);
+    Model_Rebuild(v.Index, v.Data, v.Model);
+    Check_Unsorted_Offset(v);
+    Check_Records(v);
+    Check_Index(v);
+    Check_Rebuild(v);
+  }
+  report = Closing_Lines(v);
+  problems = v.Problems;
+  return true;
+}

@@ -1,56 +1,109 @@
 // Reading plain word lists into dictionary words.
 #include "tools/wordlist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include "common/cp437.h"
 #include "common/dict.h"
-#include "common/text.h"
+#include "common/wordclean.h"
+#include "tools/kxdict.h"
 
-bool Is_Valid_Utf8(const std::string& bytes) {
+const char* const WordListHelp =
+    "A word list is a plain text file, one word a line (LF, CR LF or CR alone), read\n"
+    "as UTF-8 unless --encoding cp437 or --encoding latin1 says otherwise; a list\n"
+    "that is not valid UTF-8 is refused, naming its first bad line. Each word is\n"
+    "upper-cased (a to z) and may hold the letters of code page 437 (A to Z and the\n"
+    "accented and Greek letters), the apostrophe and the hyphen; it is cut to 35\n"
+    "characters. A line holding a blank or any other character is skipped with a\n"
+    "warning naming the line. With --strict a skipped or cut word is an error:\n"
+    "nothing is written.\n";
+
+bool Parse_Encoding_Name(std::string_view name, WordEncoding& encoding) {
+  if (name == "utf8") encoding = EncodingUtf8;
+  else if (name == "cp437") encoding = EncodingCp437;
+  else if (name == "latin1") encoding = EncodingLatin1;
+  else return false;
+  return true;
+}
+
+const char* Encoding_Name(WordEncoding encoding) {
+  switch (encoding) {
+    case EncodingCp437: return "code page 437";
+    case EncodingLatin1: return "Latin-1";
+    case EncodingUtf8: break;
+  }
+  return "UTF-8";
+}
+
+// Decodes one UTF-8 character at s[i..n); returns its length (0 when the bytes there are
+// not valid UTF-8) and the code point in cp.
+static size_t Decode_Utf8(const uint8_t* s, size_t i, size_t n, uint32_t& cp) {
+  uint8_t c = s[i];
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  size_t need;
+  uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1, cp = c & 0x1Fu, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2, cp = c & 0x0Fu, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3, cp = c & 0x07u, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n - i <= need) return 0;
+  for (size_t k = 1; k <= need; k++) {
+    uint8_t d = s[i + k];
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return need + 1;
+}
+
+bool Is_Valid_Utf8(std::string_view bytes) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    uint8_t c = static_cast<uint8_t>(bytes[i]);
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    uint32_t need;
-    uint32_t cp;
-    uint32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1, cp = c & 0x1Fu, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2, cp = c & 0x0Fu, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3, cp = c & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i <= need) return false;
-    for (uint32_t k = 1; k <= need; k++) {
-      uint8_t d = static_cast<uint8_t>(bytes[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += need + 1;
+  uint32_t cp;
+  while (i < bytes.size()) {
+    size_t k = Decode_Utf8(s, i, bytes.size(), cp);
+    if (k == 0) return false;
+    i += k;
   }
   return true;
 }
 
-// Decodes one character of valid UTF-8 at bytes[i] and moves i past it.
-static uint32_t Next_Code_Point(const std::string& s, size_t& i) {
-  uint8_t c = static_cast<uint8_t>(s[i]);
-  uint32_t need = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-  uint32_t cp = need == 0 ? c : need == 1 ? (c & 0x1Fu) : need == 2 ? (c & 0x0Fu) : (c & 0x07u);
-  for (uint32_t k = 1; k <= need; k++) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3Fu);
-  i += need + 1;
-  return cp;
+// Glyphs of code page 437 lie below U+2670; the table gives each its code (0: none).
+constexpr uint32_t GlyphRange = 0x2670;
+static const uint8_t* Glyph_Codes() {
+  static uint8_t table[GlyphRange];
+  static bool made = false;
+  if (!made) {
+    for (int c = 255; c >= 0x20; c--) {
+      uint32_t u = Cp437_To_Unicode(static_cast<uint8_t>(c));
+      if (u < GlyphRange) table[u] = static_cast<uint8_t>(c);
+    }
+    made = true;
+  }
+  return table;
+}
+
+int Cp437_Of_Code_Point(uint32_t cp) {
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
+  if (cp < 0x20 || cp >= GlyphRange) return -1;
+  uint8_t c = Glyph_Codes()[cp];
+  return c == 0 ? -1 : c;
 }
 
 static std::string Hex_Code_Point(uint32_t cp) {
@@ -60,111 +113,257 @@ static std::string Hex_Code_Point(uint32_t cp) {
 }
 
 // The line as it can be shown in a UTF-8 message.
-static std::string Shown_Line(const std::string& line, bool utf8) {
-  if (utf8) return line;
+static std::string Shown_Line(std::string_view line, WordEncoding encoding) {
+  if (encoding == EncodingUtf8) return std::string(line);
   std::string shown;
-  for (char c : line) Append_Glyph_Utf8(shown, static_cast<uint8_t>(c));
+  for (char c : line) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (encoding == EncodingLatin1) {
+      int k = Cp437_Of_Code_Point(b);
+      if (k < 0) {
+        shown += "?";
+        continue;
+      }
+      b = static_cast<uint8_t>(k);
+    }
+    Append_Glyph_Utf8(shown, b);
+  }
   return shown;
 }
 
-static bool Is_Control(uint8_t c) { return c < 32 || c == 127; }
+static void Warn(WordList& list, std::string_view line, WordEncoding encoding,
+                 const std::string& what) {
+  if (list.Warnings.size() >= MaxWarningsKept) return;
+  list.Warnings.push_back("line " + std::to_string(list.Lines) + ": '" +
+                          Shown_Line(line, encoding) + "' " + what);
+}
 
-// Turns one trimmed, non-empty line into its code page 437 bytes, or gives the reason
-// why it cannot be stored.
-static bool Line_To_Cp437(const std::string& line, bool utf8, std::string& word,
-                          std::string& reason) {
-  word.clear();
-  if (!utf8) {
-    for (char ch : line) {
-      if (Is_Control(static_cast<uint8_t>(ch))) {
-        reason = "it holds a control character";
-        return false;
+bool Parse_Word_List(std::string_view bytes, WordEncoding encoding, WordList& list,
+                     std::string& error) {
+  list = WordList{};
+  error.clear();
+  size_t end = bytes.find('\x1a');
+  if (end == std::string_view::npos) end = bytes.size();
+  std::string_view text = bytes.substr(0, end);
+  if (encoding == EncodingUtf8 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  list.Records.reserve(n + 1);
+
+  std::string chars;  // the line in code page 437
+  size_t pos = 0;
+  while (pos < n) {
+    size_t a = pos;
+    while (pos < n && s[pos] != '\n' && s[pos] != '\r') pos++;
+    size_t b = pos;
+    if (pos < n) {
+      if (s[pos] == '\r' && pos + 1 < n && s[pos + 1] == '\n') pos++;
+      pos++;
+    }
+    list.Lines++;
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+    if (a == b) continue;
+    list.FilledLines++;
+    const std::string_view line(text.data() + a, b - a);
+
+    // Decoding: plain ASCII stands for itself in every encoding.
+    const uint8_t* w = s + a;
+    size_t wn = b - a;
+    bool ascii = true;
+    for (size_t i = 0; i < wn && ascii; i++) ascii = w[i] < 0x80;
+    if (!ascii && encoding != EncodingCp437) {
+      chars.clear();
+      uint32_t missing = 0;
+      for (size_t i = a; i < b;) {
+        uint32_t cp = s[i];
+        size_t k = 1;
+        if (encoding == EncodingUtf8) {
+          k = Decode_Utf8(s, i, b, cp);
+          if (k == 0) {
+            error = "line " + std::to_string(list.Lines) +
+                    " is not valid UTF-8 (give --encoding cp437 or --encoding latin1 for a list in "
+                    "one of those)";
+            list = WordList{};
+            return false;
+          }
+        }
+        i += k;
+        // Below 128 every code stands for itself (the cleaning refuses the controls).
+        int code = cp < 0x80 ? static_cast<int>(cp) : Cp437_Of_Code_Point(cp);
+        if (code < 0) {
+          if (missing == 0) missing = cp;
+          continue;
+        }
+        chars.push_back(static_cast<char>(code));
       }
+      if (missing != 0) {
+        list.Skipped++;
+        Warn(list, line, encoding,
+             "skipped: code page 437 has no " + Hex_Code_Point(missing));
+        continue;
+      }
+      w = reinterpret_cast<const uint8_t*>(chars.data());
+      wn = chars.size();
     }
-    word = line;
-    return true;
-  }
-  size_t i = 0;
-  while (i < line.size()) {
-    uint32_t cp = Next_Code_Point(line, i);
-    if (cp < 32 || cp == 127) {
-      reason = "it holds a control character";
-      return false;
+    uint8_t out[MaxWordLength];
+    uint8_t len = 0, bad = 0;
+    WordCleanResult r = Clean_Word_Into(w, wn, out, len, bad);
+    if (!Word_Is_Stored(r)) {
+      list.Skipped++;
+      Warn(list, line, encoding, "skipped: " + Word_Clean_Reason(r, bad));
+      continue;
     }
-    int code = Unicode_To_Cp437(cp);
-    if (code < 0) {
-      reason = "code page 437 has no " + Hex_Code_Point(cp);
-      return false;
+    if (r == WordCut) {
+      list.Cut++;
+      Warn(list, line, encoding, Word_Clean_Reason(r, bad));
     }
-    word.push_back(static_cast<char>(code));
+    list.Records.push_back(static_cast<char>(len));
+    list.Records.append(reinterpret_cast<const char*>(out), len);
+    list.Words++;
   }
   return true;
 }
 
-void Parse_Word_List(const std::string& bytes, WordList& list) {
+bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordList& list,
+                    std::string& error) {
   list = WordList{};
-  size_t end = bytes.find('\x1a');
-  if (end == std::string::npos) end = bytes.size();
-  std::string text = bytes.substr(0, end);
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // byte order mark
-  list.Utf8 = Is_Valid_Utf8(text);
-
-  std::unordered_set<std::string> seen;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    list.Lines++;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos) continue;  // blank line
-    size_t last = line.find_last_not_of(" \t");
-    line = line.substr(first, last - first + 1);
-
-    std::string word;
-    std::string reason;
-    if (!Line_To_Cp437(line, list.Utf8, word, reason)) {
-      list.Skipped++;
-      list.Warnings.push_back("line " + std::to_string(list.Lines) + ": '" +
-                              Shown_Line(line, list.Utf8) + "' skipped: " + reason);
-      continue;
-    }
-    Text t = Cut_Text(Upper_Text(Text_Of(word)), MaxWordLength);
-    if (Is_Killed(t)) {
-      list.Skipped++;
-      list.Warnings.push_back("line " + std::to_string(list.Lines) + ": '" +
-                              Shown_Line(line, list.Utf8) +
-                              "' skipped: a word made only of code 255 reads as killed");
-      continue;
-    }
-    word = Text_Bytes(t);
-    if (!seen.insert(word).second) {
-      list.Duplicates++;
-      continue;
-    }
-    list.Words.push_back(word);
-  }
-}
-
-bool Read_Word_List(const std::string& host_path, WordList& list, std::string& error) {
-  FILE* f = std::fopen(host_path.c_str(), "rb");
-  if (f == nullptr) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  std::string bytes;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
-  bool failed = std::ferror(f) != 0;
-  int saved = errno;
-  std::fclose(f);
-  if (failed) {
-    error = std::strerror(saved);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a directory" : std::strerror(errno);
+    ::close(fd);
     return false;
   }
-  Parse_Word_List(bytes, list);
+  // Word records are stored with 32-bit positions.
+  if (st.st_size >= static_cast<off_t>(0xFFFFFFF0u)) {
+    error = "it is larger than 4 GiB";
+    ::close(fd);
+    return false;
+  }
+  std::string bytes;
+  bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
+    ssize_t got = ::read(fd, &bytes[done], bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+    if (done >= 0xFFFFFFF0u) {
+      error = "it is larger than 4 GiB";
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  bytes.resize(done);
+  return Parse_Word_List(bytes, encoding, list, error);
+}
+
+std::vector<std::string> Distinct_Words(const WordList& list, uint32_t& duplicates) {
+  std::vector<std::string> words;
+  std::unordered_set<std::string_view> seen;
+  duplicates = 0;
+  for (size_t p = 0; p < list.Records.size();) {
+    size_t len = static_cast<uint8_t>(list.Records[p]);
+    std::string_view w(list.Records.data() + p + 1, len);
+    p += 1 + len;
+    if (!seen.insert(w).second) {
+      duplicates++;
+      continue;
+    }
+    words.emplace_back(w);
+  }
+  return words;
+}
+
+int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
+                          WordListOptions& options) {
+  std::string_view a = argv[i];
+  if (a == "--strict") {
+    options.Strict = true;
+    return 1;
+  }
+  std::string_view value;
+  if (a == "--encoding") {
+    if (i + 1 >= argc) {
+      Kx_Usage_Error(command, "--encoding needs a value: cp437, latin1 or utf8");
+      return -1;
+    }
+    value = argv[++i];
+  } else if (a.substr(0, 11) == "--encoding=") {
+    value = a.substr(11);
+  } else {
+    return 0;
+  }
+  if (!Parse_Encoding_Name(value, options.Encoding)) {
+    Kx_Usage_Error(command, "unknown encoding '" + std::string(value) + "' (cp437, latin1 or utf8)");
+    return -1;
+  }
+  return 1;
+}
+
+bool Load_Word_List(const char* command, const std::string& path, const WordListOptions& options,
+                    WordList& list) {
+  std::string error;
+  if (!Read_Word_List(path, options.Encoding, list, error)) {
+    Kx_Fail(command, "cannot read the word list '" + path + "': " + error);
+    return false;
+  }
+  const char* kind = options.Strict ? ": error: " : ": warning: ";
+  for (const std::string& w : list.Warnings) {
+    Kx_Err(std::string("kxdict ") + command + kind + path + ": " + w + "\n");
+  }
+  uint32_t flagged = list.Skipped + list.Cut;
+  if (flagged > list.Warnings.size()) {
+    Kx_Err(std::string("kxdict ") + command + kind + path + ": " +
+           std::to_string(flagged - list.Warnings.size()) + " more words skipped or cut\n");
+  }
+  if (options.Strict && flagged > 0) {
+    Kx_Fail(command, "--strict: " + std::to_string(list.Skipped) + " words skipped and " +
+                         std::to_string(list.Cut) + " cut in '" + path + "'; nothing written");
+    return false;
+  }
+  return true;
+}
+
+bool Clean_Typed_Word(const std::string& typed, Text& word, bool& cut, std::string& reason) {
+  word = Text{};
+  cut = false;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(typed.data());
+  std::string chars;
+  for (size_t i = 0; i < typed.size();) {
+    uint32_t cp = 0;
+    size_t k = Decode_Utf8(s, i, typed.size(), cp);
+    if (k == 0) {
+      reason = "it is not valid UTF-8";
+      return false;
+    }
+    i += k;
+    int code = cp < 0x80 ? static_cast<int>(cp) : Cp437_Of_Code_Point(cp);
+    if (code < 0) {
+      reason = "code page 437 has no " + Hex_Code_Point(cp);
+      return false;
+    }
+    chars.push_back(static_cast<char>(code));
+  }
+  uint8_t bad = 0;
+  WordCleanResult r =
+      Clean_Word(reinterpret_cast<const uint8_t*>(chars.data()), chars.size(), word, bad);
+  if (!Word_Is_Stored(r)) {
+    reason = Word_Clean_Reason(r, bad);
+    return false;
+  }
+  cut = r == WordCut;
   return true;
 }

@@ -1,32 +1,81 @@
-// Plain word lists: one word a line, in UTF-8 or in code page 437, read into the words a
-// dictionary stores.
+// Plain word lists: one word a line, in UTF-8, code page 437 or Latin-1, read into the
+// words a dictionary stores (cleaned by the rule of common/wordclean.h).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/text.h"
+
+enum WordEncoding : uint8_t { EncodingUtf8, EncodingCp437, EncodingLatin1 };
+
+// "utf8", "cp437", "latin1" (as --encoding takes them). False for any other name.
+bool Parse_Encoding_Name(std::string_view name, WordEncoding& encoding);
+const char* Encoding_Name(WordEncoding encoding);  // "UTF-8", "code page 437", "Latin-1"
+
+// How many warnings a list keeps one by one; the rest are only counted.
+constexpr size_t MaxWarningsKept = 10;
+
 struct WordList {
-  // The words, in code page 437: upper-cased (a to z only), cut to 35 characters, each
-  // kept once, in the order of their first appearance.
-  std::vector<std::string> Words;
-  bool Utf8 = false;         // the file was valid UTF-8 and was read as such
-  uint32_t Lines = 0;        // lines read (up to the end or a Ctrl-Z)
-  uint32_t Duplicates = 0;   // words dropped because an equal word came earlier
-  uint32_t Skipped = 0;      // words dropped with a warning
-  std::vector<std::string> Warnings;  // one line each (UTF-8, no line end), in file order
+  // The stored words, in code page 437, as word records back to back (a length byte and
+  // the characters), in the order of the list, a word that comes twice stored twice.
+  std::string Records;
+  uint32_t Words = 0;       // records in Records
+  uint32_t Lines = 0;       // lines read (up to the end or a Ctrl-Z)
+  uint32_t FilledLines = 0; // lines holding anything but blanks and tabs
+  uint32_t Skipped = 0;     // lines refused by the cleaning rule
+  uint32_t Cut = 0;         // words cut to 35 characters
+  std::vector<std::string> Warnings;  // the first MaxWarningsKept (UTF-8, no line end)
 };
 
-// Decides how a file's bytes are read: true when the whole of them is valid UTF-8
-// (shortest forms only, no surrogates, nothing above U+10FFFF). Plain ASCII is UTF-8.
-bool Is_Valid_Utf8(const std::string& bytes);
+// Decides whether the bytes are valid UTF-8 (shortest forms only, no surrogates,
+// nothing above U+10FFFF). Plain ASCII is UTF-8.
+bool Is_Valid_Utf8(std::string_view bytes);
 
-// Turns the bytes of a word list into words. Lines end with LF or CR LF; a Ctrl-Z ends
-// the text as at the end of a DOS text file; blanks and tabs around a word are dropped
-// and empty lines skipped. In UTF-8 every character is translated to its code page 437
-// code; a word with a character that code page 437 lacks, with a control character, or
-// made only of code 255 (which reads as a killed record) is skipped with a warning.
-void Parse_Word_List(const std::string& bytes, WordList& list);
+// Turns the bytes of a word list into words. Lines end with LF, CR LF or CR alone; a
+// Ctrl-Z ends the text as at the end of a DOS text file; a UTF-8 byte order mark at the
+// start is dropped; blanks and tabs around a word are dropped and empty lines skipped.
+// Each line is decoded in the encoding and cleaned (Clean_Word): a line refused, or a
+// word cut, gets a warning naming the line. Returns false, with the reason in error,
+// when the text is not in the encoding: in UTF-8 the first line that is not valid UTF-8
+// is named, and nothing of the list is used.
+bool Parse_Word_List(std::string_view bytes, WordEncoding encoding, WordList& list,
+                     std::string& error);
 
 // Reads the file at a host path and parses it. Returns false, with a reason in error,
-// when the file cannot be read.
-bool Read_Word_List(const std::string& host_path, WordList& list, std::string& error);
+// when the file cannot be read or is not in the encoding.
+bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordList& list,
+                    std::string& error);
+
+// The words of the list once each, in the order of their first appearance (for lists
+// whose order is kept: a personal dictionary, kxdict add). duplicates counts the others.
+std::vector<std::string> Distinct_Words(const WordList& list, uint32_t& duplicates);
+
+// The options every command that reads a word list takes: --encoding ENC, --strict.
+struct WordListOptions {
+  WordEncoding Encoding = EncodingUtf8;
+  bool Strict = false;
+};
+// Takes argv[i] (and the value after it) when it is one of those options: returns 1
+// when taken, 0 when it is not one of them, -1 on a bad value (usage message written
+// for command).
+int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
+                          WordListOptions& options);
+
+// Reads a word list for a command: the warnings go to standard error (the first
+// MaxWarningsKept, then a count). False (message written) when the file cannot be read,
+// is not in the encoding, or, with --strict, a word was skipped or cut.
+bool Load_Word_List(const char* command, const std::string& path, const WordListOptions& options,
+                    WordList& list);
+
+// A word typed on the command line (UTF-8), cleaned by the same rule: true with the
+// stored form in word (cut set when it was cut to 35 characters), or false with the
+// reason ("it holds a blank", "code page 437 has no U+20AC", ...).
+bool Clean_Typed_Word(const std::string& typed, Text& word, bool& cut, std::string& reason);
+
+// The part of a command's help that describes word lists and their options.
+extern const char* const WordListHelp;
+
+// The code page 437 code of a Unicode code point, or -1 (a table, for long lists).
+int Cp437_Of_Code_Point(uint32_t cp);

@@ -1,0 +1,233 @@
+// Adding words to the unsorted area of the main dictionary.
+#include "tools/addword.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "common/dict.h"
+#include "common/dosfile.h"
+#include "tools/kxfind.h"
+#include "tools/pairbuild.h"
+
+namespace {
+
+struct SlotScan {
+  BucketScan Bucket;
+  uint32_t NewWords = 0;  // words of this run with the slot's key
+};
+
+}  // namespace
+
+int Read_At(DosFile& f, uint32_t pos, void* buf, uint32_t n, uint32_t& got) {
+  got = 0;
+  int e = Dos_Seek(f, pos);
+  if (e == DosOk) e = Dos_Read(f, buf, n, got);
+  return e;
+}
+
+// Walks the bucket from file position pos while pos is below limit (records are read
+// whole, up to the end of the file at size), reading it in pieces.
+int Scan_Bucket(DosFile& data, uint32_t pos, uint32_t limit, uint32_t size, const Text& key,
+                const Text* sought, BucketScan& scan) {
+  std::vector<uint8_t> buf;
+  uint32_t buf_at = pos;
+  bool visible = true;
+  while (pos < limit) {
+    const uint32_t in_buf = pos - buf_at;
+    if (in_buf >= buf.size() || in_buf + 1u + buf[in_buf] > buf.size()) {
+      // Refill from pos: the record there is then whole in the buffer, or the file ends.
+      uint32_t want = std::min<uint32_t>(size - pos, 16384);
+      buf.resize(want);
+      uint32_t got = 0;
+      int e = Read_At(data, pos, buf.data(), want, got);
+      if (e != DosOk) return e;
+      buf.resize(got);
+      buf_at = pos;
+      if (got == 0) break;
+    }
+    const uint8_t* r = buf.data() + (pos - buf_at);
+    const uint32_t avail = static_cast<uint32_t>(buf_at + buf.size() - pos - 1);
+    const uint32_t n = std::min<uint32_t>(r[0], avail);
+    if (r[0] > 0 && n == 0) break;  // nothing obtained: the end of the file
+    Text w;
+    w.Len = static_cast<uint8_t>(n);
+    std::memcpy(w.Ch, r + 1, n);
+    const uint32_t record_at = pos;
+    pos += 1 + n;
+    if (r[0] == 0 || Is_Killed(w)) {
+      scan.Taken++;
+      visible = false;
+      continue;
+    }
+    if (!(Prefix_Key(w) == key)) break;
+    scan.Taken++;
+    if (visible) scan.Visible.push_back(Text_Bytes(Cut_Text(w, MaxWordLength)));
+    if (sought != nullptr && w == *sought) scan.Matches.push_back(record_at);
+  }
+  return DosOk;
+}
+
+std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at, bool& beyond_end) {
+  beyond_end = false;
+  if (d.DataSize < HeaderSize) return "KX_DIC.DAT is shorter than its 256-byte header";
+  uint8_t head[4];
+  uint32_t got = 0;
+  int e = Read_At(d.Data, 252, head, 4, got);
+  if (e == DosOk && got != 4) e = DosReadFault;
+  if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+  const int32_t unsorted_offset = Kx_Unsorted_Offset(head);
+  if (unsorted_offset < 0) {
+    return "the unsorted area of KX_DIC.DAT begins at the negative offset " +
+           std::to_string(unsorted_offset) + " (see 'kxdict verify')";
+  }
+  // Beyond the end (a dictionary never rebuilt, shorter than 440061 bytes of words): no
+  // unsorted area, the bucket area runs to the end.
+  if (unsorted_offset > static_cast<int64_t>(d.DataSize) - HeaderSize) {
+    beyond_end = true;
+    unsorted_at = d.DataSize;
+    return "";
+  }
+  unsorted_at = HeaderSize + static_cast<uint32_t>(unsorted_offset);
+  return "";
+}
+
+std::string Read_Bucket_Offset(KxDictionary& d, int32_t slot, int32_t& offset) {
+  offset = -1;
+  if (d.IndexSize < static_cast<uint32_t>(slot + 1) * 4u) {
+    return "KX_DIC.IDX is too short to hold the slot of " + Kx_Key_Of_Slot(slot);
+  }
+  uint8_t b[4];
+  uint32_t got = 0;
+  int e = Read_At(d.Index, static_cast<uint32_t>(slot) * 4u, b, 4, got);
+  if (e == DosOk && got != 4) e = DosReadFault;
+  if (e != DosOk) return "cannot read KX_DIC.IDX: " + Kx_Dos_Error_Text(e);
+  offset = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+  if (offset < -1) {
+    return "slot " + Kx_Key_Of_Slot(slot) + " of KX_DIC.IDX holds the offset " +
+           std::to_string(offset) + " (see 'kxdict verify')";
+  }
+  return "";
+}
+
+std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& words,
+                                    std::vector<int>& results) {
+  results.assign(words.size(), AddedExists);
+  uint32_t unsorted_at = 0;
+  bool beyond_end = false;
+  std::string problem = Read_Unsorted_Start(d, unsorted_at, beyond_end);
+  if (!problem.empty()) return problem;
+  uint32_t got = 0;
+  int e = DosOk;
+
+  // The unsorted area, read once: its records (as LexOrder loads them) and their keys.
+  std::vector<uint8_t> area(d.DataSize - unsorted_at);
+  if (!area.empty()) {
+    e = Read_At(d.Data, unsorted_at, area.data(), static_cast<uint32_t>(area.size()), got);
+    if (e == DosOk && got != area.size()) e = DosReadFault;
+    if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+  }
+  uint32_t unsorted_records = 0;
+  std::unordered_set<std::string> unsorted_words;
+  std::vector<uint32_t> unsorted_of_slot(SlotCount, 0);
+  for (size_t p = 0; p < area.size();) {
+    uint32_t n = std::min<uint32_t>(area[p], static_cast<uint32_t>(area.size() - p - 1));
+    Text w;
+    w.Len = static_cast<uint8_t>(n);
+    std::memcpy(w.Ch, &area[p + 1], n);
+    p += 1 + n;
+    unsorted_records++;
+    if (n == 0 || Is_Killed(w)) continue;
+    Text key = Prefix_Key(w);
+    if (Key_Has_Slot(key)) unsorted_of_slot[static_cast<size_t>(Prefix_Slot(key))]++;
+    unsorted_words.insert(Text_Bytes(Cut_Text(w, MaxWordLength)));
+  }
+
+  // Each word: its bucket (read once per slot), the unsorted area, the words before it.
+  std::vector<SlotScan> scans;
+  std::vector<int32_t> scan_of_slot(SlotCount, -1);
+  std::unordered_set<std::string> added;
+  std::string appended;
+  for (size_t i = 0; i < words.size(); i++) {
+    const Text sought = Cut_Text(words[i], MaxWordLength);
+    if (sought.Len == 0) continue;
+    const std::string s = Text_Bytes(sought);
+    const Text key = Prefix_Key(sought);
+    SlotScan* scan = nullptr;
+    if (Key_Has_Slot(key)) {
+      const int32_t slot = Prefix_Slot(key);
+      if (scan_of_slot[static_cast<size_t>(slot)] < 0) {
+        SlotScan fresh;
+        int32_t offset = -1;
+        problem = Read_Bucket_Offset(d, slot, offset);
+        if (!problem.empty()) return problem;
+        if (offset >= 0 && static_cast<int64_t>(offset) + HeaderSize < unsorted_at) {
+          e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, d.DataSize,
+                          key, nullptr, fresh.Bucket);
+          if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+        }
+        scan_of_slot[static_cast<size_t>(slot)] = static_cast<int32_t>(scans.size());
+        scans.push_back(std::move(fresh));
+      }
+      scan = &scans[static_cast<size_t>(scan_of_slot[static_cast<size_t>(slot)])];
+    }
+    bool found = (scan != nullptr &&
+                  std::find(scan->Bucket.Visible.begin(), scan->Bucket.Visible.end(), s) !=
+                      scan->Bucket.Visible.end()) ||
+                 unsorted_words.count(s) > 0 || added.count(s) > 0;
+    if (found) continue;
+    results[i] = AddedNew;
+    added.insert(s);
+    appended.push_back(static_cast<char>(sought.Len));
+    appended += s;
+    if (scan != nullptr) scan->NewWords++;
+  }
+  if (added.empty()) return "";
+
+  // A record appended to a file whose unsorted area begins beyond its end would stand in
+  // the bucket area, where no walk of the next rebuild reaches it: it would be lost.
+  if (beyond_end) {
+    return "the unsorted area of KX_DIC.DAT begins beyond the end of the file (a dictionary "
+           "never rebuilt): a word appended now would not be in it and the next rebuild would "
+           "lose it; nothing written: run 'kxdict merge' (or LexOrder) first";
+  }
+
+  // What the next rebuild can take.
+  const std::string use_merge = "; nothing written: 'kxdict merge' adds such a list in one rebuild";
+  if (unsorted_records + added.size() > PairMaxUnsortedWords) {
+    return "the unsorted area would hold " + std::to_string(unsorted_records + added.size()) +
+           " records, more than the " + std::to_string(PairMaxUnsortedWords) +
+           " (MaxExtra) the next rebuild can take" + use_merge;
+  }
+  for (int32_t slot = 0; slot < SlotCount; slot++) {
+    int32_t k = scan_of_slot[static_cast<size_t>(slot)];
+    if (k < 0 || scans[static_cast<size_t>(k)].NewWords == 0) continue;
+    const SlotScan& sc = scans[static_cast<size_t>(k)];
+    const uint32_t taken = sc.Bucket.Taken;
+    const uint32_t with_unsorted = taken + unsorted_of_slot[static_cast<size_t>(slot)] + sc.NewWords;
+    if (taken > PairMaxBucketWords) {
+      return "the prefix " + Kx_Key_Of_Slot(slot) + " gathers " + std::to_string(taken) +
+             " records from its bucket, more than the " + std::to_string(PairMaxBucketWords) +
+             " (MaxEntries) the next rebuild can take" + use_merge;
+    }
+    if (with_unsorted > PairMaxUnsortedWords) {
+      return "the prefix " + Kx_Key_Of_Slot(slot) + " would gather " +
+             std::to_string(with_unsorted) + " records, more than the " +
+             std::to_string(PairMaxUnsortedWords) +
+             " (MaxExtra) the next rebuild can take while unsorted words are added to it" +
+             use_merge;
+    }
+  }
+
+  // The records, at the end of the file, as Append_Word_Record writes them.
+  e = Dos_Seek(d.Data, d.DataSize);
+  if (e == DosOk) e = Dos_Write(d.Data, appended.data(), static_cast<uint32_t>(appended.size()));
+  if (e == DosOk) e = Dos_Sync(d.Data);
+  if (e != DosOk) {
+    results.assign(words.size(), AddedExists);
+    return "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e) + "; nothing added";
+  }
+  d.DataSize += static_cast<uint32_t>(appended.size());
+  return "";
+}

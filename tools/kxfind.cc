@@ -1,0 +1,77 @@
+// Finding and opening the dictionary for kxdict's commands that change it.
+#include "tools/kxfind.h"
+
+#include "common/config.h"
+#include "common/dosfile.h"
+#include "common/runstop.h"
+#include "tools/kxdict.h"
+
+bool Kx_Find_Config(const char* command, DictLockKind lock) {
+  // Locate_Config ends the program with its console line when KELVX.CFG is nowhere to
+  // be found; here the end becomes an exception and the line is passed on.
+  bool saved_throws = StopThrows;
+  std::string* saved_capture = OutCapture;
+  std::string caught;
+  StopThrows = true;
+  OutCapture = &caught;
+  bool found = true;
+  try {
+    // A command that only reads takes a read-only KELVX.CFG too.
+    if (lock == DictLockShared) {
+      Locate_Config_For_Reading();
+    } else {
+      Locate_Config();
+    }
+  } catch (const ProgramExit&) {
+    found = false;
+  }
+  StopThrows = saved_throws;
+  OutCapture = saved_capture;
+  if (!found) {
+    while (!caught.empty() && (caught.back() == '\n' || caught.back() == '\r')) caught.pop_back();
+    Kx_Err(std::string("kxdict ") + command + ": " + caught + "\n");
+    return false;
+  }
+  if (!Kx_Dir_Was_Used(command)) return false;
+  return Kx_Lock_Dictionary_As(command, lock);
+}
+
+static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t& size,
+                     bool read_only) {
+  Text name = DictionaryDir + Text_Of(bare);
+  int err = read_only ? Dos_Open_Read(f, name) : Dos_Open(f, name);
+  if (err != DosOk) {
+    Kx_Err(std::string("kxdict ") + command + ": " +
+           Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')) + "\n");
+    return false;
+  }
+  err = Dos_Size(f, size);
+  if (err != DosOk) {
+    Kx_Err(std::string("kxdict ") + command + ": cannot read " + Kx_Utf8(name) + ": " +
+           Kx_Dos_Error_Text(err) + "\n");
+    Dos_Close(f);
+    return false;
+  }
+  return true;
+}
+
+bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only) {
+  if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexSize, read_only)) return false;
+  if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataSize, read_only)) {
+    Dos_Close(d.Index);
+    return false;
+  }
+  return true;
+}
+
+std::string Kx_Dos_Error_Text(int e) {
+  switch (e) {
+    case DosFileNotFound: return "file not found";
+    case DosPathNotFound: return "path not found";
+    case DosAccessDenied: return "access denied";
+    case DosNotSameDevice: return "not the same device";
+    case DosReadFault: return "read fault";
+    case DosWriteFault: return "write fault (disk full?)";
+    default: return "DOS error " + std::to_string(e);
+  }
+}

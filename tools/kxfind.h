@@ -1,0 +1,22 @@
+// Finding the dictionary for kxdict's commands that change it (add, kill, merge,
+// restore, user) and for the user commands that read a personal dictionary: KELVX.CFG
+// looked up as LEXIMEND and LexOrder look it up, the dictionary lock taken right after,
+// then the pair opened.
+#pragma once
+#include "common/dictlock.h"
+#include "tools/dictread.h"
+
+// Locate_Config without ending the program: false, with the programs' line ("Cannot
+// locate KELVX.CFG. ...") written to standard error after "kxdict COMMAND: ", when the
+// configuration cannot be found or read. On success the dictionary lock of that kind is
+// taken (a lock that cannot be had ends kxdict with its one line and exit code 1).
+bool Kx_Find_Config(const char* command, DictLockKind lock);
+
+// Opens DictionaryDir + KX_DIC.IDX, then KX_DIC.DAT, for reading and writing (for
+// reading only when read_only), with their sizes. False, with "Could not locate
+// ...KX_DIC.IDX!" (or .DAT) written, when one cannot be opened; nothing stays open.
+bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only);
+
+// The text of a DOS error number for a message ("access denied", "write fault (disk
+// full?)", ...).
+std::string Kx_Dos_Error_Text(int e);

@@ -1,0 +1,61 @@
+// kxdict restore: the backup pair and the current pair change places.
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/dosfile.h"
+#include "common/exchange.h"
+#include "tools/kxdict.h"
+#include "tools/kxfind.h"
+
+// verify's checks on a pair of files given by name (tools/verify.cc): false, with the
+// reason in report, when one cannot be read; else problems and verify's lines.
+bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
+                          uint64_t& problems);
+
+static const char* const RestoreHelp =
+    "Usage: kxdict restore\n"
+    "\n"
+    "Puts the backup pair KX_IDX.BAK and KX_DAT.BAK, which the last rebuild\n"
+    "(LexOrder or 'kxdict merge') left, back in place as KX_DIC.IDX and KX_DIC.DAT;\n"
+    "the current pair becomes the backups, so a second restore undoes the first. The\n"
+    "backups are first checked as 'kxdict verify' checks a pair; when they are not\n"
+    "sound, the problems are listed and nothing is changed. The exchange survives a\n"
+    "crash at any point: the next start of any of the programs completes or undoes\n"
+    "it.\n";
+
+int Kx_Restore(int argc, char** argv) {
+  const char* Name = "restore";
+  if (Kx_Wants_Help(argc, argv, RestoreHelp)) return KxExitOk;
+  if (argc > 1) {
+    if (argv[1][0] == '-') return Kx_Usage_Error(Name, std::string("unknown option '") + argv[1] + "'");
+    return Kx_Usage_Error(Name, std::string("unexpected argument '") + argv[1] + "'");
+  }
+  if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
+  // The current pair must be there: it becomes the backups.
+  {
+    KxDictionary d;
+    if (!Kx_Open_Pair(Name, d, true)) return KxExitFailed;
+    Kx_Close_Dictionary(d);
+  }
+  std::string report;
+  uint64_t problems = 0;
+  if (!Kx_Verify_Named_Pair(DictionaryDir + Text_Of("KX_IDX.BAK"), DictionaryDir + Text_Of("KX_DAT.BAK"),
+                            report, problems)) {
+    return Kx_Fail(Name, "the backups: " + report + "; nothing changed");
+  }
+  if (problems > 0) {
+    Kx_Err(report);
+    return Kx_Fail(Name, "the backups KX_IDX.BAK and KX_DAT.BAK are not a sound pair (" +
+                             std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+                             " above); nothing changed");
+  }
+  int e = Exchange_Backup_Pair(DictionaryDir);
+  if (e != DosOk) {
+    return Kx_Fail(Name, "cannot exchange the pairs in " + Kx_Utf8(DictionaryDir) + ": " +
+                             Kx_Dos_Error_Text(e));
+  }
+  Kx_Out("Restored the backups: KX_IDX.BAK and KX_DAT.BAK are now KX_DIC.IDX and KX_DIC.DAT, "
+         "and the pair they replaced is the backups\n");
+  return KxExitOk;
+}
