@@ -128,13 +128,13 @@ cmp -s "$WORK/esc.before" "$WORK/esc.after" || fail "Esc: the dictionary was cha
 # From a pipe every byte counts: the Esc of an arrow's sequence ends the run.
 D="$WORK/pipe"
 make_dict "$D"
-OUT=$(printf '\033[A' | KELVX="$D" "$LEXORDER" 2>&1)
+OUT=$(printf '\033[A' | KELVX="$D" lexorder 2>&1)
 printf '%s' "$OUT" | grep -q "Program Terminated." || fail "Esc from a pipe did not end the run"
 
 # --- A closed output pipe: the run goes on to its end.
 D="$WORK/head"
 make_dict "$D"
-KELVX="$D" "$LEXORDER" </dev/null | head -c 1 >/dev/null
+KELVX="$D" lexorder </dev/null | head -c 1 >/dev/null
 RC=${PIPESTATUS[0]}
 [ "$RC" -eq 0 ] || fail "LexOrder | head: exit code $RC, expected 0"
 [ -e "$D/KX_IDX.BAK" ] || fail "LexOrder | head: no rebuild"
