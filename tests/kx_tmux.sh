@@ -101,8 +101,14 @@ wait_state() {
   fail "process $1 never reached state $2"
   return 1
 }
-# Names, inodes, sizes and checksums of the files in directory $1.
-snapshot() { (cd "$1" && for f in *; do echo "$f $(stat -c '%i %s' "$f") $(md5sum <"$f")"; done); }
+# Names, inodes, sizes and checksums of the files in directory $1 (with $2 "pair": of
+# the dictionary's own files only, leaving out a rebuild's temporaries).
+snapshot() {
+  (cd "$1" && for f in *; do
+    [ "${2:-}" = pair ] && case "$f" in '$'*) continue ;; esac
+    echo "$f $(stat -c '%i %s' "$f") $(md5sum <"$f")"
+  done)
+}
 # The DOS form of a host directory, as the programs show DictionaryDir.
 dos_dir() { printf 'C:%s\\' "$(printf '%s' "$1" | tr '/a-z' '\\A-Z')"; }
 # A small dictionary of the bundled words, with words in its unsorted area as an editing

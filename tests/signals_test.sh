@@ -27,7 +27,7 @@ same_settings() {
 # --- Ctrl-\ while LexOrder runs.
 D="$WORK/quit"
 make_dict "$D"
-snapshot "$D" >"$WORK/quit.before"
+snapshot "$D" pair >"$WORK/quit.before"
 window q ""
 wait_for q '$'
 held_lexorder q "$D"
@@ -37,7 +37,7 @@ wait_file "$WORK/rc.q"
 [ "$(cat "$WORK/rc.q")" = 131 ] || fail "Ctrl-\\: LexOrder ended with $(cat "$WORK/rc.q"), expected 131 (SIGQUIT)"
 wait_file "$WORK/stty.after.q"
 same_settings q "Ctrl-\\"
-snapshot "$D" >"$WORK/quit.after"
+snapshot "$D" pair >"$WORK/quit.after"
 cmp -s "$WORK/quit.before" "$WORK/quit.after" || fail "Ctrl-\\: the dictionary is not the old pair"
 
 # --- SIGTSTP while LexOrder runs, then fg.

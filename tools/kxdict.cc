@@ -91,6 +91,17 @@ bool Kx_Lock_Dictionary(const char* command, const Text& dir) {
 
 bool Kx_Lock_Dictionary(const char* command) { return Kx_Lock_Dictionary(command, DictionaryDir); }
 
+bool Kx_Lock_Before_Changes(const char* command) {
+  Text refusal;
+  if (Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict",
+                          Kx_Command_Only_Reads(command) ? DictLockReaderWaitMs : 0, refusal)) {
+    return true;
+  }
+  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
+  KxLockRefused = true;
+  return false;
+}
+
 int Kx_Main(int argc, char** argv) {
   Install_Signals(SignalsOfKxdict);
   KxLockRefused = false;

@@ -53,6 +53,11 @@ bool Kx_Lock_Dictionary(const char* command);
 bool Kx_Command_Only_Reads(const char* command);
 struct Text;
 bool Kx_Lock_Dictionary(const char* command, const Text& dir);
+// The exclusive lock on DictionaryDir for a step that changes the dictionary before the
+// command itself runs (the completion of an interrupted exchange), whatever the command:
+// a reading command waits for it as it waits for its shared lock. The command's own
+// Kx_Lock_Dictionary is then satisfied by it. Reports and returns false as above.
+bool Kx_Lock_Before_Changes(const char* command);
 
 // Output of the commands: normal output to standard output, messages to standard error.
 // When the capture strings are set (tests), the bytes go there instead.
