@@ -4,7 +4,8 @@
 # - Ctrl-\ (SIGQUIT) during a LexOrder run: it ends by the signal, the terminal's
 #   settings afterwards equal those before, and the dictionary is the old pair.
 # - SIGTSTP during a LexOrder run: while it is stopped the terminal is the shell's
-#   (echo, canonical mode); after fg the run completes and the settings are restored.
+#   (echo, canonical mode); after fg the run completes and the settings are restored;
+#   after bg it completes in the background without taking the terminal.
 # - SIGTSTP and fg for LEXIMEND: the shell's screen while it is stopped, the editor's
 #   screen redrawn cell for cell after; Ctrl-Z typed stays a key.
 # - LexOrder's keys on a terminal: an arrow or a function key is one key and is
@@ -65,6 +66,28 @@ wait_file "$WORK/rc.s"
 wait_file "$WORK/stty.after.s"
 same_settings s "SIGTSTP and fg"
 [ -e "$D/KX_IDX.BAK" ] || fail "LexOrder after fg did not complete the rebuild"
+
+# --- SIGTSTP, then bg: the run completes in the background and leaves the terminal's
+# modes to the shell.
+D="$WORK/bg"
+make_dict "$D"
+window b ""
+wait_for b '$'
+held_lexorder b "$D"
+L=$(child_named "$(pane_pid b)" LexOrder) || fail "no LexOrder in window b"
+kill -TSTP "$L"
+keys b C-q
+wait_state "$L" T
+wait_prompt b
+type_line b bg
+for i in $(seq 1 150); do
+  state=$(awk '/^State:/ {print $2}' /proc/$L/status 2>/dev/null)
+  [ -z "$state" ] || [ "$state" = Z ] && break
+  sleep 0.1
+done
+[ -z "$state" ] || [ "$state" = Z ] || { fail "LexOrder after bg is in state $state"; kill -KILL "$L"; }
+wait_for b "New dictionary datafiles created"
+[ "$(modes b)" = "icanon echo " ] || fail "LexOrder in the background took the terminal [$(modes b)]"
 
 # --- LEXIMEND: SIGTSTP, the shell's screen, fg, the same screen again.
 D="$WORK/edit"
