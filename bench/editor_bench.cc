@@ -1,7 +1,9 @@
 // LEXIMEND benchmark, through the headless console: how long a section takes to appear
 // (Load_Section and Draw_List, as a letter key does them) for every section of a
 // dictionary, and how long the key loop takes to answer one Down or Up key in the largest
-// section. Prints the figures; it asserts nothing.
+// section; then section S loaded whole and drawn, one PgDn and one find there, each
+// against a baseline measured in the same run (a plain read of the section's bytes, one
+// Down key, a find by walking the whole list). Prints the figures; it asserts nothing.
 //
 //   editor_bench DICTIONARY_DIR [ROUNDS]
 //     DICTIONARY_DIR holds KELVX.CFG and the dictionary it names (as kxdict init makes).
@@ -15,7 +17,10 @@
 #include <vector>
 
 #include "common/runstop.h"
+#include "common/dict.h"
+#include "common/dosfile.h"
 #include "editor/browser.h"
+#include "editor/find.h"
 #include "editor/layout.h"
 #include "editor/leximend.h"
 #include "editor/state.h"
@@ -69,6 +74,35 @@ double Time_Keys(uint8_t scan, int presses) {
   return Seconds_Since(t0) / presses;
 }
 
+// Reads the bytes of the current list's range (first entry to the end of the last) in
+// 64 KiB pieces: what any loader of the section must at least do. Seconds.
+double Time_Plain_Read() {
+  if (ListCount == 0) return 0;
+  const uint32_t from = ListPositions[1], to = ListPositions[ListCount] + 64;
+  static uint8_t buf[65536];
+  Clock::time_point t0 = Clock::now();
+  Dos_Seek(DataFile, from);
+  for (uint32_t at = from; at < to;) {
+    uint32_t n = to - at < sizeof buf ? to - at : static_cast<uint32_t>(sizeof buf), got = 0;
+    Dos_Read(DataFile, buf, n, got);
+    if (got == 0) break;
+    at += got;
+  }
+  return Seconds_Since(t0);
+}
+
+// One find of the word, as Enter in the find prompt does it (the search and the bar
+// moved, the window drawn). walk: the list searched by a walk instead of by halves.
+double Time_Find(const char* word, bool walk) {
+  const uint8_t section = CurrentSection;
+  Clock::time_point t0 = Clock::now();
+  if (walk) CurrentSection = '!';  // the unsorted section's walk over the same list
+  int32_t e = Find_Entry(Text_Of(word));
+  CurrentSection = section;
+  List_Go_To(e, 1);
+  return Seconds_Since(t0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +132,7 @@ int main(int argc, char** argv) {
     uint8_t slowest_section = 'A';
     for (char c : sections) {
       double t = Time_Section(static_cast<uint8_t>(c));
-      if (ListCount == MaxListWords) cut++;
+      if (ListCut) cut++;
       if (ListCount > largest_count) {
         largest_count = ListCount;
         largest = static_cast<uint8_t>(c);
@@ -121,7 +155,39 @@ int main(int argc, char** argv) {
       up_times.push_back(Time_Keys(72, presses));
     }
 
+    // Section S, whole: load and draw, a PgDn, a find, against their baselines.
+    std::vector<double> s_load, s_read, pgdn, down, find, walk;
+    for (int r = 0; r < rounds; r++) {
+      s_load.push_back(Time_Section('S'));
+      s_read.push_back(Time_Plain_Read());
+    }
+    const int s_count = ListCount;
+    const bool s_cut = ListCut;
+    const int pages = ListCount / 8 > 1 ? ListCount / 8 - 1 : 1;
+    for (int r = 0; r < rounds; r++) {
+      Time_Section('S');
+      pgdn.push_back(Time_Keys(81, pages));
+      Time_Section('S');
+      down.push_back(Time_Keys(80, 1000));
+    }
+    for (int r = 0; r < rounds; r++) {
+      for (const char* w : {"SHEPHERD", "SAAB", "SZZZ", "SMITH"}) {
+        find.push_back(Time_Find(w, false));
+        walk.push_back(Time_Find(w, true));
+      }
+    }
+
     std::printf("LEXIMEND benchmark (headless console), median of %d rounds\n", rounds);
+    std::printf("section \"S\": %d entries listed%s\n", s_count, s_cut ? " (cut)" : "");
+    std::printf("  load and draw section S     %9.3f ms   baseline: plain read of its bytes "
+                "%.3f ms (ratio %.1f)\n",
+                Median(s_load) * 1e3, Median(s_read) * 1e3, Median(s_load) / Median(s_read));
+    std::printf("  one PgDn key (key loop)     %9.2f us   baseline: one Down key %.2f us "
+                "(ratio %.1f)\n",
+                Median(pgdn) * 1e6, Median(down) * 1e6, Median(pgdn) / Median(down));
+    std::printf("  one find (by halves)        %9.2f us   baseline: find by a walk %.2f us "
+                "(ratio %.3f)\n",
+                Median(find) * 1e6, Median(walk) * 1e6, Median(find) / Median(walk));
     std::printf("largest section \"%c\": %d entries listed (the list holds %d; %d sections "
                 "reach that cut)\n",
                 largest, largest_count, MaxListWords, cut);
@@ -131,9 +197,9 @@ int main(int argc, char** argv) {
     std::printf("  one Up key (key loop)       %9.2f us\n", Median(up_times) * 1e6);
     std::printf("slowest section in the first pass: \"%c\", %.3f ms\n", slowest_section,
                 slowest * 1e3);
-    std::printf("list table: %zu bytes (%zu per entry); peak RSS %ld KiB at start, %ld KiB "
-                "after loading the largest section\n",
-                sizeof(ListPositions), sizeof(ListPositions[0]), rss_start, rss_loaded);
+    std::printf("list table: room for %u entries, %zu bytes an entry; peak RSS %ld KiB at "
+                "start, %ld KiB after loading the largest section\n",
+                ListCapacity, sizeof(ListPositions[0]), rss_start, rss_loaded);
   } catch (const ProgramExit& e) {
     std::fprintf(stderr, "the editor stopped with exit code %d\n", e.Code);
     return 1;

@@ -80,15 +80,18 @@ Text Read_Word_Record(DosFile& data, uint32_t& got) {
   return Read_Word_Record(data, got, end_of_file);
 }
 
-void Append_Word_Record(DosFile& data, const Text& word) {
-  if (word.Len == 0) return;
+bool Append_Word_Record(DosFile& data, const Text& word) {
+  if (word.Len == 0) return true;
   uint32_t size = 0;
   Check_IO(Dos_Size(data, size), "Append_Word_Record");
+  // The record's data offset must stay in the signed 32-bit range of the format.
+  if (size > HeaderSize && size - HeaderSize > MaxRecordOffset) return false;
   Check_IO(Dos_Seek(data, size), "Append_Word_Record");
   uint8_t rec[256];
   rec[0] = word.Len;
   std::memcpy(rec + 1, word.Ch, word.Len);
   Check_IO(Dos_Write(data, rec, 1u + word.Len), "Append_Word_Record");
+  return true;
 }
 
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n) {

@@ -9,6 +9,10 @@ constexpr uint32_t HeaderSize = 256;
 constexpr int32_t DefaultUnsortedOffset = 440061;
 constexpr int MaxWordLength = 35;
 constexpr uint32_t IndexFileSize = 4 * SlotCount;  // 70304
+// The largest data offset a record may start at. Offsets are signed 32-bit; a record at
+// 2^31 - 1 or beyond cannot be addressed, so no record is appended there and readers
+// stop before it.
+constexpr uint32_t MaxRecordOffset = 0x7FFFFFFEu;
 
 // The first three characters of a word, padded with "A" when shorter.
 Text Prefix_Key(const Text& word);
@@ -37,7 +41,9 @@ Text Read_Word_Record(DosFile& data, uint32_t& got);
 // off entirely) gives got 0 and the empty word, which reads as killed.
 Text Read_Word_Record(DosFile& data, uint32_t& got, bool& end_of_file);
 // Appends the record of word at the end of the file (nothing for the empty word).
-void Append_Word_Record(DosFile& data, const Text& word);
+// Returns false, with nothing written, when the record would start beyond
+// MaxRecordOffset (a data file of 2 GiB or more).
+bool Append_Word_Record(DosFile& data, const Text& word);
 // Kills the record at byte position pos whose stored length is n.
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n);
 // True when every character is 0xFF (so the empty word is killed too).

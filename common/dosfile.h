@@ -2,7 +2,11 @@
 //
 // Every file operation of every program passes through the routines below, so this is
 // the one place where names are resolved, host errors become DOS error numbers, and a
-// test can make the k-th operation fail (HostFaults).
+// test can make the k-th operation fail (HostFaults). The routines reach the operating
+// system only through the host seam (common/hostfs.h). Their parts: open files and their
+// buffers (dosfile.cc), names (dosfile_names.cc), error numbers (dosfile_errors.cc),
+// fault injection (dosfile_faults.cc), and names changed on disk with the temporaries
+// beside their target (dosfile_replace.cc).
 #pragma once
 #include <sys/types.h>
 
@@ -26,8 +30,8 @@ enum : int {
   DosHeapExhausted = 203,
 };
 
-// The read-ahead and write-behind buffer of an open file (kept by the host file layer;
-// defined at the end of this header).
+// The read window of an open file, which also gathers the writes of a gathering file
+// (kept by the host file layer; defined at the end of this header).
 struct DosFileBuffer;
 
 // An open file. Positions and sizes are in bytes; callers that think in records
@@ -38,7 +42,7 @@ struct DosFile {
   int Fd = -1;          // host descriptor, -1 while closed
   Text Name;            // the DOS name it was opened by
   std::string HostPath; // the host path it resolved to
-  DosFileBuffer* Buf = nullptr;  // allocated by Dos_Open/Dos_Create, freed by Dos_Close
+  DosFileBuffer* Buf = nullptr;  // allocated when opened or created, freed by Dos_Close
   int Slot = -1;        // where the host file layer keeps Buf among the open files
 };
 

@@ -12,25 +12,28 @@
 namespace {
 
 // Positions DataFile at HeaderSize + data offset. An offset that points before the start
-// of the file (a damaged index or header) is treated like one beyond its end: nothing
-// is there to read. Returns false in that case.
+// of the file (a damaged index or header), or beyond the range the format addresses, is
+// treated like one beyond its end: nothing is there to read. Returns false in that case.
 bool Seek_Data_Offset(int32_t offset, const char* where) {
-  int64_t pos = static_cast<int64_t>(HeaderSize) + offset;
-  if (pos < 0) return false;
-  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(pos)), where);
+  if (offset < 0 && static_cast<int64_t>(HeaderSize) + offset < 0) return false;
+  if (offset > static_cast<int32_t>(MaxRecordOffset)) return false;
+  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(static_cast<int64_t>(HeaderSize) + offset)),
+           where);
   return true;
-}
-
-void List_Entry(uint32_t pos) {
-  ListCount = static_cast<uint16_t>(ListCount + 1);
-  ListPositions[ListCount] = static_cast<int32_t>(pos);
 }
 
 Text Quoted_Letter(uint8_t letter) {
   return (Text_Of("\"") + letter) + Text_Of("\"");
 }
 
+// What the status line adds after a list that was cut.
+Text Cut_Note() {
+  return Text_Of(" (first ") + Long_To_Text(MaxListWords) + Text_Of(" words)");
+}
+
 }  // namespace
+
+Text List_Cut_Note() { return ListCut ? Cut_Note() : Text(); }
 
 void Write_Glyphs(const Text& t) {
   for (int i = 0; i < t.Len; i++) {
@@ -53,10 +56,12 @@ void Load_Section() {
   bool positioned = false;
   if (unsorted) {
     Status_Line(Text_Of("Loading unsorted dictionary section, please wait..."));
+    Con_Present();
     positioned = Seek_Data_Offset(Read_Unsorted_Pointer(DataFile), "Load_Section");
   } else {
     Status_Line(Text_Of("Loading dictionary section ") + Quoted_Letter(letter) +
                 Text_Of(", please wait..."));
+    Con_Present();
     // The first bucket in use at or after the letter's first slot; the walk stops at
     // the end of the index.
     for (int32_t slot = (static_cast<int32_t>(letter) - 65) * 676; slot < SlotCount; slot++) {
@@ -68,37 +73,49 @@ void Load_Section() {
     }
   }
 
-  ListCount = 0;
+  List_Clear();
   Text first, last;
-  while (positioned && ListCount < MaxListWords) {
+  // The walk reads only records that start inside the range of data offsets.
+  while (positioned) {
     uint32_t pos = 0;
     Check_IO(Dos_Position(DataFile, pos), "Load_Section");
+    if (pos >= HeaderSize && pos - HeaderSize > MaxRecordOffset) break;
     uint32_t got = 0;
     Text word = Read_Word_Record(DataFile, got);
     if (got == 0) break;
     if (Is_Killed(word)) continue;
     if (!unsorted && word.Ch[0] != letter) break;
-    List_Entry(pos);
+    if (!List_Add_Entry(pos)) break;
     if (ListCount == 1) first = word;
     last = word;
   }
+  List_Fit();
 
   if (unsorted) {
-    Status_Line(Text_Of("Current Dictionary Section: Unsorted Words"));
+    Status_Line(Text_Of("Current Dictionary Section: Unsorted Words") + List_Cut_Note());
   } else if (ListCount == 0) {
     Status_Line(Text_Of("Current Dictionary Section: ") + Quoted_Letter(letter) +
                 Text_Of(" has no words"));
   } else {
-    Status_Line(Text_Of("Current Dictionary Section: ") + first + Text_Of(" to ") + last);
+    Status_Line(Text_Of("Current Dictionary Section: ") + first + Text_Of(" to ") + last +
+                List_Cut_Note());
   }
 }
 
 Text Read_Word_At(int32_t entry) {
   if (entry < 1 || entry > static_cast<int32_t>(ListCount)) return Text();
-  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(ListPositions[entry])), "Read_Word_At");
+  Check_IO(Dos_Seek(DataFile, ListPositions[entry]), "Read_Word_At");
   uint32_t got = 0;
   Text word = Read_Word_Record(DataFile, got);
   if (Is_Killed(word)) return Text_Of("[empty]");
+  return word;
+}
+
+Text Read_Entry_Record(int32_t entry, bool& killed) {
+  Check_IO(Dos_Seek(DataFile, ListPositions[entry]), "Read_Entry_Record");
+  uint32_t got = 0;
+  Text word = Read_Word_Record(DataFile, got);
+  killed = Is_Killed(word);
   return word;
 }
 
@@ -107,7 +124,7 @@ void Write_Word_At(int32_t entry, const Text& word) {
   uint8_t record[256];
   record[0] = word.Len;
   for (int i = 0; i < word.Len; i++) record[1 + i] = word.Ch[i];
-  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(ListPositions[entry])), "Write_Word_At");
+  Check_IO(Dos_Seek(DataFile, ListPositions[entry]), "Write_Word_At");
   Check_IO(Dos_Write(DataFile, record, static_cast<uint32_t>(word.Len) + 1), "Write_Word_At");
 }
 
@@ -135,16 +152,18 @@ void Redraw_List_Rows() {
 void Reload_Personal_List() {
   if (!PersonalMode) return;
   Check_IO(Dos_Seek(DataFile, 0), "Reload_Personal_List");
-  ListCount = 0;
-  while (ListCount < MaxListWords) {
+  List_Clear();
+  for (;;) {
     uint32_t pos = 0;
     Check_IO(Dos_Position(DataFile, pos), "Reload_Personal_List");
+    if (pos > MaxRecordOffset) break;
     // An entry of length 0 is listed too, so that the entries behind it are reached.
     uint8_t n = 0;
     Text chars;
     if (!Read_Personal_Entry(DataFile, n, chars, "Reload_Personal_List")) break;
-    List_Entry(pos);
+    if (!List_Add_Entry(pos)) break;
   }
+  List_Fit();
   TopOffset = 0;
   CursorRow = 1;
   Draw_List();
@@ -178,3 +197,56 @@ void List_Down() {
     }
   }
 }
+
+void List_Go_To(int32_t entry, int32_t row) {
+  const int32_t count = static_cast<int32_t>(ListCount);
+  if (count == 0) return;
+  if (entry < 1) entry = 1;
+  if (entry > count) entry = count;
+  if (entry > TopOffset && entry <= TopOffset + ListRows) {
+    CursorRow = entry - TopOffset;  // on the window already: only the bar moves
+    return;
+  }
+  const int32_t max_top = count > ListRows ? count - ListRows : 0;
+  int32_t top = entry - row;
+  if (top > max_top) top = max_top;
+  if (top < 0) top = 0;
+  TopOffset = top;
+  CursorRow = entry - top;
+  Redraw_List_Rows();
+}
+
+void List_Page_Down() {
+  const int32_t entry = TopOffset + CursorRow;
+  const int32_t count = static_cast<int32_t>(ListCount);
+  if (count == 0) return;
+  if (entry + ListRows >= count) {
+    List_Go_To(count, ListRows);
+    return;
+  }
+  // A page on: the window moves by eight entries, the bar stays on its row.
+  const int32_t max_top = count > ListRows ? count - ListRows : 0;
+  int32_t top = TopOffset + ListRows;
+  if (top > max_top) top = max_top;
+  TopOffset = top;
+  CursorRow = entry + ListRows - top;
+  Redraw_List_Rows();
+}
+
+void List_Page_Up() {
+  const int32_t entry = TopOffset + CursorRow;
+  if (ListCount == 0) return;
+  if (entry - ListRows <= 1) {
+    List_Go_To(1, 1);
+    return;
+  }
+  int32_t top = TopOffset - ListRows;
+  if (top < 0) top = 0;
+  TopOffset = top;
+  CursorRow = entry - ListRows - top;
+  Redraw_List_Rows();
+}
+
+void List_First() { List_Go_To(1, 1); }
+
+void List_Last() { List_Go_To(static_cast<int32_t>(ListCount), ListRows); }

@@ -10,6 +10,9 @@ void Load_Section();
 // The word of entry (1..ListCount), "[empty]" for a killed record; the empty text for an
 // entry beyond the list (the file is then not touched).
 Text Read_Word_At(int32_t entry);
+// The record of entry (1..ListCount) as it is in the file; killed is true for a killed
+// record (its word is then not to be used).
+Text Read_Entry_Record(int32_t entry, bool& killed);
 // Writes the record of word over entry's record (callers pass a word of its length).
 void Write_Word_At(int32_t entry, const Text& word);
 // Clears the list window and draws entries 1 to 8.
@@ -25,6 +28,19 @@ void Redraw_List_Rows();
 // The Up and Down keys of the key loop.
 void List_Up();
 void List_Down();
+// PgDn: the window a page (8 entries) on, the bar on its row; near the end, the last
+// entry. PgUp (main mode): the same back; near the start, the first entry.
+void List_Page_Down();
+void List_Page_Up();
+// Ctrl-Home, Ctrl-PgUp: the first entry. End, Ctrl-End, Ctrl-PgDn: the last entry.
+void List_First();
+void List_Last();
+// Puts the bar on entry (cut to 1..ListCount): on the window when it is there already,
+// else the window moved so that the entry is on `row` as far as the list allows.
+// Nothing for an empty list.
+void List_Go_To(int32_t entry, int32_t row);
+// " (first 65535 words)" when the list last built was cut, else the empty text.
+Text List_Cut_Note();
 
 // Writes t at the cursor in the current attribute, showing every code as its glyph:
 // the console's control codes 7, 8, 10 and 13 are put in their cells like any other.

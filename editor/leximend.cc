@@ -7,6 +7,9 @@
 #include "common/dictlock.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/files.h"
+#include "editor/find.h"
+#include "editor/help.h"
 #include "editor/layout.h"
 #include "editor/personal.h"
 #include "editor/state.h"
@@ -20,12 +23,21 @@ namespace {
 enum : uint8_t {
   KeyEnter = 13,
   KeyEsc = 27,
+  KeySlash = '/',
+  ScanF1 = 59,
+  ScanF3 = 61,
   ScanHome = 71,
   ScanUp = 72,
   ScanPgUp = 73,
+  ScanEnd = 79,
   ScanDown = 80,
+  ScanPgDn = 81,
   ScanIns = 82,
   ScanDel = 83,
+  ScanCtrlEnd = 117,
+  ScanCtrlPgDn = 118,
+  ScanCtrlHome = 119,
+  ScanCtrlPgUp = 132,
 };
 
 void Enter_Personal_Mode() {
@@ -41,11 +53,14 @@ void Leave_Personal_Mode() {
   Con_Set_Attr(7);
   Con_Clear_Window();
   Status_Line(Text_Of("^\\0FPacking user dictionary, please wait..."));
+  Con_Present();
+  // Every change made in personal mode is on the disk before the file is packed.
+  Check_IO(Dos_Sync(DataFile), "Leave_Personal_Mode");
   Check_IO(Dos_Close(DataFile), "Leave_Personal_Mode");
   Pack_Personal_Dictionary();
   PersonalMode = false;
   Draw_Legends();
-  Check_IO(Dos_Open(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT")), "Leave_Personal_Mode");
+  Open_Guarded(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT"), "Leave_Personal_Mode");
   Load_Section();
   LastKey = 255;
   TopOffset = 0;
@@ -64,6 +79,25 @@ void Dispatch_Extended(uint8_t scan) {
       break;
     case ScanPgUp:
       if (PersonalMode) Promote_Word_At_Cursor();
+      else List_Page_Up();
+      break;
+    case ScanPgDn:
+      List_Page_Down();
+      break;
+    case ScanCtrlHome:
+    case ScanCtrlPgUp:
+      List_First();
+      break;
+    case ScanEnd:
+    case ScanCtrlEnd:
+    case ScanCtrlPgDn:
+      List_Last();
+      break;
+    case ScanF3:
+      Find_Word();
+      break;
+    case ScanF1:
+      Show_Help();
       break;
     case ScanHome:
       if (!PersonalMode) Enter_Personal_Mode();
@@ -91,6 +125,8 @@ void Dispatch(uint8_t c) {
     if (PersonalMode) Leave_Personal_Mode();
   } else if (c == KeyEnter) {
     Edit_Word_At_Cursor();
+  } else if (c == KeySlash) {
+    Find_Word();
   } else if (c == 0) {
     Dispatch_Extended(Con_Read_Key());
   }
@@ -115,6 +151,8 @@ void Leximend_Start_Up() {
   Locate_Config();
   Lock_Dictionary(DictLockExclusive, "LEXIMEND", 0);  // the whole session, before any file
   Open_Dictionary(IndexFile, DataFile);
+  Guard_File(IndexFile, "Leximend_Start_Up");
+  Guard_File(DataFile, "Leximend_Start_Up");
   PersonalMode = false;
   CurrentSection = 'A';
   Text block;
@@ -134,6 +172,8 @@ void Leximend_Run() {
 
   Draw_Closing_Banner();
   Check_IO(Dos_Close(IndexFile), "Leximend_Run");
+  // The session's changes are on the disk before the editor ends.
+  Check_IO(Dos_Sync(DataFile), "Leximend_Run");
   Check_IO(Dos_Close(DataFile), "Leximend_Run");
   Cursor_Normal();
 }

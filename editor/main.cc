@@ -20,7 +20,8 @@ int main() {
   Leximend_Start_Up();
   Start_Terminal();
   Leximend_Run();
-  // The closing banner stays above the next shell prompt.
-  Stop_Terminal(true);
+  // The closing banner, on the cleared normal screen in its colours, stays above the
+  // next shell prompt.
+  Stop_Terminal_Cleared();
   return 0;
 }

@@ -10,12 +10,15 @@
 // personal dictionary is never missing or half-written, whatever fails.
 #include "editor/personal.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/personal_files.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/files.h"
 #include "editor/state.h"
 #include "editor/words.h"
 #include "screen/console.h"
@@ -34,9 +37,12 @@ constexpr uint8_t KeyEnter = 13, KeyEsc = 27, ScanUp = 72, ScanDown = 80;
 // those run; Reset_Personal_State closes what a stop left open.
 struct PersonalState {
   DosFile UserFile;                   // KXUSRDIC.IDX while the chooser runs
-  uint16_t UserList[MaxUsers + 1];    // record numbers of the listed users, from 1
-  uint16_t UserCount;
-  uint16_t ChooserTop;                // listed users scrolled above the window
+  // Record numbers of the listed users, from 1: taken from the heap for the list being
+  // built, 2 bytes a user.
+  uint16_t* UserList;
+  uint32_t UserRoom;
+  uint32_t UserCount;
+  uint32_t ChooserTop;                // listed users scrolled above the window
   int32_t ChooserRow;                 // 1..8
   Text PersonalFileName;              // of the user examined last, then of the chosen one
   DosFile EntryFile;                  // the personal file while it is opened
@@ -86,10 +92,32 @@ void Write_Listed_User(int32_t row, int32_t listed) {
   Write_Chooser_Row(row, Read_User_Name(Personal.UserList[listed], ChooseWhere));
 }
 
+void Add_User(uint32_t record) {
+  if (Personal.UserCount >= Personal.UserRoom) {
+    uint32_t room = Personal.UserRoom < 64 ? 64 : Personal.UserRoom * 2;
+    if (room > MaxUsers) room = MaxUsers;
+    void* p = std::realloc(Personal.UserList, (static_cast<size_t>(room) + 1) * sizeof(uint16_t));
+    if (p == nullptr) IO_Stop(DosHeapExhausted, ChooseWhere);
+    Personal.UserList = static_cast<uint16_t*>(p);
+    Personal.UserRoom = room;
+  }
+  Personal.UserCount++;
+  Personal.UserList[Personal.UserCount] = static_cast<uint16_t>(record);
+}
+
+void Free_User_List() {
+  std::free(Personal.UserList);
+  Personal.UserList = nullptr;
+  Personal.UserRoom = 0;
+  Personal.UserCount = 0;
+}
+
 // The users whose personal file exists, in file order. A trailing part shorter than a
-// record is ignored; the list stops at MaxUsers.
+// record is ignored; only the first 65536 records are looked at.
 void Build_User_List() {
   Personal.UserCount = 0;
+  OwnFileSet own;
+  Find_Own_Files(DictionaryDir, ProductDir, own);
   if (Dos_Open(Personal.UserFile, ProductDir + Text_Of("KXUSRDIC.IDX")) != DosOk) return;
   Check_IO(Dos_Seek(Personal.UserFile, 0), ChooseWhere);
   for (uint32_t k = 0; k < MaxUserRecords && Personal.UserCount < MaxUsers; k++) {
@@ -100,9 +128,12 @@ void Build_User_List() {
     Text name = Name_Of_Record(rec);
     if (name.Len == 0) continue;
     Personal.PersonalFileName = File_Name_Of_User(name);
-    if (File_Exists(DictionaryDir + Personal.PersonalFileName)) {
-      Personal.UserCount = static_cast<uint16_t>(Personal.UserCount + 1);
-      Personal.UserList[Personal.UserCount] = static_cast<uint16_t>(k);
+    // A name that leads to one of the dictionary's own files (KELVX.CFG for "Cfg
+    // Kelvx", or a link to KX_DIC.DAT) is left out as if it had no file: packing it
+    // would rewrite that file.
+    if (File_Exists(DictionaryDir + Personal.PersonalFileName) &&
+        Own_File_In(own, DictionaryDir, Personal.PersonalFileName).Len == 0) {
+      Add_User(k);
     }
   }
 }
@@ -121,7 +152,7 @@ void Chooser_Up() {
   if (Personal.ChooserRow != 0) return;
   Personal.ChooserRow = 1;
   if (Personal.ChooserTop == 0) return;
-  Personal.ChooserTop = static_cast<uint16_t>(Personal.ChooserTop - 1);
+  Personal.ChooserTop = Personal.ChooserTop - 1;
   Con_Goto_XY(1, 1);
   Con_Insert_Line();
   Con_Set_Attr(7);
@@ -129,12 +160,12 @@ void Chooser_Up() {
 }
 
 void Chooser_Down() {
-  const int32_t count = Personal.UserCount;
+  const int64_t count = Personal.UserCount;
   if (Personal.ChooserRow + 1 <= count) Personal.ChooserRow = Personal.ChooserRow + 1;
   if (Personal.ChooserRow != ChooserRows + 1) return;
   Personal.ChooserRow = ChooserRows;
   if (Personal.ChooserTop + ChooserRows + 1 > count) return;
-  Personal.ChooserTop = static_cast<uint16_t>(Personal.ChooserTop + 1);
+  Personal.ChooserTop = Personal.ChooserTop + 1;
   Con_Goto_XY(1, 1);
   Con_Delete_Line();
   Con_Set_Attr(7);
@@ -147,12 +178,13 @@ void Run_Chooser() {
   Personal.ChooserRow = 1;
   Con_Set_Attr(7);
   Con_Clear_Window();
-  const int32_t n = Personal.UserCount < ChooserRows ? Personal.UserCount : ChooserRows;
+  const int32_t n = Personal.UserCount < ChooserRows ? static_cast<int32_t>(Personal.UserCount)
+                                                      : ChooserRows;
   for (int32_t k = 1; k <= n; k++) Write_Listed_User(k, k);
 
   uint8_t key = 0;
   do {
-    const int32_t listed = Personal.ChooserTop + Personal.ChooserRow;
+    const uint32_t listed = Personal.ChooserTop + static_cast<uint32_t>(Personal.ChooserRow);
     const Text name = Read_User_Name(Personal.UserList[listed], ChooseWhere);
     Con_Set_Attr(31);
     Write_Chooser_Row(Personal.ChooserRow, name);
@@ -205,25 +237,30 @@ void Choose_Personal_Dictionary() {
   if (Personal.UserCount == 0) {
     No_Dictionaries_Notice();
     if (Personal.UserFile.Fd >= 0) Check_IO(Dos_Close(Personal.UserFile), ChooseWhere);
+    Free_User_List();
     Restore_Screen(3);
     Restore_Screen(5);
     return;
   }
 
   Run_Chooser();
+  Free_User_List();
   Restore_Screen(3);
   Restore_Screen(5);
   Check_IO(Dos_Close(Personal.UserFile), ChooseWhere);
   if (PersonalMode) {
     Status_Line(Text_Of("^\\0FCurrent Dictionary: Personal Dictionary, ") +
-                Personal.PersonalFileName);
+                Personal.PersonalFileName + List_Cut_Note());
   }
 }
 
 void Open_Personal_Dictionary(int32_t record_number) {
   const Text name = Read_User_Name(static_cast<uint32_t>(record_number), OpenWhere);
-  ListCount = 0;
+  List_Clear();
   Personal.PersonalFileName = File_Name_Of_User(name);
+  // One of the dictionary's own files (a link made after the list was built) is taken
+  // as a file that is not there, as one erased meanwhile is.
+  if (Is_Dictionary_Own_File(Personal.PersonalFileName)) IO_Stop(DosFileNotFound, OpenWhere);
   DosFile& f = Personal.EntryFile;
   Check_IO(Dos_Open(f, DictionaryDir + Personal.PersonalFileName), OpenWhere);
   // Positions are byte offsets from the start of the file; an entry of length 0 is
@@ -231,18 +268,16 @@ void Open_Personal_Dictionary(int32_t record_number) {
   uint32_t pos = 0;
   uint8_t n = 0;
   Text chars;
-  while (ListCount < MaxListWords && Read_Personal_Entry(f, n, chars, OpenWhere)) {
-    if (!Is_Marker(chars)) {
-      ListCount = static_cast<uint16_t>(ListCount + 1);
-      ListPositions[ListCount] = static_cast<int32_t>(pos);
-    }
+  while (pos <= MaxRecordOffset && Read_Personal_Entry(f, n, chars, OpenWhere)) {
+    if (!Is_Marker(chars) && !List_Add_Entry(pos)) break;
     pos += 1u + chars.Len;
   }
+  List_Fit();
   Check_IO(Dos_Close(f), OpenWhere);
   PersonalMode = true;
   Check_IO(Dos_Close(DataFile), OpenWhere);
   PersonalPath = DictionaryDir + Personal.PersonalFileName;
-  Check_IO(Dos_Open(DataFile, PersonalPath), OpenWhere);
+  Open_Guarded(DataFile, PersonalPath, OpenWhere);
 }
 
 void Pack_Personal_Dictionary() {
@@ -283,8 +318,7 @@ void Reset_Personal_State() {
     if (f->Fd >= 0) Dos_Close(*f);
     *f = DosFile();
   }
-  std::memset(Personal.UserList, 0, sizeof Personal.UserList);
-  Personal.UserCount = 0;
+  Free_User_List();
   Personal.ChooserTop = 0;
   Personal.ChooserRow = 1;
   Personal.PersonalFileName = Text();

@@ -11,7 +11,8 @@
 #include "common/dosfile.h"
 #include "common/text.h"
 
-constexpr int MaxUsers = 3500;          // users the chooser can list; a longer list is cut
+// Users the chooser can list: every record that a 16-bit record number reaches.
+constexpr uint32_t MaxUsers = 65536;
 constexpr uint32_t UserRecordSize = 36;
 constexpr int MaxUserName = 35;         // characters a name record holds
 // Record numbers are 16-bit: records beyond the first 65536 are not looked at.

@@ -5,7 +5,9 @@
 #include "common/dosfile.h"
 #include "common/text.h"
 
-constexpr int MaxListWords = 5000;  // entries the word list can hold; longer lists are cut
+// Entries the word list can hold, the range of the 16-bit ListCount; a longer list is cut
+// there and the status line says so.
+constexpr int MaxListWords = 65535;
 constexpr int ListRows = 8;         // rows of the list window
 
 // The list window: columns 5 to 37, rows 13 to 20 of the screen.
@@ -20,11 +22,25 @@ extern Text VersionText;        // 5 characters
 extern uint8_t LastKey;         // the key code the loop read last; 27 ends the loop
 
 // The listed entries: ListPositions[i] is the byte position (header included) of entry
-// i's record in DataFile, for i = 1..ListCount. Index 0 is unused.
-extern int32_t ListPositions[MaxListWords + 1];
+// i's record in DataFile, for i = 1..ListCount. Index 0 is unused. The table is taken
+// from the heap for the list being shown, 4 bytes an entry (List_Add_Entry grows it
+// while a list is built, List_Fit gives back what the finished list does not use).
+// Positions are unsigned: a record at a data offset up to 2^31 - 2 lies beyond the
+// signed range once the 256-byte header is added.
+extern uint32_t* ListPositions;
+extern uint32_t ListCapacity;  // entries the table has room for
 extern uint16_t ListCount;
+extern bool ListCut;           // the last list built had more entries than MaxListWords
 extern int32_t TopOffset;  // entries above the list window
 extern int32_t CursorRow;  // 1..ListRows; the entry at the cursor is TopOffset + CursorRow
+
+// Empties the list (the table is kept for the next one).
+void List_Clear();
+// Appends an entry; false (nothing added, ListCut set) when the list holds MaxListWords.
+// A heap that cannot grow the table ends the program with run-time error 203.
+bool List_Add_Entry(uint32_t pos);
+// Shrinks the table to the entries of the finished list.
+void List_Fit();
 
 // DictionaryDir + the file name of the open personal dictionary (valid in personal mode).
 extern Text PersonalPath;

@@ -6,6 +6,7 @@
 #include "common/dict.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
+#include "editor/files.h"
 #include "editor/layout.h"
 #include "editor/state.h"
 #include "screen/console.h"
@@ -29,11 +30,31 @@ bool Seek_Offset(DosFile& f, int32_t offset, const char* where) {
   return true;
 }
 
+// True while f's position is where a record may start: at a data offset the format
+// can name.
+bool Addressable(DosFile& f) {
+  uint32_t pos = 0;
+  Check_IO(Dos_Position(f, pos), "Add_Word");
+  return pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset;
+}
+
 void Already_Exists_Notice() {
   Save_Screen(4);
   Con_Window(1, 1, ScreenCols, ScreenRows);
   Write_Markup_At(45, 15, Text_Of("^\\07  Word already exists in main "));
   Write_Markup_At(45, 16, Text_Of("^\\07  dictionary!  Press any key. "));
+  Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
+  Wait_Any_Key();
+  Restore_Screen(4);
+}
+
+// A data file whose end lies beyond the offsets a record may have (2 GiB): the word
+// is not written.
+void Dictionary_Full_Notice() {
+  Save_Screen(4);
+  Con_Window(1, 1, ScreenCols, ScreenRows);
+  Write_Markup_At(45, 15, Text_Of("^\\07  KX_DIC.DAT is full (2 GB):  "));
+  Write_Markup_At(45, 16, Text_Of("^\\07  not added.  Press any key.  "));
   Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
   Wait_Any_Key();
   Restore_Screen(4);
@@ -45,7 +66,7 @@ void Add_Word_With_DataFile_Closed(const Text& word, const char* where) {
   Text name = DataFile.Name;
   Check_IO(Dos_Close(DataFile), where);
   Add_Word(word);
-  Check_IO(Dos_Open(DataFile, name), where);
+  Open_Guarded(DataFile, name, where);
 }
 
 }  // namespace
@@ -87,7 +108,7 @@ void Enter_New_Word() {
 
 void Add_Word(const Text& word) {
   DosFile& own = AddWordFile;
-  Check_IO(Dos_Open(own, DictionaryDir + Text_Of("KX_DIC.DAT")), "Add_Word");
+  Open_Guarded(own, DictionaryDir + Text_Of("KX_DIC.DAT"), "Add_Word");
   const Text sought = Cut_Text(word, MaxWordLength);
   const Text key = Prefix_Key(word);
   const int32_t slot = Prefix_Slot(key);
@@ -99,6 +120,7 @@ void Add_Word(const Text& word) {
     int32_t offset = Read_Slot(IndexFile, slot);
     if (offset != -1 && Seek_Offset(own, offset, "Add_Word")) {
       for (;;) {
+        if (!Addressable(own)) break;
         uint32_t got = 0;
         Text record = Read_Word_Record(own, got);
         if (got == 0) break;
@@ -111,9 +133,10 @@ void Add_Word(const Text& word) {
     }
   }
 
-  // The unsorted walk, to the end of the file.
+  // The unsorted walk, to the end of the file or of the offsets a record may have.
   if (!found && Seek_Offset(own, Read_Unsorted_Pointer(own), "Add_Word")) {
     for (;;) {
+      if (!Addressable(own)) break;
       uint32_t got = 0;
       Text record = Read_Word_Record(own, got);
       if (got == 0) break;
@@ -132,13 +155,24 @@ void Add_Word(const Text& word) {
   Check_IO(Dos_Close(own), "Add_Word");
 }
 
+Text Fit_Added_Word(const Text& word) {
+  constexpr int Room = 30 - 7;  // the legend area less " added."
+  if (word.Len <= Room) return word;
+  return Cut_Text(word, Room - 3) + Text_Of("...");
+}
+
 void Append_Word(DosFile& data, const Text& word) {
   if (word.Len == 0) return;
-  Append_Word_Record(data, word);
+  if (!Append_Word_Record(data, word)) {
+    Dictionary_Full_Notice();
+    return;
+  }
+  // The word is on the disk before the notice says it was added.
+  Check_IO(Dos_Sync(data), "Append_Word");
   Save_Screen(4);
   Con_Window(1, 1, ScreenCols, ScreenRows);
   Write_Markup_At(45, 15, Text_Of("^\\07") + Blanks30);
-  Write_Markup_At(45, 15, Text_Of("^\\0F") + word + Text_Of("^\\07 added."));
+  Write_Markup_At(45, 15, Text_Of("^\\0F") + Fit_Added_Word(word) + Text_Of("^\\07 added."));
   Write_Markup_At(45, 16, Text_Of("^\\07Press any key.                "));
   Write_Markup_At(45, 17, Text_Of("^\\07") + Blanks30);
   Wait_Any_Key();

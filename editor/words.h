@@ -12,8 +12,13 @@ Text Clean_New_Word(const Text& typed);
 // KX_DIC.DAT, through a handle of its own, and appends it when it is not there.
 // The caller closes DataFile first when it refers to KX_DIC.DAT.
 void Add_Word(const Text& word);
-// Appends the word's record at the end of the file open as `data` and shows the notice.
+// Appends the word's record at the end of the file open as `data`, syncs the file and
+// shows the added notice; on a data file of 2 GiB (no offset left for a record) writes
+// nothing and shows the notice that the file is full.
 void Append_Word(DosFile& data, const Text& word);
+// The word as the added notice shows it: whole when it and " added." fit in the 30
+// columns of the legend area, else its first 20 characters and "...".
+Text Fit_Added_Word(const Text& word);
 
 // The key handlers, working on the entry at the cursor.
 void Edit_Word_At_Cursor();

@@ -198,6 +198,10 @@ uint8_t* Con_Video_Memory() { return Con.Image; }
 
 // Without a back end there is no keyboard: no key is ever waiting, and reading one fails
 // the same way as a headless script that has run out, so nothing can wait for ever.
+void Con_Present() {
+  if (ConBackend != nullptr) ConBackend->Present();
+}
+
 bool Con_Key_Pressed() {
   if (ConBackend == nullptr) return false;
   ConBackend->Present();

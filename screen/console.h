@@ -54,6 +54,10 @@ uint8_t& Con_Cell_Attr(int x, int y);
 // mode 7. Both are this console's one image (Con.Image), which the back end presents.
 uint8_t* Con_Video_Memory();
 
+// Presents the image now: called before work that may take longer than a glance (a
+// section load, a pack, a search), so that its "please wait" text is seen.
+void Con_Present();
+
 // Keyboard. Both present the image first, so every key's work shows at once.
 bool Con_Key_Pressed();         // never blocks
 uint8_t Con_Read_Key();         // blocks; an extended key is 0, then its scan code

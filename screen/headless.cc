@@ -3,21 +3,32 @@
 #include "screen/headless.h"
 
 #include <string>
+#include <vector>
 
 #include "screen/console.h"
 
 int HeadlessBells = 0;
+void (*HeadlessKeyHook)(int keys_read) = nullptr;
+std::vector<std::string> HeadlessStatusShown;
 
 namespace {
 
 std::string KeyScript;
 size_t KeyNext = 0;
 
-void Headless_Present() {}
+// Notes row 1 (the status line) as presented, when it differs from the one noted last.
+void Headless_Present() {
+  std::string row;
+  for (int x = 1; x <= ScreenCols; x++) row.push_back(static_cast<char>(Con_Cell_Char(x, 1)));
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  if (HeadlessStatusShown.empty() || HeadlessStatusShown.back() != row)
+    HeadlessStatusShown.push_back(row);
+}
 
 bool Headless_Key_Waiting() { return KeyNext < KeyScript.size(); }
 
 uint8_t Headless_Read_Key_Code() {
+  if (HeadlessKeyHook != nullptr) HeadlessKeyHook(static_cast<int>(KeyNext));
   if (KeyNext >= KeyScript.size()) throw HeadlessKeysExhausted{};
   return static_cast<uint8_t>(KeyScript[KeyNext++]);
 }
@@ -33,6 +44,8 @@ void Start_Headless() {
   KeyScript.clear();
   KeyNext = 0;
   HeadlessBells = 0;
+  HeadlessKeyHook = nullptr;
+  HeadlessStatusShown.clear();
   Reset_Console();
   ConBackend = &HeadlessBackend;
 }

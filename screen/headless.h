@@ -1,6 +1,8 @@
 // The headless console back end: the image stays in memory and keys come from a script.
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Installs the headless back end with an empty key script and resets the console.
 void Start_Headless();
@@ -12,3 +14,9 @@ int Headless_Keys_Left();
 struct HeadlessKeysExhausted {};
 // Number of bells written since Start_Headless.
 extern int HeadlessBells;
+// The status line (row 1, trailing blanks removed) of each presented image that changed
+// it, in order: what a user would have seen there.
+extern std::vector<std::string> HeadlessStatusShown;
+// Called, when set, before each key code is taken, with the number of codes taken so
+// far: a test changes the world there between two keys. Start_Headless clears it.
+extern void (*HeadlessKeyHook)(int keys_read);

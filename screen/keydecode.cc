@@ -13,6 +13,18 @@ constexpr uint8_t Esc = 27;
 constexpr uint8_t ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanLeft = 75, ScanRight = 77,
                   ScanEnd = 79, ScanDown = 80, ScanPgDn = 81, ScanIns = 82, ScanDel = 83,
                   ScanF1 = 59;
+// The PC's scan codes of the Ctrl forms that have a key of their own in the programs.
+constexpr uint8_t ScanCtrlEnd = 117, ScanCtrlPgDn = 118, ScanCtrlHome = 119,
+                  ScanCtrlPgUp = 132;
+
+struct CtrlKey {
+  uint8_t Scan;
+  uint8_t CtrlScan;
+};
+const CtrlKey CtrlKeys[] = {
+    {ScanHome, ScanCtrlHome}, {ScanEnd, ScanCtrlEnd}, {ScanPgUp, ScanCtrlPgUp},
+    {ScanPgDn, ScanCtrlPgDn},
+};
 
 // "ESC [ n ~" (and rxvt's "$", "^", "@" finals): n to scan code, 0 for none. 1 and 4 are
 // Home and End of the Linux console and tmux/screen, 7 and 8 those of rxvt; 11..15 are the
@@ -114,7 +126,9 @@ bool Parse_Params(const uint8_t* p, int from, int to, int* first, int* second) {
 // Shift leaves the cursor and editing keys as they are, while Ctrl and Alt make other
 // keys of them, and any modifier makes another key of a function key: those are keys
 // the programs do not know, so they are ignored.
-constexpr int NoModifier = 1, ShiftOnly = 2;
+// Ctrl with Home, End, PgUp and PgDn (Shift or not, as the PC gives the same codes) are
+// the PC's Ctrl forms of those keys.
+constexpr int NoModifier = 1, ShiftOnly = 2, CtrlOnly = 5, CtrlShift = 6;
 
 bool Key_Allowed(uint8_t scan, int modifier) {
   if (modifier < 0) modifier = NoModifier;
@@ -123,6 +137,11 @@ bool Key_Allowed(uint8_t scan, int modifier) {
 }
 
 void Put_Key(KeyDecoder& d, uint8_t scan, int modifier) {
+  if (modifier == CtrlOnly || modifier == CtrlShift) {
+    for (const CtrlKey& k : CtrlKeys)
+      if (k.Scan == scan) Put_Extended(d, k.CtrlScan);
+    return;
+  }
   if (Key_Allowed(scan, modifier)) Put_Extended(d, scan);
 }
 
@@ -133,7 +152,8 @@ void Decode_Csi(KeyDecoder& d, uint8_t final) {
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     // rxvt says the modifier by the final: "$" Shift, "^" Ctrl, "@" Ctrl-Shift.
     if (final == '$') modifier = ShiftOnly;
-    if (final == '^' || final == '@') modifier = 5;
+    if (final == '^') modifier = CtrlOnly;
+    if (final == '@') modifier = CtrlShift;
     for (const TildeKey& k : TildeKeys)
       if (k.N == n) {
         Put_Key(d, k.Scan, modifier);

@@ -8,9 +8,10 @@
 // Keys out (DOS codes): an ordinary key is its code, an extended key is 0 followed by its
 // scan code (71 Home, 72 Up, 73 PgUp, 75 Left, 77 Right, 79 End, 80 Down, 81 PgDn, 82 Ins,
 // 83 Del, 59..68 F1..F10). With Shift (in a sequence's modifier parameter, or rxvt's "$"
-// final) a cursor or editing key stays itself, as on the PC; with Ctrl or Alt, and a
-// function key with any modifier, it is another PC key, which the programs do not know,
-// and is ignored. A sequence that is unknown is ignored as a whole; one that is cut short (a byte arrives that cannot continue it,
+// final) a cursor or editing key stays itself, as on the PC. With Ctrl (Shift or not),
+// Home, End, PgUp and PgDn are the PC's Ctrl forms, 0 then 119, 117, 132, 118. With Ctrl
+// or Alt otherwise, and a function key with any modifier, it is another PC key, which
+// the programs do not know, and is ignored. A sequence that is unknown is ignored as a whole; one that is cut short (a byte arrives that cannot continue it,
 // or the timeout) is dropped and the byte that interrupted it is decoded afresh, so no
 // following key is eaten. Alt with an ASCII key (Esc then the key) is ignored.
 #pragma once

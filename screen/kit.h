@@ -55,6 +55,10 @@ void Kit_Free_Saved_Screen(SavedScreen* s);
 // Back to the state of a program start: every slot empty, EditNewLine set, no heap fault.
 void Reset_Kit();
 
-// The line editor. Returns when Enter is pressed.
+// The line editor. Returns when Enter is pressed, or, for one call after EditEscEnds is
+// set, also when Esc is pressed: EditEscaped then tells which (the result is the text
+// as it stands). The call clears EditEscEnds again.
 extern bool EditNewLine;
+extern bool EditEscEnds;
+extern bool EditEscaped;
 void Edit_Line(Text& result, int16_t width, const Text& initial);

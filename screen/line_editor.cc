@@ -10,11 +10,14 @@
 #include "screen/kit.h"
 
 bool EditNewLine = true;
+bool EditEscEnds = false;
+bool EditEscaped = false;
 
 namespace {
 
 constexpr uint8_t KeyBackspace = 8;
 constexpr uint8_t KeyEnter = 13;
+constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t KeyCtrlY = 25;
 constexpr uint8_t ScanHome = 71;
 constexpr uint8_t ScanLeft = 75;
@@ -147,9 +150,16 @@ void Edit_Line(Text& result, int16_t width, const Text& initial) {
   Con_Write(e.T);
   if (Con_Where_X() != e.X0 + e.T.Len || Con_Where_Y() != e.Row) To_Column(e, e.T.Len);
 
+  const bool esc_ends = EditEscEnds;
+  EditEscEnds = false;
+  EditEscaped = false;
   for (;;) {
     uint8_t key = Next_Key();
     if (key == KeyEnter) break;
+    if (key == KeyEsc && esc_ends) {
+      EditEscaped = true;
+      break;
+    }
     if (key == 0) {
       Extended_Key(e, Con_Read_Key());
     } else if (key == KeyBackspace) {

@@ -91,5 +91,7 @@ void Reset_Screen_Slots() {
 void Reset_Kit() {
   Reset_Screen_Slots();
   EditNewLine = true;
+  EditEscEnds = false;
+  EditEscaped = false;
   KitHeapFaults = KitHeapFaultState{};
 }

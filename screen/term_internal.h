@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <termios.h>
 
+#include <string>
+
 #include "screen/console.h"
 #include "screen/keydecode.h"
 
@@ -68,7 +70,11 @@ void Term_Check_Resize();           // takes note of a SIGWINCH and resizes the 
 void Term_Apply_Size();             // the terminal's real size, told to ncurses
 void Term_Flush_Output();           // what ncurses wrote goes to the terminal in one write
 void Term_Emit_Cursor_Reset();      // the terminal's own cursor, with the next flush
-void Term_Write_Kept_Text();        // after endwin: the non-blank rows of the image
+// The non-blank rows of the image from the top, as text for the normal screen: with
+// cleared, after the terminal's clear-screen string; with colours, each run in the
+// look of its attribute. Made while terminfo is still loaded (before delscreen).
+std::string Term_Kept_Text(bool cleared, bool colours);
+void Term_Write_Text(const std::string& text);  // straight to the terminal
 void Term_Prepare_Restore_Bytes();
 // term_signals.cc
 void Term_Install_Signals();        // the editor's column of the signal table

@@ -375,41 +375,90 @@ void Term_Apply_Size() {
     resizeterm(ws.ws_row, ws.ws_col);
 }
 
-void Term_Write_Kept_Text() {
+namespace {
+
+// The attribute's look as terminfo strings, for text written after the full screen is
+// left: the colours as Cell_Look chooses them, or bold and reverse.
+void Append_Look(std::string& out, uint8_t a) {
+  Append_Cap(out, String_Cap("sgr0"));
+  const char* setaf = String_Cap("setaf");
+  const char* setab = String_Cap("setab");
+  int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+  bool blink = (a & 0x80) != 0;
+  if (Term.Colours == TermMono || setaf == nullptr || setab == nullptr) {
+    attr_t m = Mono_Attrs(a);
+    if ((m & A_BOLD) != 0) Append_Cap(out, String_Cap("bold"));
+    if ((m & A_REVERSE) != 0) Append_Cap(out, String_Cap("rev"));
+    return;
+  }
+  if (Term.Colours == TermColours16) {
+    Append_Cap(out, tiparm(setaf, Ansi_Colour(fg)));
+    Append_Cap(out, tiparm(setab, Ansi_Colour(bg + (blink ? 8 : 0))));
+    return;
+  }
+  if ((fg & 8) != 0) Append_Cap(out, String_Cap("bold"));
+  Append_Cap(out, tiparm(setaf, Ansi_Colour(fg & 7)));
+  Append_Cap(out, tiparm(setab, Ansi_Colour(bg)));
+}
+
+// A cell's character as the normal screen shows it.
+void Append_Kept_Char(std::string& out, uint8_t c) {
+  wchar_t u = static_cast<wchar_t>(Cp437_To_Unicode(c));
+  if (Term.Utf8) {
+    Append_Glyph_Utf8(out, c);
+  } else if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    size_t n = std::wcrtomb(bytes, u, &state);
+    if (n != static_cast<size_t>(-1)) out.append(bytes, n);
+    else out += AsciiLookAlike[c];
+  }
+}
+
+bool Blank_Cell(uint8_t c) { return c == ' ' || c == 0 || c == 255; }
+
+}  // namespace
+
+std::string Term_Kept_Text(bool cleared, bool colours) {
   int last = 0;
   for (int y = 1; y <= ScreenRows; ++y)
     for (int x = 1; x <= ScreenCols; ++x) {
       uint8_t c = Con.Image[((y - 1) * ScreenCols + (x - 1)) * 2];
-      if (c != ' ' && c != 0 && c != 255) last = y;
+      if (!Blank_Cell(c)) last = y;
     }
   // Empty lines the program wrote last (its line ends moved the cursor below them) are
   // kept too, so the shell's prompt appears where the program's next line would have.
   if (Con.CurX == 1 && Con.CurY - 1 > last) last = Con.CurY - 1;
   std::string out;
+  if (cleared) {
+    Append_Cap(out, String_Cap("clear"));
+    Append_Cap(out, String_Cap("home"));
+  }
   for (int y = 1; y <= last; ++y) {
     const uint8_t* row = Con.Image + (y - 1) * ScreenCols * 2;
     int end = ScreenCols;
-    while (end > 0 && (row[2 * (end - 1)] == ' ' || row[2 * (end - 1)] == 0 || row[2 * (end - 1)] == 255))
-      --end;
+    while (end > 0 && Blank_Cell(row[2 * (end - 1)])) --end;
+    int shown_attr = -1;
     for (int x = 0; x < end; ++x) {
-      uint8_t c = row[2 * x];
-      wchar_t u = static_cast<wchar_t>(Cp437_To_Unicode(c));
-      if (Term.Utf8) {
-        Append_Glyph_Utf8(out, c);
-      } else if (u < 0x80) {
-        out += static_cast<char>(u);
-      } else {
-        char bytes[MB_LEN_MAX];
-        std::mbstate_t state{};
-        size_t n = std::wcrtomb(bytes, u, &state);
-        if (n != static_cast<size_t>(-1)) out.append(bytes, n);
-        else out += AsciiLookAlike[c];
+      if (colours && row[2 * x + 1] != shown_attr) {
+        shown_attr = row[2 * x + 1];
+        Append_Look(out, static_cast<uint8_t>(shown_attr));
       }
+      Append_Kept_Char(out, row[2 * x]);
     }
+    // The colours end with the text: the rest of the row stays the terminal's own.
+    if (shown_attr >= 0) Append_Cap(out, String_Cap("sgr0"));
     out += '\n';
   }
+  return out;
+}
+
+void Term_Write_Text(const std::string& out) {
   for (size_t done = 0; done < out.size();) {
     ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

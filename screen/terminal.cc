@@ -146,6 +146,26 @@ void Fill_High_Map() {
   }
 }
 
+// A terminal that cannot place the cursor (TERM=dumb and the like) could show nothing of
+// the screen while the keys still act on the dictionary.
+bool Can_Address_Cursor() {
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  return cup != nullptr && cup != reinterpret_cast<char*>(-1);
+}
+
+// Refused like an unknown terminal: nothing of it was changed yet (ncurses wrote only
+// into its memory file).
+[[noreturn]] void Refuse_Unaddressable_Terminal() {
+  delscreen(TermScreen);
+  TermScreen = nullptr;
+  Close_Output();
+  Remove_Signals();
+  Close_Resize_Pipe();
+  Out_Str("The terminal named by TERM cannot place the cursor: the screen cannot be shown.");
+  Out_Line_End();
+  Stop_Program(1);
+}
+
 }  // namespace
 
 bool Have_Terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
@@ -177,6 +197,7 @@ void Start_Terminal() {
     Out_Line_End();
     Stop_Program(1);
   }
+  if (!Can_Address_Cursor()) Refuse_Unaddressable_Terminal();
   Set_Raw_Modes();
   Term_Apply_Size();
   set_escdelay(EscDelayMs);
@@ -201,7 +222,11 @@ void Start_Terminal() {
   Term.Active = true;
 }
 
-void Stop_Terminal(bool keep_text) {
+namespace {
+
+// Gives the terminal back; then, with keep_text, writes the kept text (see
+// Term_Kept_Text) to the normal screen.
+void Give_Terminal_Back(bool keep_text, bool cleared, bool colours) {
   if (!Term.Active) return;
   Term.Active = false;
   if (ExitHook == Exit_Hook) ExitHook = nullptr;
@@ -215,10 +240,17 @@ void Stop_Terminal(bool keep_text) {
   for (int fd = 0; fd < 2; ++fd)
     if (Term.HaveSavedModes[fd]) tcsetattr(fd, TCSANOW, &Term.SavedModes[fd]);
   tcflush(STDIN_FILENO, TCIFLUSH); // unread keys must not reach the shell
+  const std::string kept = keep_text ? Term_Kept_Text(cleared, colours) : std::string();
   delscreen(TermScreen);
   TermScreen = nullptr;
   Close_Output();
   Term_Remove_Signals();
   Close_Resize_Pipe();
-  if (keep_text) Term_Write_Kept_Text();
+  Term_Write_Text(kept);
 }
+
+}  // namespace
+
+void Stop_Terminal(bool keep_text) { Give_Terminal_Back(keep_text, false, false); }
+
+void Stop_Terminal_Cleared() { Give_Terminal_Back(true, true, true); }

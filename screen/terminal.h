@@ -11,3 +11,7 @@ void Start_Terminal();
 // image from the top are written to the normal screen afterwards, so the user sees them
 // above the next shell prompt.
 void Stop_Terminal(bool keep_text);
+// Gives the terminal back, clears the normal screen and writes the non-blank rows of
+// the image from its top, each in the colours of its attributes: what the program wrote
+// last on a cleared screen (the editor's closing banner) stays above the next prompt.
+void Stop_Terminal_Cleared();

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,6 +186,31 @@ TEST_F(DosDurable, AShortWriteIsUndoneAndLeavesNoCutRecord) {
       EXPECT_EQ(Read_Host("A.DAT"), base + Record("HOOT"));
     }
   }
+}
+
+// A process killed right after its writes returned, with its files still open: every
+// write is in the file, the kill included in place and the appended record.
+TEST_F(DosDurable, AKillRightAfterTheWritesLosesNothing) {
+  Host = &PosixHostFs;
+  const std::string base = std::string(256, 'h') + Record("ALPHA") + Record("BETA");
+  Write_Host("K.DAT", base);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    DosFile f;
+    uint32_t size = 0;
+    if (Dos_Open(f, T("K.DAT")) != DosOk || Dos_Size(f, size) != DosOk) _exit(10);
+    if (Dos_Seek(f, 256) != DosOk || Dos_Write(f, "\x05\xFF\xFF\xFF\xFF\xFF", 6) != DosOk) _exit(11);
+    if (Dos_Seek(f, size) != DosOk || Dos_Write(f, "\x04HOOT", 5) != DosOk) _exit(12);
+    kill(getpid(), SIGKILL);
+    _exit(13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  std::string want = base;
+  want.replace(256, 6, std::string("\x05\xFF\xFF\xFF\xFF\xFF", 6));
+  EXPECT_EQ(Read_Host("K.DAT"), want + Record("HOOT"));
 }
 
 // A short write inside the file (a rewrite in place) leaves the file's size alone.

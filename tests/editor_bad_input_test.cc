@@ -158,23 +158,36 @@ TEST_F(EditorBadInputTest, MarkersInAWordActInTheStatusLine) {
             std::string(31, 'W') + std::string(shown.size() - 31, 'H'));
 }
 
-TEST_F(EditorBadInputTest, ASectionLongerThanTheListIsCut) {
-  std::vector<std::string> words;
-  for (int i = 0; i < MaxListWords + 3; i++) {
+TEST_F(EditorBadInputTest, ASectionLongerThanTheListIsCutAndSaysSo) {
+  // 65535 words fill the list exactly; three more are cut, and the status line says so
+  // after the range of what is listed. End reaches the last listed word.
+  auto word = [](int i) {
     std::string w = "A";
     for (int k = 3, n = i; k >= 0; k--, n /= 26) w.insert(1, 1, static_cast<char>('A' + n % 26));
-    words.push_back(w);
+    return w;
+  };
+  for (int extra : {0, 3}) {
+    SCOPED_TRACE(extra);
+    std::vector<std::string> words;
+    for (int i = 0; i < MaxListWords + extra; i++) words.push_back(word(i));
+    words.push_back("BAKER");
+    Install(Make_Dictionary(Records(words)));
+    std::string keys;
+    for (int i = 0; i < 20; i++) keys += Down;
+    ASSERT_EQ(Run(keys), Ended::KeysRanOut);
+    EXPECT_EQ(ListCount, MaxListWords);
+    EXPECT_EQ(ListCut, extra > 0);
+    EXPECT_EQ(Status_Text(), "Current Dictionary Section: " + words[0] + " to " +
+                                 words[MaxListWords - 1] +
+                                 (extra > 0 ? " (first 65535 words)" : ""));
+    EXPECT_EQ(TopOffset, 13);
+    EXPECT_EQ(List_Words()[7], words[20]);
+    // The table holds the list shown, 4 bytes an entry.
+    EXPECT_EQ(ListCapacity, static_cast<uint32_t>(MaxListWords));
+    ASSERT_EQ(Run(std::string("\0O", 2)), Ended::KeysRanOut);
+    EXPECT_EQ(List_Words()[7], words[MaxListWords - 1]);
+    EXPECT_EQ(Bar_Row(), 8);
   }
-  words.push_back("BAKER");
-  Install(Make_Dictionary(Records(words)));
-  std::string keys;
-  for (int i = 0; i < 20; i++) keys += Down;
-  ASSERT_EQ(Run(keys), Ended::KeysRanOut);
-  EXPECT_EQ(ListCount, MaxListWords);
-  EXPECT_EQ(Status_Text(),
-            "Current Dictionary Section: " + words[0] + " to " + words[MaxListWords - 1]);
-  EXPECT_EQ(TopOffset, 13);
-  EXPECT_EQ(List_Words()[7], words[20]);
 }
 
 TEST_F(EditorBadInputTest, EveryFailingFileOperationOfASessionEndsCleanly) {

@@ -323,8 +323,8 @@ TEST_F(EditorTest, KeysWithoutMeaningInMainModeChangeNothing) {
   ASSERT_EQ(Run(""), Ended::KeysRanOut);
   std::vector<std::string> before_rows;
   for (int y = 1; y <= ScreenRows; y++) before_rows.push_back(Row_Text(y) + Row_Attrs(y));
-  // PgUp, Home (nobody's dictionary is opened), a function key, Tab, digits, Left.
-  ASSERT_EQ(Run(PgUp + Home + std::string("\0;", 2) + "\t" + "5" + Left + "\x01"),
+  // PgUp at the top, Home (nobody's dictionary is opened), F2, Tab, digits, Left.
+  ASSERT_EQ(Run(PgUp + Home + std::string("\0<", 2) + "\t" + "5" + Left + "\x01"),
             Ended::KeysRanOut);
   for (int y = 1; y <= ScreenRows; y++)
     EXPECT_EQ(Row_Text(y) + Row_Attrs(y), before_rows[y - 1]) << "row " << y;
@@ -341,8 +341,8 @@ TEST_F(EditorTest, ReadWordAtShowsKilledAndEmptyRecordsAsEmpty) {
   // Point the list at each record in turn, as a list of the whole area would.
   const int32_t start = static_cast<int32_t>(HeaderSize);
   const int32_t positions[] = {start, start + 6, start + 11, start + 12};
-  for (int i = 0; i < 4; i++) ListPositions[i + 1] = positions[i];
-  ListCount = 4;
+  List_Clear();
+  for (int32_t p : positions) ASSERT_TRUE(List_Add_Entry(static_cast<uint32_t>(p)));
   EXPECT_EQ(Text_Bytes(Read_Word_At(1)), "ABACK");
   EXPECT_EQ(Text_Bytes(Read_Word_At(2)), "[empty]");
   EXPECT_EQ(Text_Bytes(Read_Word_At(3)), "[empty]");

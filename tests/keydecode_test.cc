@@ -64,7 +64,14 @@ const KeyCase KeyCases[] = {
     {"xterm Shift-F1", {"\x1b[1;2Pd"}, {'d'}},
     {"xterm Alt-F5", {"\x1b[15;3~e"}, {'e'}},
     {"old xterm SS3 Ctrl", {"\x1bO5Cf"}, {'f'}},
-    {"rxvt Ctrl and Ctrl-Shift finals", {"\x1b[2^\x1b[5@g"}, {'g'}},
+    {"rxvt Ctrl-Ins ignored, Ctrl-Shift-PgUp its Ctrl form", {"\x1b[2^\x1b[5@g"}, {0, 132, 'g'}},
+    {"xterm Alt-Home, Ctrl-Alt-End", {"\x1b[1;3H\x1b[1;7Fj"}, {'j'}},
+    // Ctrl with Home, End, PgUp, PgDn: the PC's Ctrl forms 119, 117, 132, 118
+    {"xterm Ctrl-Home Ctrl-End", {"\x1b[1;5H\x1b[1;5F"}, {0, 119, 0, 117}},
+    {"xterm Ctrl-PgUp Ctrl-PgDn", {"\x1b[5;5~\x1b[6;5~"}, {0, 132, 0, 118}},
+    {"Ctrl-Home Ctrl-End as 1;5~ 4;5~", {"\x1b[1;5~\x1b[4;5~"}, {0, 119, 0, 117}},
+    {"rxvt Ctrl finals", {"\x1b[7^\x1b[8^\x1b[5^\x1b[6^"}, {0, 119, 0, 117, 0, 132, 0, 118}},
+    {"SS3 Ctrl-Home, xterm Ctrl-Shift-End", {"\x1bO5H\x1b[1;6F"}, {0, 119, 0, 117}},
     {"rxvt Ctrl-arrow", {"\x1bOdh"}, {'h'}},
     {"rxvt Shift-F5", {"\x1b[15$i"}, {'i'}},
     // keypad in application mode

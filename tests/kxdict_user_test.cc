@@ -98,7 +98,7 @@ TEST_F(KxdictUserTest, RefusalsLeaveEveryFileAsItWas) {
       {{"user", "add", "42 17"}, KxExitFailed, "no letters"},
       {{"user", "add", "Night Owl"}, KxExitFailed, "listed already, as record 0"},
       {{"user", "add", "Nightingale Owl", (Dir / "owl.txt").string()}, KxExitFailed, "exists already"},
-      {{"user", "add", "Blue Mountaintop", (Dir / "many.txt").string()}, KxExitFailed, "at most 5000"},
+      {{"user", "add", "Blue Mountaintop", (Dir / "many.txt").string()}, KxExitFailed, "at most 65535"},
       {{"user", "add", "Blue Mountaintop", (Dir / "missing.txt").string()}, KxExitFailed,
        "cannot read the word list"},
       {{"user", "add", "A B", "list", "extra"}, KxExitUsage, "too many arguments"},

@@ -241,6 +241,69 @@ TEST_F(PersonalTest, ChooserListsTheUsersWithADictionaryAndEscChangesNothing) {
   EXPECT_EQ(Personal("OWL.NIG"), Records_Of(OwlEntries));
 }
 
+TEST_F(PersonalTest, UsersWhoseFileIsOneOfTheDictionarysOwnAreLeftOut) {
+  // "Cfg Kelvx" names KELVX.CFG, "Idx Kxusrdic" KXUSRDIC.IDX; Mountain's file is a hard
+  // link to KX_DIC.DAT and Owl's a symbolic link to KX_DIC.IDX. Only Webmaster is listed;
+  // Esc in personal mode then packs nothing of the dictionary's.
+  Users({"Cfg Kelvx", "Idx Kxusrdic", "Blue Mountaintop", "Night Owl", "Webmaster"});
+  std::filesystem::create_hard_link(Dir / "KX_DIC.DAT", Dir / "MOUNTAIN.BLU");
+  std::filesystem::create_symlink(Dir / "KX_DIC.IDX", Dir / "OWL.NIG");
+  Personal(".WEB", Record("HTML") + Killed(3));
+  const std::string cfg = Read_File(Dir / "KELVX.CFG"), users = Read_File(Dir / "KXUSRDIC.IDX");
+  const std::string data = Data(), index = Index();
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  EXPECT_EQ(List_Words(), Padded({"Webmaster"}));
+  ASSERT_EQ(Run(Home + Enter + Esc), Ended::KeysRanOut);
+  EXPECT_FALSE(PersonalMode);
+  EXPECT_EQ(Personal(".WEB"), Record("HTML"));
+  EXPECT_EQ(Read_File(Dir / "KELVX.CFG"), cfg);
+  EXPECT_EQ(Read_File(Dir / "KXUSRDIC.IDX"), users);
+  EXPECT_EQ(Data(), data);
+  EXPECT_EQ(Index(), index);
+
+  // With only such users: the notice that nobody has a dictionary.
+  Users({"Cfg Kelvx", "Idx Kxusrdic", "Night Owl"});
+  ASSERT_EQ(Run(Home), Ended::KeysRanOut);
+  EXPECT_EQ(Row_Text(11, 20, 58), "Sorry, there are no personal dictionar-");
+  EXPECT_EQ(Read_File(Dir / "KELVX.CFG"), cfg);
+}
+
+std::filesystem::path LinkDir;
+void Link_Owl_To_Data(int keys_read) {
+  if (keys_read != 2) return;  // after Home, before Enter
+  std::filesystem::remove(LinkDir / "OWL.NIG");
+  std::filesystem::create_hard_link(LinkDir / "KX_DIC.DAT", LinkDir / "OWL.NIG");
+}
+
+TEST_F(PersonalTest, AFileMadeALinkToAnOwnFileAfterTheListIsNotOpened) {
+  // The chooser lists Night Owl; before Enter, OWL.NIG becomes a hard link to
+  // KX_DIC.DAT. The opening takes it as a file that is not there: the stop with error 2,
+  // and neither file is changed.
+  Users({"Night Owl"});
+  Personal("OWL.NIG", Records_Of(OwlEntries));
+  const std::string data = Data();
+  LinkDir = Dir;
+  Reset_Host_Faults();
+  Reset_Editor_State();
+  Reset_Config();
+  Start_Headless();
+  Reset_Kit();
+  StopThrows = true;
+  Headless_Keys(Home + Enter + Esc);
+  HeadlessKeyHook = Link_Owl_To_Data;
+  int code = -1;
+  try {
+    Leximend_Main();
+  } catch (const ProgramExit& e) {
+    code = e.Code;
+  } catch (const HeadlessKeysExhausted&) {
+  }
+  HeadlessKeyHook = nullptr;
+  EXPECT_EQ(code, 2);
+  Reset_Editor_State();
+  EXPECT_EQ(Data(), data);
+}
+
 TEST_F(PersonalTest, ChooserScrollsLikeTheWordList) {
   const std::vector<std::string> all = {"Amy Alpha", "Bob Bravo",   "Cal Charlie", "Dee Delta",
                                         "Eve Echo",  "Fay Foxtrot", "Gus Golf",    "Hal Hotel",
@@ -485,6 +548,7 @@ TEST_F(PersonalTest, ZeroLengthEntriesAndLongFilesLoseNothing) {
   Personal("OWL.NIG", bytes);
   ASSERT_EQ(Run(Home + Enter), Ended::KeysRanOut);
   EXPECT_EQ(ListCount, MaxListWords);
+  EXPECT_EQ(Status_Text(), "Current Dictionary: Personal Dictionary, OWL.NIG (first 65535 words)");
   EXPECT_EQ(List_Words(), Padded({"HOOT", "[empty]", "OWLET", "W0", "W1", "W2", "W3", "W4"}));
   ASSERT_EQ(Run(Home + Enter + Esc), Ended::KeysRanOut);
   EXPECT_EQ(Personal("OWL.NIG"), Record("HOOT") + Record("OWLET") + Records_Of(many));
@@ -535,16 +599,17 @@ TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
   EXPECT_TRUE(list_failed);
 }
 
-TEST_F(PersonalTest, UserListsLongerThanTheChooserHoldsAreCut) {
-  // 3502 users (all with the dictionary OWL.N): the list ends with the 3500th.
+TEST_F(PersonalTest, TheChooserListsEveryUserThatARecordNumberReaches) {
+  // 3502 users (all with the dictionary OWL.N), more than the DOS chooser held: every
+  // one is listed.
   std::vector<std::string> names;
-  for (int i = 1; i <= MaxUsers + 2; i++) names.push_back("N" + std::to_string(10000 + i) + " Owl");
+  for (int i = 1; i <= 3502; i++) names.push_back("N" + std::to_string(10000 + i) + " Owl");
   Users(names);
   Personal("OWL.N", Record("HOOT"));
   std::string downs;
-  for (int i = 0; i < MaxUsers + 5; i++) downs += Down;
+  for (int i = 0; i < 3505; i++) downs += Down;
   ASSERT_EQ(Run(Home + downs), Ended::KeysRanOut);
-  EXPECT_EQ(List_Words()[ListRows - 1], names[MaxUsers - 1]);
+  EXPECT_EQ(List_Words()[ListRows - 1], names.back());
   EXPECT_EQ(Bar_Row(), ListRows);
 
   // Record numbers are 16-bit: a user behind the first 65536 records is not looked at.
