@@ -159,7 +159,7 @@ bool Can_Address_Cursor() {
   delscreen(TermScreen);
   TermScreen = nullptr;
   Close_Output();
-  Remove_Signals();
+  Term_Remove_Signals();
   Close_Resize_Pipe();
   Out_Str("The terminal named by TERM cannot place the cursor: the screen cannot be shown.");
   Out_Line_End();

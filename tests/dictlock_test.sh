@@ -21,7 +21,7 @@ window ed "KELVX='$D' '$LEXIMEND'; echo \$? > rc.ed; sleep 600"
 wait_for ed "Current Dictionary Section" || finish
 ED=$(child_named "$(pane_pid ed)" LEXIMEND) || { fail "no LEXIMEND process"; finish; }
 snapshot "$D" >"$WORK/files.before"
-OUT=$(KELVX="$D" "$LEXORDER" </dev/null 2>&1)
+OUT=$(KELVX="$D" lexorder </dev/null 2>&1)
 RC=$?
 [ "$RC" -eq 1 ] || fail "LexOrder beside the editor: exit code $RC, expected 1"
 [ "$OUT" = "$(in_use LEXIMEND "$ED")" ] || fail "LexOrder beside the editor said: [${OUT:0:300}]"
@@ -63,7 +63,7 @@ wait_file "$WORK/rc.ed"
 [ "$(cat "$WORK/rc.ed")" = 0 ] || fail "the first editor ended with $(cat "$WORK/rc.ed")"
 KELVX="$D" "$KXDICT" export --unsorted | grep -qx QUIXOTIC || fail "the first editor's word is not in the file"
 # Once it has ended, LexOrder runs.
-OUT=$(KELVX="$D" "$LEXORDER" </dev/null 2>&1) || fail "LexOrder after the editor: [${OUT:0:300}]"
+OUT=$(KELVX="$D" lexorder </dev/null 2>&1) || fail "LexOrder after the editor: [${OUT:0:300}]"
 [ -e "$D/KX_IDX.BAK" ] || fail "LexOrder after the editor made no backup"
 
 # --- The readers open everything read-only: files without write permission (the
@@ -94,7 +94,7 @@ wait_for ed3 "Current Dictionary Section" || finish
 ED=$(child_named "$(pane_pid ed3)" LEXIMEND)
 kill -KILL "$ED"
 while kill -0 "$ED" 2>/dev/null; do sleep 0.05; done
-OUT=$(KELVX="$D" "$LEXORDER" </dev/null 2>&1) || fail "LexOrder after a killed editor: [${OUT:0:300}]"
+OUT=$(KELVX="$D" lexorder </dev/null 2>&1) || fail "LexOrder after a killed editor: [${OUT:0:300}]"
 
 # --- A LexOrder held before its rounds: a second LexOrder is refused, kxdict's readers
 # wait for the first and then read the rebuilt dictionary.
@@ -107,7 +107,7 @@ wait_for sh1 '$'
 held_lexorder sh1 "$E"
 L1=$(child_named "$(pane_pid sh1)" LexOrder) || fail "no held LexOrder"
 snapshot "$E" >"$WORK/files.before"
-OUT=$(KELVX="$E" "$LEXORDER" </dev/null 2>&1)
+OUT=$(KELVX="$E" lexorder </dev/null 2>&1)
 RC=$?
 [ "$RC" -eq 1 ] || fail "second LexOrder: exit code $RC, expected 1"
 [ "$OUT" = "$(in_use LexOrder "$L1")" ] || fail "second LexOrder said: [${OUT:0:300}]"

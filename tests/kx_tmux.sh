@@ -57,6 +57,19 @@ wait_for() {
   screen "$1" | sed 's/^/  | /'
   return 1
 }
+# Waits (up to 15 s) until the last line written in window $1 is the shell's prompt.
+wait_prompt() {
+  local i
+  for i in $(seq 1 150); do
+    [ "$(screen "$1" | grep -v '^$' | tail -1)" = '$' ] && return 0
+    sleep 0.1
+  done
+  fail "window $1 never showed the prompt"
+  return 1
+}
+# LexOrder run from $WORK, where its temporaries are made (the caller's current
+# directory may be shared with other tests).
+lexorder() { (cd "$WORK" && "$LEXORDER" "$@"); }
 # Waits (up to 15 s) until the file $1 exists and is not empty.
 wait_file() {
   local i
@@ -91,7 +104,7 @@ wait_state() {
 # Names, inodes, sizes and checksums of the files in directory $1.
 # A rebuild's new pair is made in the dictionary directory as $KX_DIC.IDX/.DAT; a run
 # that a signal ends leaves them there for the next run to remove, so they are not part
-# of what a snapshot compares.
+# of what a snapshot compares (a second argument, "pair", says the same).
 snapshot() { (cd "$1" && for f in *; do case $f in '$KX_DIC.'*) continue ;; esac; echo "$f $(stat -c '%i %s' "$f") $(md5sum <"$f")"; done); }
 # The DOS form of a host directory, as the programs show DictionaryDir.
 dos_dir() { printf 'C:%s\\' "$(printf '%s' "$1" | tr '/a-z' '\\A-Z')"; }
@@ -122,7 +135,10 @@ wait_locked() {
 # stty.before.$1 and stty.after.$1.
 held_lexorder() {
   type_line "$1" "stty -g > stty.before.$1"
+  # The shell must have written its next prompt: stopped output would hold it there.
+  wait_file "$WORK/stty.before.$1"
+  wait_prompt "$1"
   keys "$1" C-s
   type_line "$1" "KELVX='$2' '$LEXORDER'; echo \$? > rc.$1; stty -g > stty.after.$1"
-  wait_locked "$2"
+  wait_locked "$2" || { screen "$1" | sed 's/^/  | /'; return 1; }
 }

@@ -4,7 +4,8 @@
 # - Ctrl-\ (SIGQUIT) during a LexOrder run: it ends by the signal, the terminal's
 #   settings afterwards equal those before, and the dictionary is the old pair.
 # - SIGTSTP during a LexOrder run: while it is stopped the terminal is the shell's
-#   (echo, canonical mode); after fg the run completes and the settings are restored.
+#   (echo, canonical mode); after fg the run completes and the settings are restored;
+#   after bg it completes in the background without taking the terminal.
 # - SIGTSTP and fg for LEXIMEND: the shell's screen while it is stopped, the editor's
 #   screen redrawn cell for cell after; Ctrl-Z typed stays a key.
 # - LexOrder's keys on a terminal: an arrow or a function key is one key and is
@@ -27,7 +28,7 @@ same_settings() {
 # --- Ctrl-\ while LexOrder runs.
 D="$WORK/quit"
 make_dict "$D"
-snapshot "$D" >"$WORK/quit.before"
+snapshot "$D" pair >"$WORK/quit.before"
 window q ""
 wait_for q '$'
 held_lexorder q "$D"
@@ -37,7 +38,7 @@ wait_file "$WORK/rc.q"
 [ "$(cat "$WORK/rc.q")" = 131 ] || fail "Ctrl-\\: LexOrder ended with $(cat "$WORK/rc.q"), expected 131 (SIGQUIT)"
 wait_file "$WORK/stty.after.q"
 same_settings q "Ctrl-\\"
-snapshot "$D" >"$WORK/quit.after"
+snapshot "$D" pair >"$WORK/quit.after"
 cmp -s "$WORK/quit.before" "$WORK/quit.after" || fail "Ctrl-\\: the dictionary is not the old pair"
 
 # --- SIGTSTP while LexOrder runs, then fg.
@@ -65,6 +66,28 @@ wait_file "$WORK/rc.s"
 wait_file "$WORK/stty.after.s"
 same_settings s "SIGTSTP and fg"
 [ -e "$D/KX_IDX.BAK" ] || fail "LexOrder after fg did not complete the rebuild"
+
+# --- SIGTSTP, then bg: the run completes in the background and leaves the terminal's
+# modes to the shell.
+D="$WORK/bg"
+make_dict "$D"
+window b ""
+wait_for b '$'
+held_lexorder b "$D"
+L=$(child_named "$(pane_pid b)" LexOrder) || fail "no LexOrder in window b"
+kill -TSTP "$L"
+keys b C-q
+wait_state "$L" T
+wait_prompt b
+type_line b bg
+for i in $(seq 1 150); do
+  state=$(awk '/^State:/ {print $2}' /proc/$L/status 2>/dev/null)
+  [ -z "$state" ] || [ "$state" = Z ] && break
+  sleep 0.1
+done
+[ -z "$state" ] || [ "$state" = Z ] || { fail "LexOrder after bg is in state $state"; kill -KILL "$L"; }
+wait_for b "New dictionary datafiles created"
+[ "$(modes b)" = "icanon echo " ] || fail "LexOrder in the background took the terminal [$(modes b)]"
 
 # --- LEXIMEND: SIGTSTP, the shell's screen, fg, the same screen again.
 D="$WORK/edit"
@@ -128,13 +151,13 @@ cmp -s "$WORK/esc.before" "$WORK/esc.after" || fail "Esc: the dictionary was cha
 # From a pipe every byte counts: the Esc of an arrow's sequence ends the run.
 D="$WORK/pipe"
 make_dict "$D"
-OUT=$(printf '\033[A' | KELVX="$D" "$LEXORDER" 2>&1)
+OUT=$(printf '\033[A' | KELVX="$D" lexorder 2>&1)
 printf '%s' "$OUT" | grep -q "Program Terminated." || fail "Esc from a pipe did not end the run"
 
 # --- A closed output pipe: the run goes on to its end.
 D="$WORK/head"
 make_dict "$D"
-KELVX="$D" "$LEXORDER" </dev/null | head -c 1 >/dev/null
+KELVX="$D" lexorder </dev/null | head -c 1 >/dev/null
 RC=${PIPESTATUS[0]}
 [ "$RC" -eq 0 ] || fail "LexOrder | head: exit code $RC, expected 0"
 [ -e "$D/KX_IDX.BAK" ] || fail "LexOrder | head: no rebuild"
