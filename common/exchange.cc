@@ -98,7 +98,8 @@ constexpr Move RestoreMoves[] = {
 // ---------------------------------------------------------------------------------
 // The signals that end a process (Ctrl-C among them) wait while the files change
 // places, so that a caught signal never ends a program half-way; one that came
-// meanwhile takes effect when they are let through again: Hold_Ending_Signals and Release_Ending_Signals: common/signals.h.
+// meanwhile takes effect when they are let through again (Hold_Ending_Signals and
+// Release_Ending_Signals, in common/signals.h).
 
 // ---------------------------------------------------------------------------------
 // Files by name
