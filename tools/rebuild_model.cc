@@ -152,12 +152,14 @@ bool Model_Step(RebuildModel& m, KxData& d, const KxRecord& r, bool in_unsorted)
   bool taken = false;
   bool live = Kx_Is_Live(r);
   bool loading = m.LoadAtUnsorted && in_unsorted;
+  uint64_t loaded_from = m.Records;  // the loading met the walk here or earlier
   if (live) {
     Text key = Prefix_Key(r.Word);
     for (size_t i = 0; i < m.Joined.size();) {
       const ModelReader& w = m.Joined[i];
       if (w.Slot < 0) {
         loading = true;
+        loaded_from = std::max(loaded_from, w.JoinedAt);
         i++;
       } else if (w.Key == key) {
         taken = true;
@@ -172,11 +174,15 @@ bool Model_Step(RebuildModel& m, KxData& d, const KxRecord& r, bool in_unsorted)
     // A killed record: every walk takes it and goes on.
     taken = !m.Joined.empty();
     for (const ModelReader& w : m.Joined) {
-      if (w.Slot < 0) loading = true;
+      if (w.Slot < 0) {
+        loading = true;
+        loaded_from = std::max(loaded_from, w.JoinedAt);
+      }
     }
   }
   if (loading) {
-    m.UnsortedRecords += r.Count;
+    // Inside a run of records of length 0, from where the loading met the walk.
+    m.UnsortedRecords += static_cast<uint32_t>(m.Records + r.Count - loaded_from);
     taken = true;
     if (live) {
       Text key = Prefix_Key(Cut_Text(r.Word, MaxWordLength));
