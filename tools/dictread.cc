@@ -43,7 +43,8 @@ static bool Locate_Quietly(std::string& message) {
 static bool Open_One(const char* command, DosFile& f, const char* bare, uint64_t& file_size,
                      uint32_t& size) {
   Text name = DictionaryDir + Text_Of(bare);
-  if (Dos_Open(f, name) != DosOk) {
+  // Only read: a dictionary the user may not write (a read-only copy) can be read too.
+  if (Dos_Open_Read(f, name) != DosOk) {
     Say(command, Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')));
     return false;
   }
