@@ -145,7 +145,7 @@ void Kx_Data_Of_Image(KxData& d, const std::vector<uint8_t>& img) {
 static void Refill(KxData& d, uint32_t pos) {
   uint32_t start = pos > KxWindowBehind ? pos - KxWindowBehind : 0;
   uint32_t want = d.Size - start < KxWindowSize ? d.Size - start : KxWindowSize;
-  if (d.Window.size() < KxWindowSize) d.Window.resize(KxWindowSize);
+  if (d.Window.size() < want) d.Window.resize(want);  // a small file takes a small window
   d.Start = start;
   d.Have = 0;
   int err = Dos_Seek(*d.File, start);
@@ -189,7 +189,7 @@ KxRecord Kx_Record_At(KxData& d, uint32_t pos) {
   KxRecord r;
   r.Pos = pos;
   uint32_t got = 0;
-  const uint8_t* b = Kx_Bytes_At(d, pos, 256, got);
+  const uint8_t* b = Kx_Bytes_Near(d, pos, 256, got);
   if (got == 0) return r;
   r.Len = b[0];
   r.Got = r.Len < got - 1 ? r.Len : got - 1;

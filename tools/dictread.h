@@ -75,6 +75,16 @@ void Kx_Data_Of_Image(KxData& d, const std::vector<uint8_t>& img);
 // at the end of the readable bytes; got receives their number. Nothing (got 0) beyond
 // the end or once a read has failed.
 const uint8_t* Kx_Bytes_At(KxData& d, uint32_t pos, uint32_t n, uint32_t& got);
+// The same for bytes that lie in the window already, without a call: what a walk meets
+// at almost every record.
+inline const uint8_t* Kx_Bytes_Near(KxData& d, uint32_t pos, uint32_t n, uint32_t& got) {
+  if (d.Image == nullptr && pos >= d.Start &&
+      static_cast<uint64_t>(pos) + n <= static_cast<uint64_t>(d.Start) + d.Have) {
+    got = n;
+    return d.Window.data() + (pos - d.Start);
+  }
+  return Kx_Bytes_At(d, pos, n, got);
+}
 // Says "kxdict COMMAND: cannot read ..." for the failed read of d; true when there was one.
 bool Kx_Data_Failed(const char* command, const KxData& d);
 
