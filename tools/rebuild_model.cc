@@ -6,6 +6,13 @@
 #include "common/dict.h"
 #include "sorter/lexorder.h"
 
+// The slot of a record's key, -1 when its key has none: a walk takes the live records
+// whose key is its slot's.
+static int32_t Slot_Of_Word(const Text& word) {
+  Text key = Prefix_Key(word);
+  return Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
+}
+
 static void Note_Taken(RebuildModel& m, uint32_t pos) {
   if (m.TakenLive != nullptr) m.TakenLive->push_back(pos);
 }
@@ -33,7 +40,7 @@ static bool Walk_Record(RebuildModel& m, KxData& d, ModelReader& w) {
   if (w.Pos >= m.Limit || w.Pos >= m.Size) return false;
   KxRecord r = Kx_Record_At(d, w.Pos);
   bool killed = Is_Killed(r.Word);  // a record of length 0 too
-  if (!killed && !(Prefix_Key(r.Word) == w.Key)) return false;
+  if (!killed && Slot_Of_Word(r.Word) != w.Slot) return false;
   m.BucketCount[w.Slot]++;
   if (!killed) Note_Taken(m, w.Pos);
   w.Pos += 1 + r.Got;
@@ -97,7 +104,6 @@ void Model_Start(RebuildModel& m, const std::vector<uint8_t>& index, KxData& d) 
     if (offset == -1) continue;
     ModelReader w;
     w.Slot = s;
-    w.Key = Text_Of(Kx_Key_Of_Slot(s));
     w.Pos = HeaderSize + static_cast<uint32_t>(offset);
     if (w.Pos < HeaderSize) {
       bool on = true;
@@ -154,14 +160,14 @@ bool Model_Step(RebuildModel& m, KxData& d, const KxRecord& r, bool in_unsorted)
   bool loading = m.LoadAtUnsorted && in_unsorted;
   uint64_t loaded_from = m.Records;  // the loading met the walk here or earlier
   if (live) {
-    Text key = Prefix_Key(r.Word);
+    int32_t slot = Slot_Of_Word(r.Word);
     for (size_t i = 0; i < m.Joined.size();) {
       const ModelReader& w = m.Joined[i];
       if (w.Slot < 0) {
         loading = true;
         loaded_from = std::max(loaded_from, w.JoinedAt);
         i++;
-      } else if (w.Key == key) {
+      } else if (w.Slot == slot) {
         taken = true;
         i++;
       } else {

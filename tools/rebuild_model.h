@@ -33,7 +33,6 @@ enum : int {
 // or the loading of the unsorted area (slot -1).
 struct ModelReader {
   int32_t Slot = -1;
-  Text Key;              // the slot's key
   uint32_t Pos = 0;      // before it meets the file-order walk: its next record
   uint64_t JoinedAt = 0; // after: the file-order records counted when it met the walk
 };

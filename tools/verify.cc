@@ -69,7 +69,6 @@ static const char* const ProblemNames[ProblemKinds] = {
 // offset starts it at a record boundary, and where it ends at the latest.
 struct BucketCheck {
   int32_t Slot = 0;
-  Text Key;
   uint32_t End = 0;
   Text Previous;
   bool HavePrevious = false;
@@ -197,7 +196,6 @@ static void Take_Starts(VerifyRun& v, const KxRecord& r) {
     v.AtBoundary[s] = true;
     BucketCheck c;
     c.Slot = s;
-    c.Key = Text_Of(Kx_Key_Of_Slot(s));
     c.End = v.BucketLimit[s];
     v.Checking.push_back(c);
   }
@@ -210,14 +208,15 @@ static void Take_Starts(VerifyRun& v, const KxRecord& r) {
 static void Check_Buckets_At(VerifyRun& v, const KxRecord& r) {
   if (v.Checking.empty() || !Kx_Is_Live(r)) return;
   Text key = Prefix_Key(r.Word);
+  int32_t slot = Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
   uint64_t after = static_cast<uint64_t>(r.Pos) + 1 + r.Len;
   for (size_t i = 0; i < v.Checking.size();) {
     BucketCheck& c = v.Checking[i];
     bool done = false;
-    std::string key_name = Kx_Utf8(c.Key);
+    std::string key_name = Kx_Key_Of_Slot(c.Slot);
     if (r.Pos >= c.End || (after > c.End && c.End < v.Areas.BucketEnd)) {
       done = true;
-    } else if (!(key == c.Key)) {
+    } else if (slot != c.Slot) {
       v.BucketLines.push_back({c.Slot, ProblemBucketOtherKey,
                                "bucket " + key_name + ": holds " + Kx_Utf8(r.Word) +
                                    " of another key at " + At(r.Pos)});
