@@ -8,7 +8,6 @@
 #include <cstdint>
 #include "common/text.h"
 
-constexpr int MaxUsers = 3500;          // users the chooser can list; a longer list is cut
 constexpr uint32_t UserRecordSize = 36;
 constexpr int MaxUserName = 35;         // characters a name record holds
 // Record numbers are 16-bit: records beyond the first 65536 are not looked at.

@@ -12,6 +12,7 @@
 #include "common/personal_name.h"
 #include "common/text.h"
 
+constexpr int MaxUsers = 3500;          // users the chooser can list; a longer list is cut
 // The user records and the file-name rule: common/personal_name.h.
 
 // Returns with the screen, window, cursor and attribute as at the call. When the user
