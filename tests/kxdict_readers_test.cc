@@ -19,6 +19,10 @@
 #include "tools/kxdict.h"
 #include "tools/rebuild_model.h"
 
+// kxdict verify's checks on a pair given as its bytes (tools/verify.cc).
+uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
+                          std::string& report);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -268,6 +272,15 @@ TEST_F(KxReadersCutTest, ACutRecordIsLeftOutNamedAndCountedAsDamage) {
     EXPECT_EQ(Row("killed records"), "0");
     EXPECT_EQ(Row("largest sections"), c.Sections);
     EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
+
+    // verify names it, on the files and on their bytes alike.
+    EXPECT_EQ(Kx({"verify"}), 1);
+    EXPECT_NE(KOut.find("record cut short by the end of the file (3 of 5 characters)"), std::string::npos) << KOut;
+    std::string idx = d.Idx(), report;
+    uint32_t problems = Kx_Verify_Images(std::vector<uint8_t>(idx.begin(), idx.end()),
+                                         std::vector<uint8_t>(dat.begin(), dat.end()), report);
+    EXPECT_EQ(report, KOut);
+    EXPECT_GT(problems, 0u);
   }
 }
 

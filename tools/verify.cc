@@ -2,6 +2,7 @@
 // order through a window of fixed size, and reports, one line each, every problem found
 // in it, and what the next LexOrder run will meet.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "common/dict.h"
@@ -423,6 +424,20 @@ static std::string Closing_Lines(const VerifyRun& v) {
   return s;
 }
 
+// Every check, on the files of v (sizes, the index image and the data set). False when
+// a read of the data file fails.
+static bool Verify_Pair(VerifyRun& v) {
+  if (!Check_Sizes(v)) return true;
+  v.Areas = Kx_Areas_Of(v.Data);
+  Model_Start(v.Model, v.Index, v.Data);
+  Check_Unsorted_Offset(v);
+  Plan_Buckets(v);
+  if (!Check_Records(v)) return false;
+  Check_Index(v);
+  Check_Rebuild(v);
+  return true;
+}
+
 int Kx_Verify(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, VerifyHelp)) return KxExitOk;
   if (argc > 1) {
@@ -437,20 +452,27 @@ int Kx_Verify(int argc, char** argv) {
   // The slots are the first 70304 bytes; what lies beyond is only counted.
   uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
   bool read = Kx_Read_Whole("verify", d.Index, slot_bytes, v.Index);
-  Kx_Data_Of_File(v.Data, d.Data, d.DataSize);
-  if (read && Check_Sizes(v)) {
-    v.Areas = Kx_Areas_Of(v.Data);
-    Model_Start(v.Model, v.Index, v.Data);
-    Check_Unsorted_Offset(v);
-    Plan_Buckets(v);
-    read = Check_Records(v);
-    if (!read) Kx_Data_Failed("verify", v.Data);
-    Check_Index(v);
-    Check_Rebuild(v);
+  if (read) {
+    Kx_Data_Of_File(v.Data, d.Data, d.DataSize);
+    Verify_Pair(v);
+    read = !Kx_Data_Failed("verify", v.Data);
   }
-  read = read && !Kx_Data_Failed("verify", v.Data);
   Kx_Close_Dictionary(d);
   if (!read) return KxExitUnreadable;
   Kx_Out(Closing_Lines(v));
   return v.Problems == 0 ? KxExitOk : KxExitFailed;
+}
+
+// The checks of kxdict verify on a pair given as its bytes (kxdict restore checks the
+// backups with them). Returns the number of problems; report gets verify's lines.
+uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
+                          std::string& report) {
+  VerifyRun v;
+  v.IndexBytes = index.size();
+  v.DataBytes = data.size();
+  v.Index.assign(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(index.size(), IndexFileSize)));
+  Kx_Data_Of_Image(v.Data, data);
+  Verify_Pair(v);
+  report = Closing_Lines(v);
+  return v.Problems > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v.Problems);
 }
