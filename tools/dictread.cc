@@ -185,16 +185,26 @@ bool Kx_Data_Failed(const char* command, const KxData& d) {
   return true;
 }
 
-KxRecord Kx_Record_At(KxData& d, uint32_t pos) {
-  KxRecord r;
+// Reads the record at pos into r, in place: a walk meets every record, and a fresh
+// record would clear its 255 characters each time.
+static void Read_Record_Into(KxData& d, uint32_t pos, KxRecord& r) {
   r.Pos = pos;
+  r.Len = 0;
+  r.Got = 0;
+  r.Count = 1;
+  r.Word.Len = 0;
   uint32_t got = 0;
   const uint8_t* b = Kx_Bytes_Near(d, pos, 256, got);
-  if (got == 0) return r;
+  if (got == 0) return;
   r.Len = b[0];
   r.Got = r.Len < got - 1 ? r.Len : got - 1;
   r.Word.Len = static_cast<uint8_t>(r.Got);
   if (r.Got > 0) std::memcpy(r.Word.Ch, b + 1, r.Got);
+}
+
+KxRecord Kx_Record_At(KxData& d, uint32_t pos) {
+  KxRecord r;
+  Read_Record_Into(d, pos, r);
   return r;
 }
 
@@ -257,7 +267,7 @@ bool Kx_Walk_Next(KxWalk& w, KxData& d, KxRecord& r) {
     w.Pos = w.Areas.UnsortedStart;
   }
   if (w.Pos >= size) return false;
-  r = Kx_Record_At(d, w.Pos);
+  Read_Record_Into(d, w.Pos, r);
   if (d.Error != DosOk) return false;
   if (r.Len == 0) {
     // Records of length 0 one after the other: as many as there are zero bytes, up to
