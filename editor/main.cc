@@ -1,11 +1,35 @@
-// LEXIMEND, the dictionary editor. It takes no arguments; KELVX and KELVX.CFG say where
-// the dictionary is.
+// LEXIMEND, the dictionary editor. It takes no arguments but --help and --version;
+// KELVX and KELVX.CFG say where the dictionary is.
+#include <string>
+
 #include "common/heapstop.h"
+#include "common/program_args.h"
 #include "common/runstop.h"
 #include "editor/leximend.h"
+#include "editor/version.h"
 #include "screen/terminal.h"
 
-int main() {
+static const char* const LeximendHelp =
+    "Usage: LEXIMEND [--help | --version]\n"
+    "\n"
+    "The dictionary editor of the Kelvaxion dictionary tools: a full-screen browser and\n"
+    "editor of the main spelling dictionary (sections A to Z, and ! for the words added\n"
+    "since the last rebuild) and of the users' personal dictionaries. It takes no other\n"
+    "arguments: the dictionary directory is the one named in KELVX.CFG, looked for in the\n"
+    "directory named by the KELVX variable, in the current directory and in the\n"
+    "program's own directory. It needs a terminal of at least 80x25; Esc ends it.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+static int Take_Arguments(int argc, char** argv) {
+  // The title the editor shows.
+  std::string version = "Kelvaxion v" + Text_Bytes(Version_Text()) + " Dictionary Editor";
+  return Take_Program_Arguments(argc, argv, {"LEXIMEND", LeximendHelp, version.c_str()});
+}
+
+int main(int argc, char** argv) {
+  if (int code = Take_Arguments(argc, argv); code >= 0) return code;
   Install_Heap_Stop();  // an exhausted heap is Runtime error 203, the terminal given back
   // A full-screen program: without a terminal there is nothing to show it on, and no
   // file is opened.

@@ -9,23 +9,12 @@
 #pragma once
 #include <cstdint>
 #include "common/dosfile.h"
+#include "common/personal_name.h"
 #include "common/text.h"
 
 // Users the chooser can list: every record that a 16-bit record number reaches.
 constexpr uint32_t MaxUsers = 65536;
-constexpr uint32_t UserRecordSize = 36;
-constexpr int MaxUserName = 35;         // characters a name record holds
-// Record numbers are 16-bit: records beyond the first 65536 are not looked at.
-constexpr uint32_t MaxUserRecords = 65536;
-
-// The file name of a user's personal dictionary: up to 8 letters of RestPart, ".", up
-// to 3 letters of FirstPart (letters upper-cased; everything else dropped).
-// Night Owl gives OWL.NIG, Webmaster gives .WEB.
-Text Personal_File_Name(const Text& first_part, const Text& rest_part);
-// The name as the chooser shows it: "[unknown name]" for the empty name.
-Text Display_Name(const Text& name);
-// Splits a user's name at its first blank, each part without blanks around it.
-void Split_User_Name(const Text& name, Text& first_part, Text& rest_part);
+// The user records and the file-name rule: common/personal_name.h.
 
 // Returns with the screen, window, cursor and attribute as at the call. When the user
 // opened a personal dictionary: PersonalMode is true, DataFile holds the personal file,

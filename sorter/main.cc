@@ -1,9 +1,26 @@
 // LexOrder: rebuilds the main dictionary in the dictionary directory named by KELVX.CFG.
+// It takes no arguments but --help and --version.
 #include "common/heapstop.h"
+#include "common/program_args.h"
 #include "common/runstop.h"
 #include "common/signals.h"
 #include "sorter/keyboard.h"
 #include "sorter/lexorder.h"
+
+static const char* const LexOrderHelp =
+    "Usage: LexOrder [--help | --version]\n"
+    "\n"
+    "The dictionary sorter of the Kelvaxion dictionary tools: rebuilds the main\n"
+    "dictionary, so that every live word stands sorted in the bucket of its three-letter\n"
+    "prefix and killed words are dropped; the old pair of files is kept as KX_IDX.BAK and\n"
+    "KX_DAT.BAK. It takes no other arguments: the dictionary directory is the one named\n"
+    "in KELVX.CFG, looked for in the directory named by the KELVX variable, in the current\n"
+    "directory and in the program's own directory. Esc ends the run early and leaves the\n"
+    "old files untouched; when standard input is not a terminal, each byte waiting there\n"
+    "counts as a key.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
 
 // The sorter's terminal for the signal table: for good, the exit hook that every stop
 // runs (the keyboard restored, the progress line ended); for a stop, the keyboard alone.
@@ -17,7 +34,11 @@ static void Give_Back(bool ending) {
   }
 }
 
-int main() {
+int main(int argc, char** argv) {
+  if (int code = Take_Program_Arguments(argc, argv, {"LexOrder", LexOrderHelp, "Kelvaxion LexOrder v1.00"});
+      code >= 0) {
+    return code;
+  }
   Install_Heap_Stop();
   Install_Signals(SignalsOfLexOrder);
   SignalTerminal t;

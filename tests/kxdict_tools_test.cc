@@ -93,6 +93,12 @@ class KxToolsTest : public dictfx::SorterFixture {
     EXPECT_EQ(Kx({"export"}), 0) << KErr;
     return Lines_Of(KOut);
   }
+  // Export of a dictionary that may hold records cut short (exit status 1, each named).
+  std::vector<std::string> Export_Of_Damaged() {
+    int code = Kx({"export"});
+    EXPECT_EQ(code, KErr.empty() ? 0 : 1) << KErr;
+    return Lines_Of(KOut);
+  }
 
   // Runs LexOrder on the installed dictionary; its console text is in Out.
   int Rebuild() { return Run(); }
@@ -474,18 +480,22 @@ TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
 
     int verified = Kx({"verify"});
     std::string report = KOut;
-    std::vector<std::string> before = Sorted(Export());
+    std::vector<std::string> before = Sorted(Export_Of_Damaged());
     EXPECT_EQ(Dict("KX_DIC.IDX"), idx);
     EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
 
     RebuildModel m;
+    std::vector<uint32_t> taken;
+    m.TakenLive = &taken;
     std::vector<uint8_t> index_bytes(idx.begin(), idx.end()), data_bytes(dat.begin(), dat.end());
     Model_Rebuild(index_bytes, data_bytes, m);
+    KxData image;
+    Kx_Data_Of_Image(image, data_bytes);
     std::vector<std::string> expected;
-    for (uint32_t pos = 0; pos < data_bytes.size(); pos++) {
-      if (!m.Taken[pos]) continue;
-      KxRecord r = Kx_Record_At(data_bytes, pos);
-      if (Kx_Is_Live(r)) expected.push_back(Kx_Utf8(Cut_Text(r.Word, MaxWordLength)));
+    for (uint32_t pos : taken) {
+      KxRecord r = Kx_Record_At(image, pos);
+      EXPECT_TRUE(Kx_Is_Live(r)) << pos;
+      expected.push_back(Kx_Utf8(Cut_Text(r.Word, MaxWordLength)));
     }
     expected = Sorted(expected);
 

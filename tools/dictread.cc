@@ -6,6 +6,7 @@
 #include "common/config.h"
 #include "common/cp437.h"
 #include "common/dict.h"
+#include "common/hostfs.h"
 #include "common/runstop.h"
 #include "tools/kxdict.h"
 
@@ -37,19 +38,30 @@ static bool Locate_Quietly(std::string& message, bool only_reads) {
   return found;
 }
 
-static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t& size) {
+// Opens one file of the pair and takes its size. The host layer's size is 32-bit; the
+// file's own status gives the whole of it, so that a file of 4 GiB or more is not taken
+// for a small one.
+static bool Open_One(const char* command, DosFile& f, const char* bare, uint64_t& file_size,
+                     uint32_t& size) {
   Text name = DictionaryDir + Text_Of(bare);
+  // The commands that only read open it read-only: a dictionary the user may not write
+  // (a read-only copy) can be read too.
   int err = Kx_Command_Only_Reads(command) ? Dos_Open_Read(f, name) : Dos_Open(f, name);
   if (err != DosOk) {
     Say(command, Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')));
     return false;
   }
-  err = Dos_Size(f, size);
+  uint32_t small = 0;
+  err = Dos_Size(f, small);
   if (err != DosOk) {
     Say(command, "cannot read " + Kx_Utf8(name) + " (error " + std::to_string(err) + ")");
     Dos_Close(f);
     return false;
   }
+  file_size = small;
+  HostStat st;
+  if (Host->Fstat(f.Fd, st) == 0 && st.Size > file_size) file_size = st.Size;
+  size = file_size > KxAddressableSize ? KxAddressableSize : static_cast<uint32_t>(file_size);
   return true;
 }
 
@@ -60,8 +72,8 @@ bool Kx_Open_Dictionary(const char* command, KxDictionary& d) {
     return false;
   }
   if (!Kx_Lock_Dictionary(command)) return false;  // shared for readers, exclusive for writers
-  if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexSize)) return false;
-  if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataSize)) {
+  if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexFileSize, d.IndexSize)) return false;
+  if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataFileSize, d.DataSize)) {
     Dos_Close(d.Index);
     return false;
   }
@@ -105,58 +117,153 @@ int32_t Kx_Unsorted_Offset(const uint8_t* b) {
   return static_cast<int32_t>(v);
 }
 
-int32_t Kx_Slots_Present(uint32_t index_size) {
-  uint32_t n = index_size / 4;
-  return n > static_cast<uint32_t>(SlotCount) ? SlotCount : static_cast<int32_t>(n);
+int32_t Kx_Slots_Present(uint64_t index_size) {
+  uint64_t n = index_size / 4;
+  return n > static_cast<uint64_t>(SlotCount) ? SlotCount : static_cast<int32_t>(n);
 }
 
 int32_t Kx_Slot_Of(const std::vector<uint8_t>& index, int32_t s) {
-  if (s < 0 || s >= Kx_Slots_Present(static_cast<uint32_t>(index.size()))) return -1;
+  if (s < 0 || s >= Kx_Slots_Present(index.size())) return -1;
   const uint8_t* b = index.data() + 4 * static_cast<size_t>(s);
   uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
   return static_cast<int32_t>(v);
 }
 
-KxRecord Kx_Record_At(const std::vector<uint8_t>& img, uint32_t pos) {
-  KxRecord r;
+// ---------------------------------------------------------------------------------
+// The window onto the data file
+
+void Kx_Data_Of_File(KxData& d, DosFile& f, uint32_t size) {
+  d = KxData{};
+  d.File = &f;
+  d.Size = size;
+}
+
+void Kx_Data_Of_Image(KxData& d, const std::vector<uint8_t>& img) {
+  d = KxData{};
+  d.Image = img.data();
+  d.Size = img.size() > KxAddressableSize ? KxAddressableSize : static_cast<uint32_t>(img.size());
+}
+
+// Fills the window from a little before pos, as much of the file as it holds.
+static void Refill(KxData& d, uint32_t pos) {
+  uint32_t start = pos > KxWindowBehind ? pos - KxWindowBehind : 0;
+  uint32_t want = d.Size - start < KxWindowSize ? d.Size - start : KxWindowSize;
+  if (d.Window.size() < want) d.Window.resize(want);  // a small file takes a small window
+  d.Start = start;
+  d.Have = 0;
+  int err = Dos_Seek(*d.File, start);
+  while (err == DosOk && d.Have < want) {
+    uint32_t got = 0;
+    err = Dos_Read(*d.File, d.Window.data() + d.Have, want - d.Have, got);
+    if (err == DosOk && got == 0) err = DosReadFault;  // shorter than it was when opened
+    d.Have += got;
+  }
+  if (err != DosOk) {
+    d.Error = err;
+    d.Have = 0;
+  }
+}
+
+const uint8_t* Kx_Bytes_At(KxData& d, uint32_t pos, uint32_t n, uint32_t& got) {
+  got = 0;
+  if (pos >= d.Size || d.Error != DosOk) return nullptr;
+  uint32_t want = d.Size - pos < n ? d.Size - pos : n;
+  if (d.Image != nullptr) {
+    got = want;
+    return d.Image + pos;
+  }
+  bool inside = pos >= d.Start && static_cast<uint64_t>(pos) + want <= static_cast<uint64_t>(d.Start) + d.Have;
+  if (!inside) {
+    Refill(d, pos);
+    if (d.Error != DosOk) return nullptr;
+  }
+  got = want;
+  return d.Window.data() + (pos - d.Start);
+}
+
+bool Kx_Data_Failed(const char* command, const KxData& d) {
+  if (d.Error == DosOk) return false;
+  std::string name = d.File != nullptr ? Kx_Utf8(d.File->Name) : std::string("KX_DIC.DAT");
+  Say(command, "cannot read " + name + " (error " + std::to_string(d.Error) + ")");
+  return true;
+}
+
+// Reads the record at pos into r, in place: a walk meets every record, and a fresh
+// record would clear its 255 characters each time.
+static void Read_Record_Into(KxData& d, uint32_t pos, KxRecord& r) {
   r.Pos = pos;
-  uint64_t size = img.size();
-  if (pos >= size) return r;
-  r.Len = img[pos];
-  uint64_t left = size - pos - 1;
-  r.Got = r.Len < left ? r.Len : static_cast<uint32_t>(left);
+  r.Len = 0;
+  r.Got = 0;
+  r.Count = 1;
+  r.Word.Len = 0;
+  uint32_t got = 0;
+  const uint8_t* b = Kx_Bytes_Near(d, pos, 256, got);
+  if (got == 0) return;
+  r.Len = b[0];
+  r.Got = r.Len < got - 1 ? r.Len : got - 1;
   r.Word.Len = static_cast<uint8_t>(r.Got);
-  if (r.Got > 0) std::memcpy(r.Word.Ch, img.data() + pos + 1, r.Got);
+  if (r.Got > 0) std::memcpy(r.Word.Ch, b + 1, r.Got);
+}
+
+KxRecord Kx_Record_At(KxData& d, uint32_t pos) {
+  KxRecord r;
+  Read_Record_Into(d, pos, r);
   return r;
 }
 
 bool Kx_Is_Live(const KxRecord& r) { return r.Got > 0 && !Is_Killed(r.Word); }
 
-KxAreas Kx_Areas_Of(const std::vector<uint8_t>& img) {
+// The number of zero bytes from pos on, up to limit.
+static uint32_t Zero_Run(KxData& d, uint32_t pos, uint32_t limit) {
+  constexpr uint32_t Piece = 1u << 16;
+  uint32_t run = 0;
+  while (pos < limit) {
+    uint32_t got = 0;
+    const uint8_t* b = Kx_Bytes_At(d, pos, limit - pos < Piece ? limit - pos : Piece, got);
+    if (got == 0) break;
+    uint32_t i = 0;
+    // Eight bytes at a time, then byte by byte.
+    while (i + 8 <= got) {
+      uint64_t v;
+      std::memcpy(&v, b + i, 8);
+      if (v != 0) break;
+      i += 8;
+    }
+    while (i < got && b[i] == 0) i++;
+    run += i;
+    pos += i;
+    if (i < got) break;
+  }
+  return run;
+}
+
+KxAreas Kx_Areas_Of(KxData& d) {
   KxAreas a;
-  uint32_t size = static_cast<uint32_t>(img.size());
-  a.UnsortedOffset = Kx_Unsorted_Offset(img.data() + 252);
-  int64_t data_area = static_cast<int64_t>(size) - HeaderSize;
+  uint32_t got = 0;
+  const uint8_t* b = Kx_Bytes_At(d, 252, 4, got);
+  static const uint8_t Zero[4] = {0, 0, 0, 0};
+  a.UnsortedOffset = Kx_Unsorted_Offset(got == 4 ? b : Zero);
+  int64_t data_area = static_cast<int64_t>(d.Size) - HeaderSize;
   a.UnsortedValid = a.UnsortedOffset >= 0 && a.UnsortedOffset <= data_area;
   if (a.UnsortedValid) {
     a.BucketEnd = HeaderSize + static_cast<uint32_t>(a.UnsortedOffset);
   } else {
-    a.BucketEnd = size;
+    a.BucketEnd = d.Size;
   }
   a.UnsortedStart = a.BucketEnd;
   return a;
 }
 
-void Kx_Walk_Start(KxWalk& w, const std::vector<uint8_t>& img, bool only_unsorted) {
-  w.Areas = Kx_Areas_Of(img);
+void Kx_Walk_Start(KxWalk& w, KxData& d, bool only_unsorted) {
+  w.Areas = Kx_Areas_Of(d);
   w.OnlyUnsorted = only_unsorted;
   w.InUnsorted = only_unsorted;
   w.Pos = only_unsorted ? w.Areas.UnsortedStart : HeaderSize;
 }
 
-bool Kx_Walk_Next(KxWalk& w, const std::vector<uint8_t>& img, KxRecord& r) {
-  uint32_t size = static_cast<uint32_t>(img.size());
+bool Kx_Walk_Next(KxWalk& w, KxData& d, KxRecord& r) {
+  uint32_t size = d.Size;
   if (!w.InUnsorted && w.Pos >= w.Areas.BucketEnd) {
     // A last bucket record that runs over the start of the unsorted area has been read
     // whole; the unsorted area is read from where the header says it starts.
@@ -164,10 +271,27 @@ bool Kx_Walk_Next(KxWalk& w, const std::vector<uint8_t>& img, KxRecord& r) {
     w.Pos = w.Areas.UnsortedStart;
   }
   if (w.Pos >= size) return false;
-  r = Kx_Record_At(img, w.Pos);
+  Read_Record_Into(d, w.Pos, r);
+  if (d.Error != DosOk) return false;
+  if (r.Len == 0) {
+    // Records of length 0 one after the other: as many as there are zero bytes, up to
+    // the end of the area.
+    uint32_t limit = w.InUnsorted ? size : w.Areas.BucketEnd;
+    r.Count = Zero_Run(d, w.Pos, limit);
+    if (d.Error != DosOk) return false;
+    if (r.Count == 0) r.Count = 1;
+    w.Pos += r.Count;
+    return true;
+  }
   uint64_t next = static_cast<uint64_t>(w.Pos) + 1 + r.Len;
   w.Pos = next > size ? size : static_cast<uint32_t>(next);
   return true;
+}
+
+std::string Kx_Beyond_Range_Notice(const KxDictionary& d) {
+  if (d.DataFileSize <= KxAddressableSize) return "";
+  return "KX_DIC.DAT holds " + std::to_string(d.DataFileSize) + " bytes; data offsets are signed 32-bit, so only its first " +
+         std::to_string(KxAddressableSize) + " bytes are read";
 }
 
 std::string Kx_Utf8(const Text& t) {

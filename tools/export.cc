@@ -1,7 +1,9 @@
 // kxdict export: every live word of the main dictionary as plain text, one a line, in
-// file order (the buckets, then the unsorted area).
+// file order (the buckets, then the unsorted area). The data file is read through a
+// window, so a file of any size takes the same memory.
 #include <cstring>
 
+#include "common/dict.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
 
@@ -15,7 +17,10 @@ static const char* const ExportHelp =
     "  --unsorted  only the words of the unsorted area (added since the last rebuild)\n"
     "  --killed    also write the number of killed records to standard error\n"
     "\n"
-    "Exit status: 0 when the words were written, 2 when the dictionary cannot be read.\n";
+    "A record cut short by the end of the file is left out and named on standard error.\n"
+    "\n"
+    "Exit status: 0 when the words were written, 1 when a record was left out (cut short,\n"
+    "or beyond the 2 GiB that data offsets reach), 2 when the dictionary cannot be read.\n";
 
 int Kx_Export(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, ExportHelp)) return KxExitOk;
@@ -34,22 +39,32 @@ int Kx_Export(int argc, char** argv) {
   }
   KxDictionary d;
   if (!Kx_Open_Dictionary("export", d)) return KxExitUnreadable;
-  std::vector<uint8_t> data;
-  bool read = Kx_Read_Whole("export", d.Data, d.DataSize, data);
-  Kx_Close_Dictionary(d);
-  if (!read) return KxExitUnreadable;
-  if (data.size() < 256) {
+  KxData data;
+  Kx_Data_Of_File(data, d.Data, d.DataSize);
+  if (data.Size < HeaderSize) {
+    Kx_Close_Dictionary(d);
     Kx_Err("kxdict export: KX_DIC.DAT is shorter than its 256-byte header\n");
     return KxExitUnreadable;
   }
+  int result = KxExitOk;
   std::string out;
-  uint32_t killed = 0;
+  uint64_t killed = 0;
   KxWalk w;
   Kx_Walk_Start(w, data, only_unsorted);
   KxRecord r;
   while (Kx_Walk_Next(w, data, r)) {
+    if (Kx_Is_Cut(r)) {
+      // Its characters are not all there: no word to give.
+      Kx_Out(out);
+      out.clear();
+      Kx_Err("kxdict export: offset " + std::to_string(static_cast<int64_t>(r.Pos) - HeaderSize) +
+             ": record cut short by the end of the file (" + std::to_string(r.Got) + " of " +
+             std::to_string(r.Len) + " characters), left out\n");
+      result = KxExitFailed;
+      continue;
+    }
     if (!Kx_Is_Live(r)) {
-      killed++;
+      killed += r.Count;
       continue;
     }
     out += Kx_Utf8(r.Word);
@@ -60,8 +75,16 @@ int Kx_Export(int argc, char** argv) {
     }
   }
   Kx_Out(out);
+  bool failed = Kx_Data_Failed("export", data);
+  Kx_Close_Dictionary(d);
+  if (failed) return KxExitUnreadable;
+  std::string beyond = Kx_Beyond_Range_Notice(d);
+  if (!beyond.empty()) {
+    Kx_Err("kxdict export: " + beyond + "\n");
+    result = KxExitFailed;
+  }
   if (count_killed) {
     Kx_Err(std::to_string(killed) + (killed == 1 ? " killed record\n" : " killed records\n"));
   }
-  return KxExitOk;
+  return result;
 }

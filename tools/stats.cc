@@ -12,7 +12,9 @@ static const char* const StatsHelp =
     "Writes a short table about the dictionary that KELVX.CFG names: its words (in the\n"
     "bucket area and in the unsorted area), killed records, buckets in use, the largest\n"
     "buckets and sections (A to Z by first letter, and ! for the unsorted area), and the\n"
-    "sizes of KX_DIC.IDX and KX_DIC.DAT.\n"
+    "sizes of KX_DIC.IDX and KX_DIC.DAT. A record cut short by the end of the file is\n"
+    "counted as damaged, not as a word; of a data file larger than the 2 GiB that data\n"
+    "offsets reach, only those are read.\n"
     "\n"
     "Exit status: 0 when the table was written, 2 when the dictionary cannot be read.\n";
 
@@ -56,24 +58,27 @@ int Kx_Stats(int argc, char** argv) {
   }
   KxDictionary d;
   if (!Kx_Open_Dictionary("stats", d)) return KxExitUnreadable;
-  std::vector<uint8_t> data;
-  bool read = Kx_Read_Whole("stats", d.Data, d.DataSize, data);
-  Kx_Close_Dictionary(d);
-  if (!read) return KxExitUnreadable;
-  if (data.size() < HeaderSize) {
+  KxData data;
+  Kx_Data_Of_File(data, d.Data, d.DataSize);
+  if (data.Size < HeaderSize) {
+    Kx_Close_Dictionary(d);
     Kx_Err("kxdict stats: KX_DIC.DAT is shorter than its 256-byte header\n");
     return KxExitUnreadable;
   }
 
   std::vector<uint32_t> buckets(SlotCount, 0);
   std::vector<uint32_t> sections(SectionCount, 0);
-  uint64_t bucket_words = 0, unsorted_words = 0, killed = 0;
+  uint64_t bucket_words = 0, unsorted_words = 0, killed = 0, damaged = 0;
   KxWalk w;
   Kx_Walk_Start(w, data, false);
   KxRecord r;
   while (Kx_Walk_Next(w, data, r)) {
+    if (Kx_Is_Cut(r)) {
+      damaged++;
+      continue;
+    }
     if (!Kx_Is_Live(r)) {
-      killed++;
+      killed += r.Count;
       continue;
     }
     if (w.InUnsorted) {
@@ -87,6 +92,9 @@ int Kx_Stats(int argc, char** argv) {
     buckets[Prefix_Slot(key)]++;
     sections[key.Ch[0] - 'A']++;
   }
+  bool failed = Kx_Data_Failed("stats", data);
+  Kx_Close_Dictionary(d);
+  if (failed) return KxExitUnreadable;
 
   std::vector<std::string> bucket_names(SlotCount);
   uint32_t in_use = 0;
@@ -103,11 +111,16 @@ int Kx_Stats(int argc, char** argv) {
   out += Row("  in the bucket area", Right(bucket_words));
   out += Row("  unsorted", Right(unsorted_words));
   out += Row("killed records", Right(killed));
+  // Rows shown only for a damaged file.
+  if (damaged > 0) out += Row("damaged records", Right(damaged) + "  (cut short by the end of the file)");
   out += Row("buckets in use", Right(in_use) + " of " + std::to_string(SlotCount));
   out += Row("largest buckets", Largest(buckets, bucket_names));
   out += Row("largest sections", Largest(sections, section_names));
-  out += Row("KX_DIC.IDX", Right(d.IndexSize) + " bytes");
-  out += Row("KX_DIC.DAT", Right(d.DataSize) + " bytes");
+  out += Row("KX_DIC.IDX", Right(d.IndexFileSize) + " bytes");
+  out += Row("KX_DIC.DAT", Right(d.DataFileSize) + " bytes");
+  if (d.DataFileSize > d.DataSize) {
+    out += Row("  not read", Right(d.DataFileSize - d.DataSize) + " bytes  (beyond the reach of 32-bit data offsets)");
+  }
   Kx_Out(out);
   return KxExitOk;
 }

@@ -1,6 +1,8 @@
-// kxdict verify: reads the whole dictionary pair once and reports, one line each, every
-// problem found in it, and what the next LexOrder run will meet.
+// kxdict verify: reads the whole dictionary pair once, the data file in one walk in file
+// order through a window of fixed size, and reports, one line each, every problem found
+// in it, and what the next LexOrder run will meet.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "common/dict.h"
@@ -33,6 +35,7 @@ static const char* const VerifyHelp =
 enum : int {
   ProblemIndexSize,
   ProblemHeader,
+  ProblemBeyondRange,
   ProblemUnsortedOffset,
   ProblemSlotNegative,
   ProblemSlotBeyond,
@@ -54,7 +57,7 @@ constexpr uint32_t LinesPerKind = 20;
 
 static const char* const ProblemNames[ProblemKinds] = {
     "index size",          "header",
-    "unsorted-area offset", "negative bucket offsets",
+    "data beyond the offset range", "unsorted-area offset", "negative bucket offsets",
     "bucket offsets beyond the bucket area", "bucket offsets out of slot order",
     "bucket offsets not at a record boundary", "unsorted buckets",
     "buckets holding words of another key", "words no walk reaches",
@@ -63,21 +66,46 @@ static const char* const ProblemNames[ProblemKinds] = {
     "unsorted-area overflow", "MaxEntries overflows",
     "MaxExtra overflows"};
 
+// A bucket whose records are being checked as the walk reaches them: the slot whose
+// offset starts it at a record boundary, and where it ends at the latest.
+struct BucketCheck {
+  int32_t Slot = 0;
+  uint32_t End = 0;
+  Text Previous;
+  bool HavePrevious = false;
+  bool UnsortedSeen = false;
+};
+// A problem of a bucket, kept until the walk ends: the report lists them by descending slot.
+struct BucketLine {
+  int32_t Slot;
+  int Kind;
+  std::string Line;
+};
+
 // One run of the command: the files, the model of the rebuild and what was found.
 struct VerifyRun {
-  std::vector<uint8_t> Index;
-  std::vector<uint8_t> Data;
+  std::vector<uint8_t> Index;  // the slot records (the first 70304 bytes at most)
+  uint64_t IndexBytes = 0;     // the sizes of the two files
+  uint64_t DataBytes = 0;
+  KxData Data;
   KxAreas Areas;
   RebuildModel Model;
-  std::vector<bool> IsStart;  // by file position: a record of the bucket area starts here
-  uint32_t Problems = 0;
-  uint32_t PerKind[ProblemKinds] = {};
+  // Slot offsets inside the bucket area, as (file position, slot) in ascending order;
+  // the walk takes them in turn and notes which lie at a record boundary.
+  std::vector<std::pair<uint32_t, int32_t>> Starts;
+  size_t NextStart = 0;
+  std::vector<bool> AtBoundary;      // by slot
+  std::vector<uint32_t> BucketLimit; // by slot: where its bucket ends at the latest
+  std::vector<BucketCheck> Checking;
+  std::vector<BucketLine> BucketLines;
+  uint64_t Problems = 0;
+  uint64_t PerKind[ProblemKinds] = {};
   std::string Lines[ProblemKinds];
   // Figures for the closing line.
-  uint32_t BucketWords = 0;
-  uint32_t UnsortedWords = 0;
-  uint32_t Killed = 0;
-  uint32_t NoSlotUnsorted = 0;
+  uint64_t BucketWords = 0;
+  uint64_t UnsortedWords = 0;
+  uint64_t Killed = 0;
+  uint64_t NoSlotUnsorted = 0;
   std::string NoSlotExamples;
 };
 
@@ -93,9 +121,9 @@ static std::string At(uint32_t pos) { return "offset " + Num(static_cast<int64_t
 // The files as a whole
 
 static bool Check_Sizes(VerifyRun& v) {
-  uint32_t size = static_cast<uint32_t>(v.Index.size());
+  uint64_t size = v.IndexBytes;
   if (size != IndexFileSize) {
-    std::string line = "KX_DIC.IDX: " + Num(size) + " bytes, not " + Num(IndexFileSize);
+    std::string line = "KX_DIC.IDX: " + std::to_string(size) + " bytes, not " + Num(IndexFileSize);
     if (size < IndexFileSize) {
       line += " (" + Num(Kx_Slots_Present(size)) + " of " + Num(SlotCount) +
               " slots): LexOrder stops with error 100 at slot " +
@@ -103,9 +131,15 @@ static bool Check_Sizes(VerifyRun& v) {
     }
     Problem(v, ProblemIndexSize, line);
   }
-  if (v.Data.size() < HeaderSize) {
+  if (v.DataBytes > KxAddressableSize) {
+    Problem(v, ProblemBeyondRange,
+            "KX_DIC.DAT: " + std::to_string(v.DataBytes) + " bytes, more than the " +
+                Num(KxAddressableSize) +
+                " that signed 32-bit data offsets reach: no program can reach the rest, and it is not read");
+  }
+  if (v.Data.Size < HeaderSize) {
     Problem(v, ProblemHeader,
-            "KX_DIC.DAT: " + Num(static_cast<int64_t>(v.Data.size())) +
+            "KX_DIC.DAT: " + Num(v.Data.Size) +
                 " bytes, shorter than its 256-byte header: LexOrder stops with error 100");
     return false;
   }
@@ -114,7 +148,7 @@ static bool Check_Sizes(VerifyRun& v) {
 
 static void Check_Unsorted_Offset(VerifyRun& v) {
   int32_t p = v.Areas.UnsortedOffset;
-  int64_t data_area = static_cast<int64_t>(v.Data.size()) - HeaderSize;
+  int64_t data_area = static_cast<int64_t>(v.Data.Size) - HeaderSize;
   if (p < 0) {
     Problem(v, ProblemUnsortedOffset,
             "KX_DIC.DAT: the unsorted-area offset " + Num(p) + " is negative");
@@ -127,14 +161,106 @@ static void Check_Unsorted_Offset(VerifyRun& v) {
 }
 
 // ---------------------------------------------------------------------------------
+// The index, before the walk: where each bucket starts and where it ends at the latest
+
+// Every offset inside the bucket area, of any slot, ends the buckets of earlier slots
+// that start at or before it: a bucket reaches up to the next offset of a later slot
+// that lies at or after its own, or to the end of the bucket area.
+static void Plan_Buckets(VerifyRun& v) {
+  int32_t slots = Kx_Slots_Present(v.Index.size());
+  int64_t bucket_area = static_cast<int64_t>(v.Areas.BucketEnd) - HeaderSize;
+  v.AtBoundary.assign(SlotCount, false);
+  v.BucketLimit.assign(SlotCount, v.Areas.BucketEnd);
+  std::set<int32_t> later;
+  for (int32_t s = slots - 1; s >= 0; s--) {
+    int32_t o = Kx_Slot_Of(v.Index, s);
+    if (o < 0 || o > bucket_area) continue;
+    auto next = later.lower_bound(o);
+    if (next != later.end()) v.BucketLimit[s] = HeaderSize + static_cast<uint32_t>(*next);
+    later.insert(o);
+    v.Starts.push_back({HeaderSize + static_cast<uint32_t>(o), s});
+  }
+  std::sort(v.Starts.begin(), v.Starts.end());
+}
+
+// ---------------------------------------------------------------------------------
 // Every record, in file order
 
-static void Check_Record(VerifyRun& v, const KxRecord& r, bool unsorted) {
-  if (r.Len == 0) {
-    Problem(v, ProblemZeroLength,
-            At(r.Pos) + ": record of length 0 (it reads as killed: a rebuild drops it)");
+// The slot offsets that fall inside the bucket-area record r: at a record boundary when
+// r starts there (anywhere in a run of records of length 0); the bucket of such a slot
+// is checked from here on.
+static void Take_Starts(VerifyRun& v, const KxRecord& r) {
+  uint64_t end = std::min<uint64_t>(Kx_Record_End(r), v.Areas.BucketEnd);
+  while (v.NextStart < v.Starts.size() && v.Starts[v.NextStart].first < end) {
+    auto [pos, s] = v.Starts[v.NextStart++];
+    if (pos != r.Pos && !(r.Len == 0 && pos >= r.Pos)) continue;
+    v.AtBoundary[s] = true;
+    BucketCheck c;
+    c.Slot = s;
+    c.End = v.BucketLimit[s];
+    v.Checking.push_back(c);
   }
-  if (r.Got < r.Len) {
+}
+
+// The buckets being checked meet the live bucket-area record r: each must be of their
+// key, and the live words of a bucket ascending. A record that runs over a bucket's end
+// belongs to no bucket (the end is a misplaced offset of a later slot, reported on its
+// own). One line per bucket at most for each kind.
+static void Check_Buckets_At(VerifyRun& v, const KxRecord& r) {
+  if (v.Checking.empty() || !Kx_Is_Live(r)) return;
+  Text key = Prefix_Key(r.Word);
+  int32_t slot = Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
+  uint64_t after = static_cast<uint64_t>(r.Pos) + 1 + r.Len;
+  for (size_t i = 0; i < v.Checking.size();) {
+    BucketCheck& c = v.Checking[i];
+    bool done = false;
+    std::string key_name = Kx_Key_Of_Slot(c.Slot);
+    if (r.Pos >= c.End || (after > c.End && c.End < v.Areas.BucketEnd)) {
+      done = true;
+    } else if (slot != c.Slot) {
+      v.BucketLines.push_back({c.Slot, ProblemBucketOtherKey,
+                               "bucket " + key_name + ": holds " + Kx_Utf8(r.Word) +
+                                   " of another key at " + At(r.Pos)});
+      done = true;
+    } else {
+      if (c.HavePrevious && Compare_Text(c.Previous, r.Word) > 0 && !c.UnsortedSeen) {
+        c.UnsortedSeen = true;
+        v.BucketLines.push_back({c.Slot, ProblemBucketUnsorted,
+                                 "bucket " + key_name + ": not sorted: " + Kx_Utf8(c.Previous) +
+                                     " comes before " + Kx_Utf8(r.Word) + " at " + At(r.Pos)});
+      }
+      c.Previous = r.Word;
+      c.HavePrevious = true;
+    }
+    if (done) {
+      v.Checking[i] = v.Checking.back();
+      v.Checking.pop_back();
+    } else {
+      i++;
+    }
+  }
+}
+
+// A run of records of length 0: each is a problem; the first lines of the kind name them.
+static void Check_Zero_Run(VerifyRun& v, const KxRecord& r) {
+  uint64_t shown = v.PerKind[ProblemZeroLength] < LinesPerKind ? LinesPerKind - v.PerKind[ProblemZeroLength] : 0;
+  for (uint64_t i = 0; i < r.Count && i < shown; i++) {
+    Problem(v, ProblemZeroLength,
+            At(r.Pos + static_cast<uint32_t>(i)) + ": record of length 0 (it reads as killed: a rebuild drops it)");
+  }
+  if (r.Count > shown) {
+    v.Problems += r.Count - shown;
+    v.PerKind[ProblemZeroLength] += r.Count - shown;
+  }
+  v.Killed += r.Count;
+}
+
+static void Check_Record(VerifyRun& v, const KxRecord& r, bool unsorted, bool taken) {
+  if (r.Len == 0) {
+    Check_Zero_Run(v, r);
+    return;
+  }
+  if (Kx_Is_Cut(r)) {
     Problem(v, ProblemCutShort,
             At(r.Pos) + ": record cut short by the end of the file (" + Num(r.Got) + " of " +
                 Num(r.Len) + " characters)");
@@ -161,81 +287,57 @@ static void Check_Record(VerifyRun& v, const KxRecord& r, bool unsorted) {
       if (v.NoSlotUnsorted <= 3) v.NoSlotExamples += (v.NoSlotUnsorted > 1 ? ", " : "") + word;
     }
   }
-  if (!v.Model.Taken[r.Pos]) {
+  if (!taken) {
     Problem(v, ProblemUnreached,
             At(r.Pos) + ": " + word +
                 " is reached by no bucket walk and not by the unsorted walk: a rebuild loses it");
   }
 }
 
-static void Check_Records(VerifyRun& v) {
-  v.IsStart.assign(v.Data.size() + 1, false);
+// The one walk of the data file: every record checked, the buckets checked as they pass,
+// the model of the rebuild worked out. False when a read fails.
+static bool Check_Records(VerifyRun& v) {
   KxWalk w;
   Kx_Walk_Start(w, v.Data, false);
   KxRecord r;
   uint64_t bucket_end_seen = HeaderSize;  // where the last bucket-area record ends
   while (Kx_Walk_Next(w, v.Data, r)) {
+    bool taken = Model_Step(v.Model, v.Data, r, w.InUnsorted);
     if (!w.InUnsorted) {
-      v.IsStart[r.Pos] = true;
-      bucket_end_seen = static_cast<uint64_t>(r.Pos) + 1 + r.Len;
+      Take_Starts(v, r);
+      Check_Buckets_At(v, r);
+      bucket_end_seen = Kx_Record_End(r);
     }
-    Check_Record(v, r, w.InUnsorted);
+    Check_Record(v, r, w.InUnsorted, taken);
+  }
+  Model_Finish(v.Model);
+  if (v.Data.Error != DosOk) return false;
+  // An offset at the very end of the bucket area starts an empty bucket there.
+  for (; v.NextStart < v.Starts.size(); v.NextStart++) {
+    if (v.Starts[v.NextStart].first == v.Areas.BucketEnd) v.AtBoundary[v.Starts[v.NextStart].second] = true;
   }
   // The bucket area ends where the unsorted area starts, at a record boundary; a record
   // that the end of the file cuts short has been reported already.
-  uint64_t size = v.Data.size();
+  uint64_t size = v.Data.Size;
   bool cut_at_end = bucket_end_seen > size && v.Areas.BucketEnd == size;
   if (v.Areas.UnsortedValid && bucket_end_seen != v.Areas.BucketEnd && !cut_at_end) {
     Problem(v, ProblemUnsortedOffset,
             "KX_DIC.DAT: the unsorted-area offset " + Num(v.Areas.UnsortedOffset) +
                 " is not at a record boundary");
   }
-  if (v.Areas.BucketEnd <= size) v.IsStart[v.Areas.BucketEnd] = true;
+  // The problems of the buckets, by descending slot.
+  std::stable_sort(v.BucketLines.begin(), v.BucketLines.end(),
+                   [](const BucketLine& a, const BucketLine& b) { return a.Slot > b.Slot; });
+  for (const BucketLine& l : v.BucketLines) Problem(v, l.Kind, l.Line);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------
-// The index and the buckets
-
-// The records from start up to end (file positions) belong to slot s: each must be
-// killed or of its key, and the live ones ascending. A record that runs over end belongs
-// to no bucket (end is a misplaced offset of a later slot, reported on its own). One line
-// per bucket at most.
-static void Check_Bucket(VerifyRun& v, int32_t s, uint32_t start, uint32_t end) {
-  std::string key_name = Kx_Key_Of_Slot(s);
-  Text key = Text_Of(key_name);
-  Text previous;
-  bool have_previous = false;
-  bool unsorted_seen = false;
-  uint64_t pos = start;
-  while (pos < end) {
-    KxRecord r = Kx_Record_At(v.Data, static_cast<uint32_t>(pos));
-    pos += 1 + static_cast<uint64_t>(r.Len);
-    if (pos > end && end < v.Areas.BucketEnd) return;
-    if (!Kx_Is_Live(r)) continue;
-    if (!(Prefix_Key(r.Word) == key)) {
-      Problem(v, ProblemBucketOtherKey,
-              "bucket " + key_name + ": holds " + Kx_Utf8(r.Word) + " of another key at " +
-                  At(r.Pos));
-      return;
-    }
-    if (have_previous && Compare_Text(previous, r.Word) > 0 && !unsorted_seen) {
-      unsorted_seen = true;
-      Problem(v, ProblemBucketUnsorted,
-              "bucket " + key_name + ": not sorted: " + Kx_Utf8(previous) + " comes before " +
-                  Kx_Utf8(r.Word) + " at " + At(r.Pos));
-    }
-    previous = r.Word;
-    have_previous = true;
-  }
-}
+// The index, after the walk
 
 static void Check_Index(VerifyRun& v) {
-  int32_t slots = Kx_Slots_Present(static_cast<uint32_t>(v.Index.size()));
+  int32_t slots = Kx_Slots_Present(v.Index.size());
   int64_t bucket_area = static_cast<int64_t>(v.Areas.BucketEnd) - HeaderSize;
-  // Offsets usable as bucket starts, by slot (-1: none), and every offset inside the
-  // bucket area, where a bucket of an earlier slot must end at the latest.
-  std::vector<int32_t> usable(SlotCount, -1);
-  std::vector<int32_t> inside(SlotCount, -1);
   int32_t highest = -1;
   int32_t highest_slot = -1;
   for (int32_t s = 0; s < slots; s++) {
@@ -251,7 +353,6 @@ static void Check_Index(VerifyRun& v) {
               head + " lies beyond the bucket area (offsets 0 to " + Num(bucket_area) + ")");
       continue;
     }
-    inside[s] = o;
     if (o < highest) {
       Problem(v, ProblemSlotOrder,
               head + " is below offset " + Num(highest) + " of slot " +
@@ -260,22 +361,7 @@ static void Check_Index(VerifyRun& v) {
       highest = o;
       highest_slot = s;
     }
-    if (!v.IsStart[HeaderSize + static_cast<uint32_t>(o)]) {
-      Problem(v, ProblemSlotBoundary, head + " is not at a record boundary");
-      continue;
-    }
-    usable[s] = o;
-  }
-  // A bucket reaches up to the next bucket of a later slot that starts at or after it.
-  std::set<int32_t> later;
-  for (int32_t s = SlotCount - 1; s >= 0; s--) {
-    int32_t o = usable[s];
-    if (o >= 0) {
-      auto next = later.lower_bound(o);
-      uint32_t end = next == later.end() ? v.Areas.BucketEnd : HeaderSize + static_cast<uint32_t>(*next);
-      Check_Bucket(v, s, HeaderSize + static_cast<uint32_t>(o), end);
-    }
-    if (inside[s] >= 0) later.insert(inside[s]);
+    if (!v.AtBoundary[s]) Problem(v, ProblemSlotBoundary, head + " is not at a record boundary");
   }
 }
 
@@ -338,6 +424,20 @@ static std::string Closing_Lines(const VerifyRun& v) {
   return s;
 }
 
+// Every check, on the files of v (sizes, the index image and the data set). False when
+// a read of the data file fails.
+static bool Verify_Pair(VerifyRun& v) {
+  if (!Check_Sizes(v)) return true;
+  v.Areas = Kx_Areas_Of(v.Data);
+  Model_Start(v.Model, v.Index, v.Data);
+  Check_Unsorted_Offset(v);
+  Plan_Buckets(v);
+  if (!Check_Records(v)) return false;
+  Check_Index(v);
+  Check_Rebuild(v);
+  return true;
+}
+
 int Kx_Verify(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, VerifyHelp)) return KxExitOk;
   if (argc > 1) {
@@ -347,20 +447,35 @@ int Kx_Verify(int argc, char** argv) {
   KxDictionary d;
   if (!Kx_Open_Dictionary("verify", d)) return KxExitUnreadable;
   VerifyRun v;
-  bool read = Kx_Read_Whole("verify", d.Index, d.IndexSize, v.Index) &&
-              Kx_Read_Whole("verify", d.Data, d.DataSize, v.Data);
+  v.IndexBytes = d.IndexFileSize;
+  v.DataBytes = d.DataFileSize;
+  // The slots are the first 70304 bytes; what lies beyond is only counted.
+  uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
+  bool read = Kx_Read_Whole("verify", d.Index, slot_bytes, v.Index);
+  if (read) {
+    Kx_Data_Of_File(v.Data, d.Data, d.DataSize);
+    Verify_Pair(v);
+    read = !Kx_Data_Failed("verify", v.Data);
+  }
   Kx_Close_Dictionary(d);
   if (!read) return KxExitUnreadable;
-  if (Check_Sizes(v)) {
-    v.Areas = Kx_Areas_Of(v.Data);
-    Model_Rebuild(v.Index, v.Data, v.Model);
-    Check_Unsorted_Offset(v);
-    Check_Records(v);
-    Check_Index(v);
-    Check_Rebuild(v);
-  }
   Kx_Out(Closing_Lines(v));
   return v.Problems == 0 ? KxExitOk : KxExitFailed;
+}
+
+// The checks of kxdict verify on a pair given as its bytes (kxdict restore checks the
+// backups with them). Returns the number of problems; report gets verify's lines.
+uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
+                          std::string& report) {
+  VerifyRun v;
+  v.IndexBytes = index.size();
+  v.DataBytes = data.size();
+  size_t slot_bytes = std::min<size_t>(index.size(), IndexFileSize);
+  v.Index.assign(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(slot_bytes));
+  Kx_Data_Of_Image(v.Data, data);
+  Verify_Pair(v);
+  report = Closing_Lines(v);
+  return v.Problems > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v.Problems);
 }
 
 // The checks of kxdict verify on another pair than the current one (kxdict restore checks
@@ -370,18 +485,17 @@ int Kx_Verify(int argc, char** argv) {
 bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
                           uint64_t& problems) {
   problems = 0;
-  VerifyRun v;
   const Text* names[2] = {&index_name, &data_name};
-  std::vector<uint8_t>* images[2] = {&v.Index, &v.Data};
+  std::vector<uint8_t> bytes[2];
   for (int k = 0; k < 2; k++) {
     DosFile f;
     int e = Dos_Open_Read(f, *names[k]);
     uint32_t size = 0;
     if (e == DosOk) e = Dos_Size(f, size);
-    images[k]->assign(size, 0);
+    bytes[k].assign(size, 0);
     uint32_t got = 0;
     if (e == DosOk && size > 0) e = Dos_Seek(f, 0);
-    if (e == DosOk && size > 0) e = Dos_Read(f, images[k]->data(), size, got);
+    if (e == DosOk && size > 0) e = Dos_Read(f, bytes[k].data(), size, got);
     if (e == DosOk && got != size) e = DosReadFault;
     if (f.Fd >= 0) Dos_Close(f);
     if (e != DosOk) {
@@ -389,15 +503,6 @@ bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::st
       return false;
     }
   }
-  if (Check_Sizes(v)) {
-    v.Areas = Kx_Areas_Of(v.Data);
-    Model_Rebuild(v.Index, v.Data, v.Model);
-    Check_Unsorted_Offset(v);
-    Check_Records(v);
-    Check_Index(v);
-    Check_Rebuild(v);
-  }
-  report = Closing_Lines(v);
-  problems = v.Problems;
+  problems = Kx_Verify_Images(bytes[0], bytes[1], report);
   return true;
 }

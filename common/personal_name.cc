@@ -1,7 +1,6 @@
 // The names of personal dictionaries: from a user's name to the file name, and the name
-// as the chooser shows it. Kept apart from the chooser, so that kxdict can use them
-// without the screen.
-#include "editor/personal.h"
+// as the chooser shows it.
+#include "common/personal_name.h"
 
 namespace {
 
