@@ -82,9 +82,12 @@ TEST_F(KxdictUserTest, AddsTheRecordAndMakesThePersonalDictionary) {
 
 TEST_F(KxdictUserTest, RefusalsLeaveEveryFileAsItWas) {
   std::string many;
-  for (int i = 0; i <= MaxListWords; i++) many += "W" + std::string(1, static_cast<char>('a' + i % 26)) +
-                                                   std::string(1, static_cast<char>('a' + i / 26 % 26)) +
-                                                   std::string(1, static_cast<char>('a' + i / 676)) + "\n";
+  // One word more than the editor lists, each of them different.
+  for (int i = 0; i <= MaxListWords; i++) {
+    many += "W";
+    for (int n = i, k = 0; k < 4; k++, n /= 26) many += static_cast<char>('a' + n % 26);
+    many += "\n";
+  }
   Write_File(Dir / "many.txt", many);
   ASSERT_EQ(Kxdict({"user", "add", "Night Owl", (Dir / "owl.txt").string()}), KxExitOk) << KxErr;
   struct Case {
