@@ -59,37 +59,92 @@ int Dos_Resolve(const Text& name, bool for_create, std::string& host_path);
 Text Dos_Full_Path(const Text& path);
 
 // Opens an existing file for read/write access. A file without the owner's write bit
-// (the read-only attribute) fails with 5 for every user, root included.
+// (the read-only attribute) fails with 5 for every user, root included; so does anything
+// but a regular file. A symbolic link is followed: the dictionary files may be links the
+// user made on purpose, and their targets are then read and written in place.
 int Dos_Open(DosFile& f, const Text& name);
-// Creates a file, or empties an existing one, for read/write access.
+// Opens an existing regular file for reading only (a read-only file is fine). A write
+// through such a handle fails with 5 and writes nothing.
+int Dos_Open_Read(DosFile& f, const Text& name);
+// Creates a file, or empties an existing one, for read/write access. Never through a
+// symbolic link: a link of that name, or anything but a regular file, is error 5 and
+// nothing is changed.
 int Dos_Create(DosFile& f, const Text& name);
 // Reads up to n bytes at the current position; got receives the count (short at the end
 // of the file, which is no error here: callers decide).
 inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);  // defined below
-// Writes n bytes at the current position; a short write is error 101.
+// Writes n bytes at the current position, straight through: when it returns DosOk, the
+// operating system has them (a completed write), so a kill of the process cannot lose
+// them. A write that fails or comes up short truncates the file back to the size it had
+// before and returns 101 (5 for a read-only handle or a guarded file whose name leads
+// elsewhere, see Dos_Guard_Identity); no failure of it is reported later by another
+// routine. The read window keeps serving reads, with the written bytes in it.
 inline int Dos_Write(DosFile& f, const void* buf, uint32_t n);  // defined below
 int Dos_Seek(DosFile& f, uint32_t pos);
 int Dos_Position(DosFile& f, uint32_t& pos);
 int Dos_Size(DosFile& f, uint32_t& size);
+// Makes the file's bytes durable (fsync), after a gathering file's window is written out.
 int Dos_Sync(DosFile& f);
 int Dos_Close(DosFile& f);
+
+// Gathered writes, for a program that writes a new file record by record (a rebuild):
+// its writes then collect in the file's window and reach the operating system a window
+// at a time, when the window moves on and at Dos_Sync, Dos_Size and Dos_Close of that
+// handle. REQUIRES: f is a temporary of this run, synced (Dos_Sync) before it is renamed
+// into place and never read by a program after a run stopped before that (the next run
+// removes it: Dos_Create_Temp). A write-out that fails or comes up short truncates the
+// file back to what it held before that write-out and reports 101 from the routine of
+// this file that made it.
+int Dos_Gather_Writes(DosFile& f);
+// Guards the open file's identity: before each write, its name must still lead to the
+// file that is open (same device and inode); when it does not (renamed, replaced or
+// removed by another program), the write fails with 5 and writes nothing.
+int Dos_Guard_Identity(DosFile& f);
+
 int Dos_Erase(const Text& name);
-// Renames (moves) a file; between two file systems it fails with 17.
+// Renames (moves) a file; between two file systems it fails with 17. An existing file of
+// the new name is not replaced (5). A symbolic link is moved as the link it is.
 int Dos_Rename(const Text& from, const Text& to);
 // Renames from to `to`, replacing a file of that name in one atomic step, so that `to`
 // is at every moment either the old file or the new one; between two file systems it
-// fails with 17 and changes nothing.
+// fails with 17 and changes nothing. When `to` is a symbolic link to a regular file (a
+// dictionary file the user made a link on purpose), the link is kept: the bytes of
+// `from` are written into the link's target in place (truncated to their length and
+// synced) and `from` is removed. That rewrite is not atomic.
 int Dos_Replace(const Text& from, const Text& to);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 
+// Temporaries beside their target. Creates the temporary `name` (a bare file name) in the
+// directory of `replaces` (a DOS name of the file it will replace, existing or not) for
+// read/write access; f.Name is then the temporary's full DOS name. A regular file of that
+// name left by a stopped run is removed first; the new file is created exclusively and
+// never through a symbolic link, so a link, a directory or any other non-regular file in
+// the way is error 5 with nothing changed. When `replaces` exists, the new file takes its
+// permission bits, and its owner and group where the process may set them; where it may
+// not, *owner_lost (when given) is set true and the creation still succeeds.
+int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* owner_lost = nullptr);
+// Puts a temporary made by Dos_Create_Temp in place of `target`: syncs and closes it,
+// replaces `target` by it (Dos_Replace) and syncs the directory. On a failure before the
+// rename, the temporary is removed and `target` is untouched.
+int Dos_Commit_Temp(DosFile& temp, const Text& target);
+// Writes the whole file `name` (n bytes of data) through the temporary `temp` beside it:
+// Dos_Create_Temp, one write, Dos_Commit_Temp. `name` is at every moment either its old
+// bytes or the new ones. owner_lost as for Dos_Create_Temp.
+int Dos_Write_File_Synced(const Text& name, const Text& temp, const void* data, uint32_t n,
+                          bool* owner_lost = nullptr);
+
 // Fault injection for tests: when FailAt is k > 0, the k-th counted operation from the
 // last reset fails with Error (0: the operation's natural error: 100 for reads, 101 for
 // writes, 5 otherwise) without touching the host. OpCount counts every operation.
+// ShortWrite (with FailAt): when the chosen operation is a write, it comes up short as
+// on a full disk instead: the first ShortWrite bytes (fewer when it has fewer) reach the
+// file, then it fails, and the layer undoes it as it undoes any failed write.
 struct HostFaultState {
   uint32_t OpCount = 0;
   uint32_t FailAt = 0;
   int Error = 0;
+  uint32_t ShortWrite = 0;
 };
 extern HostFaultState HostFaults;
 void Reset_Host_Faults();
@@ -101,9 +156,9 @@ void Reset_Host_Faults();
 
 constexpr uint32_t DosBufferSize = 64 * 1024;
 
-// One window of the file's bytes, [Start, Start + Len), serving reads and gathering
-// writes; the changed bytes [DirtyLo, DirtyHi) of it are written out later. Pos is the
-// logical position.
+// One window of the file's bytes, [Start, Start + Len), serving reads; in a gathering
+// file (Gathered) it also collects writes, whose bytes [DirtyLo, DirtyHi) are written
+// out later. Pos is the logical position.
 struct DosFileBuffer {
   int Fd = -1;
   dev_t Dev = 0;
@@ -114,6 +169,9 @@ struct DosFileBuffer {
   uint32_t DirtyLo = 0;
   uint32_t DirtyHi = 0;
   uint32_t Sharers = 0;  // the other open buffers of the same host file
+  bool Gathered = false; // Dos_Gather_Writes
+  bool ReadOnly = false; // Dos_Open_Read
+  bool Guarded = false;  // Dos_Guard_Identity
   uint8_t Data[DosBufferSize];
 };
 
@@ -187,13 +245,14 @@ inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   return Dos_Read_Buffered(f, buf, n, got);
 }
 
-// The handle used last, no fault chosen, and a window in place that the bytes extend at
-// most to its end: the write goes into the window here.
+// A gathering file, the handle used last, no fault chosen, and a window in place that
+// the bytes extend at most to its end: the write goes into the window here. Every other
+// write goes straight through.
 inline int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
   DosFileBuffer* b = f.Buf;
   // The buffer's fields are read only once it is known to be the open one in use.
-  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && HostFaults.FailAt == 0 && n != 0 &&
-      Dos_Fits_Window(b, n)) {
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Gathered &&
+      HostFaults.FailAt == 0 && n != 0 && Dos_Fits_Window(b, n)) {
     HostFaults.OpCount++;
     Dos_Write_Window(b, buf, n);
     return DosOk;

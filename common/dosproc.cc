@@ -2,6 +2,7 @@
 // and the time of day.
 #include "common/dosproc.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "common/dosfile.h"
+#include "common/hostfs.h"
 
 Text ProgramPathOverride;
 
@@ -24,29 +26,33 @@ Text Dos_Get_Env(const char* name) {
 // The real path of the executable, written as a DOS full path (C:\USR\BIN\LEXORDER).
 Text Dos_Program_Path() {
   if (ProgramPathOverride.Len > 0) return ProgramPathOverride;
-  char* real = ::realpath("/proc/self/exe", nullptr);
-  if (real == nullptr) return Text{};
-  Text full = Dos_Full_Path(Text_Of(real));
-  std::free(real);
-  return full;
+  std::string real;
+  if (Host->Real_Path("/proc/self/exe", real) != 0) return Text{};
+  return Dos_Full_Path(Text_Of(real));
 }
 
 // A "Name:   value kB" line of a /proc file, in bytes; -1 when it is not there.
 static int64_t Proc_Kilobytes(const char* file, const char* key) {
-  FILE* fp = std::fopen(file, "re");
-  if (fp == nullptr) return -1;
-  char line[256];
+  int fd;
+  if (Host->Open(file, O_RDONLY | O_CLOEXEC, 0, fd) != 0) return -1;
+  static char buf[16 * 1024];  // these files are a few kilobytes
+  size_t got = 0;
+  int e = Host->Pread(fd, buf, sizeof buf - 1, 0, got);
+  Host->Close(fd);
+  if (e != 0) return -1;
+  buf[got] = '\0';
   size_t klen = std::strlen(key);
-  int64_t result = -1;
-  while (std::fgets(line, sizeof line, fp) != nullptr) {
+  for (const char* line = buf; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
     if (std::strncmp(line, key, klen) == 0 && line[klen] == ':') {
       long long kb = 0;
-      if (std::sscanf(line + klen + 1, "%lld", &kb) == 1 && kb >= 0) result = kb * 1024;
-      break;
+      if (std::sscanf(line + klen + 1, "%lld", &kb) == 1 && kb >= 0) return kb * 1024;
+      return -1;
     }
+    if (end == nullptr) break;
+    line = end + 1;
   }
-  std::fclose(fp);
-  return result;
+  return -1;
 }
 
 // What a resource limit leaves beyond what the process already uses (INT64_MAX: no limit).

@@ -47,6 +47,8 @@ struct HostFs {
   // The names in a directory, without "." and "..".
   int (*List_Dir)(const char* path, std::vector<std::string>& names);
   int (*Getcwd)(std::string& cwd);
+  // The absolute path with every symbolic link, "." and ".." resolved (realpath(3)).
+  int (*Real_Path)(const char* path, std::string& real);
 };
 
 // The back end in use; PosixHostFs unless a test put another in its place.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/hostfs.h"
 
@@ -152,12 +153,20 @@ int Posix_Getcwd(std::string& cwd) {
   return 0;
 }
 
+int Posix_Real_Path(const char* path, std::string& real) {
+  char* r = ::realpath(path, nullptr);
+  if (r == nullptr) return errno;
+  real = r;
+  ::free(r);
+  return 0;
+}
+
 }  // namespace
 
 const HostFs PosixHostFs = {
     Posix_Open,   Posix_Close,  Posix_Pread,  Posix_Pwrite, Posix_Fstat,    Posix_Stat,
     Posix_Lstat,  Posix_Ftruncate, Posix_Fsync, Posix_Fchmod, Posix_Fchown, Posix_Flock,
-    Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd,
+    Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd, Posix_Real_Path,
 };
 
 const HostFs* Host = &PosixHostFs;

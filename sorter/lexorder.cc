@@ -253,6 +253,9 @@ static void Open_Work_Files() {
   Check_IO(Dos_Size(Sorter.OldData, Sorter.OldDataSize), "Open_Work_Files");
   Check_IO(Dos_Create(Sorter.NewIndex, Text_Of(NewIndexName)), "Open_Work_Files");
   Check_IO(Dos_Create(Sorter.NewData, Text_Of(NewDataName)), "Open_Work_Files");
+  // The new data file is written record by record: its writes reach the disk a window at
+  // a time. It is synced before it is renamed into place (Finish_New_Files).
+  Check_IO(Dos_Gather_Writes(Sorter.NewData), "Open_Work_Files");
 }
 
 static void Copy_Header() {

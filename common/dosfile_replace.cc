@@ -1,0 +1,208 @@
+// Names changed on disk: erase, rename, replace, the sync of a directory, and the
+// temporaries that are written beside the file they replace and put in its place.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/dosfile_internal.h"
+
+int Dos_Erase(const Text& name) {
+  int err;
+  if (Fault_Here(DosAccessDenied, err)) return err;
+  if (!Names_A_File(name)) return DosPathNotFound;
+  std::string host;
+  err = Dos_Resolve(name, false, host);
+  if (err != DosOk) return err;
+  HostStat st;
+  int e = Host->Lstat(host.c_str(), st);
+  if (e != 0) return Dos_Error_Of(e, NameOp, host);
+  // DOS refuses to delete a directory or a file with the read-only attribute.
+  if (Is_Directory_Mode(st.Mode) || (!Is_Link_Mode(st.Mode) && Is_Read_Only_Mode(st.Mode))) {
+    return DosAccessDenied;
+  }
+  e = Host->Unlink(host.c_str());
+  return Dos_Error_Of(e, NameOp, host);
+}
+
+// What a rename and a replace share: the counted operation, both names naming a file,
+// and their host paths a and b.
+static int Rename_Paths(const Text& from, const Text& to, std::string& a, std::string& b) {
+  int err;
+  if (Fault_Here(DosAccessDenied, err)) return err;
+  if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
+  return Resolve_Pair(from, to, a, b);
+}
+
+int Dos_Rename(const Text& from, const Text& to) {
+  std::string a, b;
+  int err = Rename_Paths(from, to, a, b);
+  if (err != DosOk) return err;
+  // As under DOS, an existing file of the new name is not replaced.
+  HostStat st;
+  if (Host->Lstat(b.c_str(), st) == 0) return DosAccessDenied;
+  int e = Host->Rename(a.c_str(), b.c_str(), true);
+  return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
+}
+
+static uint8_t CopyBuffer[64 * 1024];
+
+// Writes the bytes of the file at host path a into the file the link b leads to, in
+// place (truncated to their length and synced), then removes a.
+static int Replace_Through_Link(const std::string& a, const std::string& b) {
+  HostStat target;
+  int e = Host->Stat(b.c_str(), target);
+  if (e != 0) return Dos_Error_Of(e, NameOp, b);
+  if (!Is_Regular_Mode(target.Mode) || Is_Read_Only_Mode(target.Mode)) return DosAccessDenied;
+  int in, out;
+  e = Host->Open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, in);
+  if (e != 0) return Dos_Error_Of(e, NameOp, a);
+  e = Host->Open(b.c_str(), O_RDWR | O_CLOEXEC, 0, out);
+  if (e != 0) {
+    Host->Close(in);
+    return Dos_Error_Of(e, NameOp, b);
+  }
+  int err = DosOk;
+  uint64_t at = 0;
+  for (;;) {
+    size_t got = 0, put = 0;
+    e = Host->Pread(in, CopyBuffer, sizeof CopyBuffer, at, got);
+    if (e != 0) {
+      err = DosReadFault;
+      break;
+    }
+    if (got == 0) break;
+    e = Host->Pwrite(out, CopyBuffer, got, at, put);
+    if (e != 0 || put < got) {
+      err = DosWriteFault;
+      break;
+    }
+    at += got;
+  }
+  if (err == DosOk && Host->Ftruncate(out, at) != 0) err = DosWriteFault;
+  if (err == DosOk && Host->Fsync(out) != 0) err = DosWriteFault;
+  Host->Close(in);
+  if (Host->Close(out) != 0 && err == DosOk) err = DosWriteFault;
+  if (err == DosOk) err = Dos_Error_Of(Host->Unlink(a.c_str()), NameOp, a);
+  return err;
+}
+
+int Dos_Replace(const Text& from, const Text& to) {
+  std::string a, b;
+  int err = Rename_Paths(from, to, a, b);
+  if (err != DosOk) return err;
+  // DOS refuses to overwrite a read-only file or a directory; so does this.
+  HostStat st;
+  if (Host->Lstat(b.c_str(), st) == 0) {
+    if (Is_Link_Mode(st.Mode)) return Replace_Through_Link(a, b);
+    if (Is_Directory_Mode(st.Mode) || Is_Read_Only_Mode(st.Mode)) return DosAccessDenied;
+  }
+  int e = Host->Rename(a.c_str(), b.c_str(), false);
+  return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
+}
+
+int Dos_Sync_Dir(const Text& name) {
+  int err;
+  if (Fault_Here(DosAccessDenied, err)) return err;
+  std::string host;
+  err = Dos_Resolve(name, true, host);
+  if (err != DosOk) return err;
+  std::string dir = Names_A_File(name) ? Host_Parent_Of(host) : host;
+  int fd;
+  int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e != 0) return Dos_Error_Of(e, NameOp, dir);
+  e = Host->Fsync(fd);
+  Host->Close(fd);
+  // Some file systems cannot sync a directory; that is no failure of the rename.
+  if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
+  return DosOk;
+}
+
+// ---------------------------------------------------------------------------------
+// Temporaries beside their target
+
+// Gives the new file fd the permission bits, owner and group of the file `like`; false
+// when the owner or the group could not be set.
+static bool Take_Mode_And_Owner(int fd, const HostStat& like) {
+  HostStat now;
+  bool kept = true;
+  if (Host->Fstat(fd, now) == 0 && (now.Uid != like.Uid || now.Gid != like.Gid)) {
+    if (Host->Fchown(fd, like.Uid, like.Gid) != 0) {
+      // Not the owner: perhaps the group at least (the process may belong to it).
+      if (Host->Fchown(fd, UINT32_MAX, like.Gid) != 0) kept = false;
+      if (like.Uid != now.Uid) kept = false;
+    }
+  }
+  // After the change of owner, which may clear the set-id bits.
+  if (Host->Fchmod(fd, like.Mode & 07777u) != 0) kept = false;
+  return kept;
+}
+
+int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* owner_lost) {
+  if (owner_lost != nullptr) *owner_lost = false;
+  int err;
+  if (Fault_Here(DosAccessDenied, err)) return err;
+  const Text full = Dos_Dir_Part(replaces) + name;
+  if (!Names_A_File(name) || !Names_A_File(full)) return DosPathNotFound;
+  std::string host;
+  err = Dos_Resolve(full, true, host);
+  if (err != DosOk) return err;
+  // A regular file of the name is a stopped run's temporary; anything else is in the way.
+  HostStat st;
+  int e = Host->Lstat(host.c_str(), st);
+  if (e == 0) {
+    if (!Is_Regular_Mode(st.Mode)) return DosAccessDenied;
+    e = Host->Unlink(host.c_str());
+    if (e != 0) return Dos_Error_Of(e, NameOp, host);
+  } else if (e != ENOENT) {
+    return Dos_Error_Of(e, NameOp, host);
+  }
+  // The file it replaces, through a link the user made: its target's bits and owners.
+  std::string target;
+  HostStat like;
+  bool has_like = Dos_Resolve(replaces, false, target) == DosOk &&
+                  Host->Stat(target.c_str(), like) == 0 && Is_Regular_Mode(like.Mode);
+  int fd;
+  e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 has_like ? 0600u : 0666u, fd);
+  if (e != 0) return Dos_Error_Of(e, NameOp, host);
+  if (has_like && !Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
+  return Attach_Buffer(f, fd, full, host);
+}
+
+// Removes a temporary that failed, whatever its permission bits (they are its target's);
+// not one of the counted operations.
+static void Remove_Temp(DosFile& temp) {
+  if (temp.Fd >= 0) Dos_Close(temp);
+  HostStat st;
+  if (!temp.HostPath.empty() && Host->Lstat(temp.HostPath.c_str(), st) == 0 &&
+      Is_Regular_Mode(st.Mode)) {
+    Host->Unlink(temp.HostPath.c_str());
+  }
+}
+
+int Dos_Commit_Temp(DosFile& temp, const Text& target) {
+  const Text name = temp.Name;
+  int err = Dos_Sync(temp);
+  int c = Dos_Close(temp);
+  if (err == DosOk) err = c;
+  if (err == DosOk) err = Dos_Replace(name, target);
+  if (err != DosOk) {
+    Remove_Temp(temp);
+    return err;
+  }
+  return Dos_Sync_Dir(target);
+}
+
+int Dos_Write_File_Synced(const Text& name, const Text& temp, const void* data, uint32_t n,
+                          bool* owner_lost) {
+  DosFile f;
+  int err = Dos_Create_Temp(f, temp, name, owner_lost);
+  if (err != DosOk) return err;
+  if (n > 0) err = Dos_Write(f, data, n);
+  if (err != DosOk) {
+    Remove_Temp(f);
+    return err;
+  }
+  return Dos_Commit_Temp(f, name);
+}
