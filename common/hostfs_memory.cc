@@ -479,10 +479,11 @@ int Mem_List_Dir(const char* path, std::vector<std::string>& names) {
   return 0;
 }
 
-int Mem_Getcwd(std::string& cwd) {
-  if (Mem.Cwd->Links == 0) return ENOENT;
+// The absolute path of a directory, through the names its ancestors hold it by.
+int Dir_Path(const NodePtr& dir, std::string& out) {
+  if (dir->Links == 0) return ENOENT;
   std::string path;
-  for (NodePtr d = Mem.Cwd; d != Mem.Root;) {
+  for (NodePtr d = dir; d != Mem.Root;) {
     NodePtr p = d->Parent.lock();
     if (p == nullptr) return ENOENT;
     std::string name;
@@ -492,7 +493,22 @@ int Mem_Getcwd(std::string& cwd) {
     path = "/" + name + path;
     d = p;
   }
-  cwd = path.empty() ? "/" : path;
+  out = path.empty() ? "/" : path;
+  return 0;
+}
+
+int Mem_Getcwd(std::string& cwd) { return Dir_Path(Mem.Cwd, cwd); }
+
+int Mem_Real_Path(const char* path, std::string& real) {
+  Walk w;
+  int e = Walk_From_Cwd(path, true, w);
+  if (e != 0) return e;
+  if (w.Node == nullptr) return ENOENT;
+  if (Is_Dir(*w.Node)) return Dir_Path(w.Node, real);
+  std::string dir;
+  e = Dir_Path(w.Dir, dir);
+  if (e != 0) return e;
+  real = dir == "/" ? "/" + w.Name : dir + "/" + w.Name;
   return 0;
 }
 
@@ -501,7 +517,7 @@ int Mem_Getcwd(std::string& cwd) {
 const HostFs MemoryHostFs = {
     Mem_Open,   Mem_Close,  Mem_Pread,  Mem_Pwrite, Mem_Fstat,    Mem_Stat,
     Mem_Lstat,  Mem_Ftruncate, Mem_Fsync, Mem_Fchmod, Mem_Fchown, Mem_Flock,
-    Mem_Unlink, Mem_Rename, Mem_Mkdir,  Mem_List_Dir, Mem_Getcwd,
+    Mem_Unlink, Mem_Rename, Mem_Mkdir,  Mem_List_Dir, Mem_Getcwd, Mem_Real_Path,
 };
 
 void Reset_Memory_Fs() {

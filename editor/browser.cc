@@ -11,12 +11,13 @@
 
 namespace {
 
-// Positions DataFile at HeaderSize + data offset. An offset that points before the start
-// of the file (a damaged index or header) is treated like one beyond its end: nothing
-// is there to read. Returns false in that case.
+// Positions DataFile at HeaderSize + data offset. A negative offset (a damaged index or
+// header) points into the header or before the file: it is treated like one beyond the
+// end, nothing is there to read, so no entry is listed in the header, where a kill or
+// an edit would overwrite the unsorted-area offset. Returns false in that case.
 bool Seek_Data_Offset(int32_t offset, const char* where) {
   int64_t pos = static_cast<int64_t>(HeaderSize) + offset;
-  if (pos < 0) return false;
+  if (pos < static_cast<int64_t>(HeaderSize)) return false;
   Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(pos)), where);
   return true;
 }

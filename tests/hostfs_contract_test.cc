@@ -382,6 +382,36 @@ TEST_P(HostFsContract, FlockBelongsToTheOpenFile) {
   EXPECT_EQ(H->Close(a), 0);
 }
 
+TEST_P(HostFsContract, RealPathResolvesLinksDotsAndDotDots) {
+  ASSERT_EQ(H->Mkdir(P("d").c_str(), 0755), 0);
+  Put(P("d/f"), "x");
+  Symlink("d/f", P("lf"));
+  Symlink("d", P("ld"));
+  Symlink("../lf", P("d/up"));
+  std::string base, real;
+  ASSERT_EQ(H->Real_Path(root_.c_str(), base), 0);
+  struct Case {
+    std::string path;
+    int err;
+    std::string real;
+  } cases[] = {
+      {P("lf"), 0, base + "/d/f"},
+      {P("ld/./f"), 0, base + "/d/f"},
+      {P("d/up"), 0, base + "/d/f"},
+      {P("ld/../d"), 0, base + "/d"},
+      {P("d/missing"), ENOENT, ""},
+      {P("lf/x"), ENOTDIR, ""},
+      {"", ENOENT, ""},
+  };
+  for (const Case& c : cases) {
+    real.clear();
+    EXPECT_EQ(H->Real_Path(c.path.c_str(), real), c.err) << c.path;
+    if (c.err == 0) {
+      EXPECT_EQ(real, c.real) << c.path;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, HostFsContract, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "Posix"; });
 
