@@ -150,6 +150,7 @@ class Session {
     setenv("KELVX", "/kx/cfg", 1);
     old_capture_ = OutCapture;
     old_throws_ = StopThrows;
+    Out.clear();  // keeps its room from the last session: a rebuild writes 400 KB of progress
     OutCapture = &Out;
     StopThrows = true;
     Reset_Host_Faults();
@@ -168,10 +169,14 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  std::string Out;           // the console lines of a program
-  std::string PersonalName;  // the personal file installed ("" when none)
+  std::string& Out = Kept_Output();  // the console lines of a program
+  std::string PersonalName;          // the personal file installed ("" when none)
 
  private:
+  static std::string& Kept_Output() {
+    static std::string out;
+    return out;
+  }
   const HostFs* old_host_;
   std::string* old_capture_;
   bool old_throws_;

@@ -3,6 +3,8 @@
 // returns the first property that does not hold ("" when all hold). Shared by the fuzz
 // targets and by the test that replays their corpora.
 #pragma once
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +26,12 @@
 #include "tools/rebuild_model.h"
 
 namespace fuzzdict {
+
+// The console lines after the progress texts of a run (the last 4 KB), where its report
+// or its stop is written; searching the whole capture would cost more than the run.
+inline std::string Tail_Of(const std::string& out) {
+  return out.size() > 4096 ? out.substr(out.size() - 4096) : out;
+}
 
 inline std::string Pos_Name(uint32_t pos) { return "position " + std::to_string(pos); }
 
@@ -76,7 +84,7 @@ inline int Run_LexOrder() {
 }
 
 // The words a rebuild must write according to the model: every live record the walks
-// take, cut to 35 characters, sorted.
+// take, cut to 35 characters, that are still live then, sorted.
 inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
   std::vector<uint8_t> idx(in.Index.begin(), in.Index.end());
   std::vector<uint8_t> dat(in.Data.begin(), in.Data.end());
@@ -84,8 +92,11 @@ inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
   std::vector<std::string> want;
   for (size_t p = 0; p < m.Taken.size(); p++) {
     if (!m.Taken[p]) continue;
+    // A word is cut to 35 as it is read: one whose first 35 characters are 0xFF is
+    // killed from then on.
     Rec r = Rec_At(in.Data, static_cast<uint32_t>(p));
-    if (r.Live()) want.push_back(r.Chars.substr(0, MaxWordLength));
+    r.Chars.resize(std::min<size_t>(r.Chars.size(), MaxWordLength));
+    if (r.Live()) want.push_back(r.Chars);
   }
   std::sort(want.begin(), want.end());
   return want;
@@ -113,7 +124,8 @@ inline std::string Check_Rebuild(const Input& in) {
   Session s(in);
   int code = Run_LexOrder();
   std::string dict = Session::Dict, work = Session::Work;
-  bool complete = code == 0 && s.Out.find("New dictionary datafiles created") != std::string::npos;
+  const std::string out = Tail_Of(s.Out);
+  bool complete = code == 0 && out.find("New dictionary datafiles created") != std::string::npos;
   if (complete) {
     if (m.Stop != RebuildComplete) {
       return "the run completes where the model stops (" + std::to_string(m.Stop) + ")";
@@ -126,7 +138,7 @@ inline std::string Check_Rebuild(const Input& in) {
     if (!problem.empty()) return problem;
     if (Host_Get(dict + "KX_IDX.BAK") != in.Index) return "index backup differs";
     if (Host_Get(dict + "KX_DAT.BAK") != in.Data) return "data backup differs";
-    if (s.Out.find(" " + std::to_string(words) + " words processed in ") == std::string::npos) {
+    if (out.find(" " + std::to_string(words) + " words processed in ") == std::string::npos) {
       return "report line does not count the words written";
     }
     if (Host_Exists(work + "$KX_DIC.IDX") || Host_Exists(work + "$KX_DIC.DAT")) {
@@ -147,9 +159,8 @@ inline std::string Check_Rebuild(const Input& in) {
   }
   if (code != 0) {
     std::string line = "Runtime error " + std::to_string(code) + " at ";
-    size_t at = s.Out.rfind(line);
-    if (at == std::string::npos || s.Out.back() != '\n' ||
-        s.Out.find('\n', at) != s.Out.size() - 1) {
+    size_t at = out.rfind(line);
+    if (at == std::string::npos || out.back() != '\n' || out.find('\n', at) != out.size() - 1) {
       return "exit code " + std::to_string(code) + " without its error line";
     }
   }
@@ -342,7 +353,9 @@ inline std::string Check_Personal(const Input& in) {
   for (int i = 0; i < downs; i++) keys += std::string("\0P", 2);
   keys += "\r";
   EditorRun run(keys + std::string(4, '\r'));
-  bool has_file = !s.PersonalName.empty() && Host_Exists(dict + s.PersonalName);
+  HostStat st;
+  bool has_file = !s.PersonalName.empty() && Host->Stat((dict + s.PersonalName).c_str(), st) == 0 &&
+                  S_ISREG(st.Mode);
   try {
     Leximend_Start_Up();
     Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
@@ -486,7 +499,7 @@ inline std::string Check_Kxdict(const Input& in) {
   }
   if (sound) {
     code = Run_LexOrder();
-    if (code != 0 || s.Out.find("New dictionary datafiles created") == std::string::npos) {
+    if (code != 0 || Tail_Of(s.Out).find("New dictionary datafiles created") == std::string::npos) {
       return "verify says sound, but the rebuild stops with " + std::to_string(code);
     }
     std::string after, aerr;
