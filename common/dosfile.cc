@@ -420,7 +420,7 @@ int Dos_Position(DosFile& f, uint32_t& pos) {
   if (Fault_Here(DosAccessDenied, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
-  pos = static_cast<uint32_t>(b->Pos);
+  pos = static_cast<uint32_t>(std::min<uint64_t>(b->Pos, DosMaxPosition));
   return DosOk;
 }
 
@@ -435,7 +435,7 @@ int Dos_Size(DosFile& f, uint32_t& size) {
   HostStat st;
   int e = Host->Fstat(b->Fd, st);
   if (e != 0) return Dos_Error_Of(e, NameOp, f.HostPath);
-  size = static_cast<uint32_t>(st.Size);
+  size = static_cast<uint32_t>(std::min<uint64_t>(st.Size, DosMaxPosition));
   return DosOk;
 }
 
@@ -447,7 +447,7 @@ int Dos_Sync(DosFile& f) {
   err = Take_Turn(b);
   if (err == DosOk) err = Flush_Buffer(b);
   if (err != DosOk) return err;
-  return Host->Fsync(b->Fd) == 0 ? DosOk : DosWriteFault;
+  return Dos_Error_Of(Host->Fsync(b->Fd), WriteOp, f.HostPath);
 }
 
 int Dos_Close(DosFile& f) {

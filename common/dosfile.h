@@ -2,7 +2,11 @@
 //
 // Every file operation of every program passes through the routines below, so this is
 // the one place where names are resolved, host errors become DOS error numbers, and a
-// test can make the k-th operation fail (HostFaults).
+// test can make the k-th operation fail (HostFaults). The routines reach the operating
+// system only through the host seam (common/hostfs.h). Their parts: open files and their
+// buffers (dosfile.cc), names (dosfile_names.cc), error numbers (dosfile_errors.cc),
+// fault injection (dosfile_faults.cc), and names changed on disk with the temporaries
+// beside their target (dosfile_replace.cc).
 #pragma once
 #include <sys/types.h>
 
@@ -26,8 +30,8 @@ enum : int {
   DosHeapExhausted = 203,
 };
 
-// The read-ahead and write-behind buffer of an open file (kept by the host file layer;
-// defined at the end of this header).
+// The read window of an open file, which also gathers the writes of a gathering file
+// (kept by the host file layer; defined at the end of this header).
 struct DosFileBuffer;
 
 // An open file. Positions and sizes are in bytes; callers that think in records
@@ -38,7 +42,7 @@ struct DosFile {
   int Fd = -1;          // host descriptor, -1 while closed
   Text Name;            // the DOS name it was opened by
   std::string HostPath; // the host path it resolved to
-  DosFileBuffer* Buf = nullptr;  // allocated by Dos_Open/Dos_Create, freed by Dos_Close
+  DosFileBuffer* Buf = nullptr;  // allocated when opened or created, freed by Dos_Close
   int Slot = -1;        // where the host file layer keeps Buf among the open files
 };
 
@@ -81,6 +85,9 @@ inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);  // defin
 // routine. The read window keeps serving reads, with the written bytes in it.
 inline int Dos_Write(DosFile& f, const void* buf, uint32_t n);  // defined below
 int Dos_Seek(DosFile& f, uint32_t pos);
+// A position or size beyond what 32 bits hold (a file of 4 GiB or more) is given as
+// DosMaxPosition, never wrapped round to a small number.
+constexpr uint32_t DosMaxPosition = 0xFFFFFFFFu;
 int Dos_Position(DosFile& f, uint32_t& pos);
 int Dos_Size(DosFile& f, uint32_t& size);
 // Makes the file's bytes durable (fsync), after a gathering file's window is written out.
@@ -112,6 +119,9 @@ int Dos_Rename(const Text& from, const Text& to);
 // `from` are written into the link's target in place (truncated to their length and
 // synced) and `from` is removed. That rewrite is not atomic.
 int Dos_Replace(const Text& from, const Text& to);
+// True when name leads to a symbolic link (a dictionary file the user made a link, say).
+// Not a counted operation; false when the name cannot be resolved.
+bool Dos_Is_Link(const Text& name);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 

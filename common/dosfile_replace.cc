@@ -101,6 +101,13 @@ int Dos_Replace(const Text& from, const Text& to) {
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
 }
 
+bool Dos_Is_Link(const Text& name) {
+  std::string host;
+  HostStat st;
+  return Names_A_File(name) && Dos_Resolve(name, false, host) == DosOk &&
+         Host->Lstat(host.c_str(), st) == 0 && Is_Link_Mode(st.Mode);
+}
+
 int Dos_Sync_Dir(const Text& name) {
   int err;
   if (Fault_Here(DosAccessDenied, err)) return err;

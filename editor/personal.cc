@@ -171,32 +171,8 @@ void Run_Chooser() {
   } while (key != KeyEsc);
 }
 
-// The directory part of a path, up to and with its last "\\" or "/".
-Text Directory_Part(const Text& path) {
-  Text r = path;
-  while (r.Len > 0 && r.Ch[r.Len - 1] != '\\' && r.Ch[r.Len - 1] != '/') r.Len--;
-  return r;
-}
-
 bool Is_Marker(const Text& chars) {
   return chars.Len >= 5 && std::memcmp(chars.Ch, "*PDF*", 5) == 0;
-}
-
-// Copies the packed file `from` (in the current directory) to `to`, next to the
-// personal file, and syncs it.
-void Copy_Packed_File(const Text& from, const Text& to) {
-  Check_IO(Dos_Open(Personal.PackSource, from), PackWhere);
-  Check_IO(Dos_Create(Personal.PackTarget, to), PackWhere);
-  uint8_t buf[4096];
-  for (;;) {
-    uint32_t got = 0;
-    Check_IO(Dos_Read(Personal.PackSource, buf, sizeof buf, got), PackWhere);
-    if (got == 0) break;
-    Check_IO(Dos_Write(Personal.PackTarget, buf, got), PackWhere);
-  }
-  Check_IO(Dos_Sync(Personal.PackTarget), PackWhere);
-  Check_IO(Dos_Close(Personal.PackTarget), PackWhere);
-  Check_IO(Dos_Close(Personal.PackSource), PackWhere);
 }
 
 }  // namespace
@@ -270,11 +246,12 @@ void Open_Personal_Dictionary(int32_t record_number) {
 }
 
 void Pack_Personal_Dictionary() {
-  const Text temp = Text_Of("$$DICTMP.$$$");
   DosFile& source = Personal.PackSource;
   DosFile& target = Personal.PackTarget;
   Check_IO(Dos_Open(source, PersonalPath), PackWhere);
-  Check_IO(Dos_Create(target, temp), PackWhere);
+  // "$$DICTMP.$$$" beside the personal file, with its mode and owners.
+  Check_IO(Dos_Create_Temp(target, Text_Of("$$DICTMP.$$$"), PersonalPath), PackWhere);
+  const Text temp = target.Name;
   // Killed entries, and entries of length 0, are dropped; every other one, markers
   // included, is copied byte for byte in the order of the file.
   bool dropped = false;
@@ -290,26 +267,14 @@ void Pack_Personal_Dictionary() {
     std::memcpy(rec + 1, chars.Ch, chars.Len);
     Check_IO(Dos_Write(target, rec, 1u + chars.Len), PackWhere);
   }
-  if (dropped) Check_IO(Dos_Sync(target), PackWhere);
-  Check_IO(Dos_Close(target), PackWhere);
   Check_IO(Dos_Close(source), PackWhere);
-
   if (!dropped) {
+    Check_IO(Dos_Close(target), PackWhere);
     Check_IO(Dos_Erase(temp), PackWhere);
     return;
   }
-  int e = Dos_Replace(temp, PersonalPath);
-  if (e == DosNotSameDevice) {
-    const Text near = Directory_Part(PersonalPath) + Text_Of("$$DICCPY.$$$");
-    Copy_Packed_File(temp, near);
-    e = Dos_Replace(near, PersonalPath);
-    Check_IO(e, PackWhere);
-    Check_IO(Dos_Sync_Dir(PersonalPath), PackWhere);
-    Check_IO(Dos_Erase(temp), PackWhere);
-    return;
-  }
-  Check_IO(e, PackWhere);
-  Check_IO(Dos_Sync_Dir(PersonalPath), PackWhere);
+  // Synced, put in place by one rename, the directory synced.
+  Check_IO(Dos_Commit_Temp(target, PersonalPath), PackWhere);
 }
 
 void Reset_Personal_State() {

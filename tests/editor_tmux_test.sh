@@ -186,7 +186,7 @@ cmp "$WORK/expected.dat" "$WORK/dict/KX_DIC.DAT" || fail "KX_DIC.DAT differs fro
 # The personal file packed: OWLET dropped, the marker kept; no temporary file left.
 printf '\017*PDF* Night Owl\004HOOT\005ABBEY' >"$WORK/expected.nig"
 cmp "$WORK/expected.nig" "$WORK/dict/OWL.NIG" || fail "OWL.NIG differs from the packed bytes"
-[ ! -e "$WORK/\$\$DICTMP.\$\$\$" ] || fail "\$\$DICTMP.\$\$\$ left behind"
+[ ! -e "$WORK/\$\$DICTMP.\$\$\$" ] && [ ! -e "$WORK/dict/\$\$DICTMP.\$\$\$" ] || fail "\$\$DICTMP.\$\$\$ left behind"
 
 # A missing index is named on the normal terminal, before the screen is taken over.
 T kill-session -t ed

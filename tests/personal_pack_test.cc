@@ -1,8 +1,7 @@
 // Packing a personal dictionary: killed entries (and entries of length 0) dropped, marker
 // entries kept, nothing rewritten when nothing was killed, and at every moment a complete
-// personal file, old or packed, whichever file operation fails: in the same file system
-// as the current directory, and on another one, where the packed copy goes through a
-// temporary file next to the personal file.
+// personal file, old or packed, whichever file operation fails, wherever the current
+// directory is: the packed copy is made as "$$DICTMP.$$$" next to the personal file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -86,7 +85,7 @@ class PersonalPackTest : public ::testing::Test {
     return done;
   }
   bool Temporaries_Left() const {
-    return fs::exists(WorkDir / "$$DICTMP.$$$") || fs::exists(DictDir / "$$DICCPY.$$$");
+    return fs::exists(WorkDir / "$$DICTMP.$$$") || fs::exists(DictDir / "$$DICTMP.$$$");
   }
 
   // Fails every file operation of a packing in turn, with `error` (0: the natural
@@ -180,7 +179,7 @@ TEST_F(PersonalPackTest, KilledEntriesAreDroppedAndTheRestKeptInOrder) {
 TEST_F(PersonalPackTest, NothingKilledLeavesTheFileAlone) {
   const std::string bytes = Marker + Record("HOOT") + Record("OWLET");
   Write_File(Owl(), bytes);
-  Write_File(WorkDir / "$$DICTMP.$$$", "left over from an earlier packing");
+  Write_File(DictDir / "$$DICTMP.$$$", "left over from an earlier packing");
   struct stat before {};
   ASSERT_EQ(stat(Owl().c_str(), &before), 0);
   int code = 0;
@@ -225,12 +224,12 @@ TEST_F(PersonalPackTest, EveryFailingOperationLeavesTheFileOldOrPacked) {
   EXPECT_EQ(s.CompletedDespiteFault, 0);
 }
 
-TEST_F(PersonalPackTest, ARenameAcrossFileSystemsGoesThroughACopyNextToTheFile) {
-  // Every operation in turn fails with 17: the atomic replacement that meets it takes
-  // the way through "$$DICCPY.$$$"; any other operation meeting it ends the packing.
+TEST_F(PersonalPackTest, ARenameAcrossFileSystemsEndsThePackingWithTheFileWhole) {
+  // The temporary lies beside the personal file, so 17 is not met in practice; when an
+  // operation fails with it all the same, the packing ends and the file is whole.
   const Sweep s = Fail_Each_Operation(OldOwl, PackedOwl, DosNotSameDevice);
   EXPECT_GT(s.LeftOld, 0);
-  EXPECT_EQ(s.CompletedDespiteFault, 1);
+  EXPECT_EQ(s.CompletedDespiteFault, 0);
 }
 
 TEST_F(PersonalPackTest, OnAnotherFileSystemEveryFailingOperationLeavesTheFileOldOrPacked) {

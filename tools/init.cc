@@ -18,6 +18,7 @@
 #include "common/config.h"
 #include "common/dict.h"
 #include "common/dosfile.h"
+#include "common/hostfs.h"
 #include "common/text.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
@@ -100,8 +101,8 @@ static std::string Program_Dir() {
 }
 
 static bool Is_Regular_File(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  HostStat st;
+  return Host->Stat(path.c_str(), st) == 0 && S_ISREG(st.Mode);
 }
 
 // The bundled demo word list: next to the executable, in an installation's share
@@ -131,11 +132,13 @@ static int Make_Directories(const std::string& dir) {
     path = dir.substr(0, slash);
     pos = slash + 1;
     if (path.empty() || path == "." || path == "..") continue;
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    int e = Host->Mkdir(path.c_str(), 0777);
+    if (e != 0 && e != EEXIST) return e;
   }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  HostStat st;
+  int e = Host->Stat(dir.c_str(), st);
+  if (e != 0) return e;
+  if (!S_ISDIR(st.Mode)) return ENOTDIR;
   return 0;
 }
 
@@ -268,9 +271,9 @@ int Kx_Init(int argc, char** argv) {
   if (!error.empty()) return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
 
   // The directory: never a second dictionary in it.
-  struct stat dir_st;
-  if (::stat(dir.c_str(), &dir_st) == 0) {
-    if (!S_ISDIR(dir_st.st_mode)) return Kx_Fail(Name, "'" + dir + "' is not a directory");
+  HostStat dir_st;
+  if (Host->Stat(dir.c_str(), dir_st) == 0) {
+    if (!S_ISDIR(dir_st.Mode)) return Kx_Fail(Name, "'" + dir + "' is not a directory");
     std::string present;
     for (int k : {FileCfg, FileIdx, FileDat}) {
       std::string host;
@@ -285,18 +288,19 @@ int Kx_Init(int argc, char** argv) {
   } else {
     int e = Make_Directories(dir);
     if (e != 0) return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(e));
-    if (::stat(dir.c_str(), &dir_st) != 0) {
-      return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(errno));
+    e = Host->Stat(dir.c_str(), dir_st);
+    if (e != 0) {
+      return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(e));
     }
   }
   // The DOS path must lead the programs back to this very directory (a symbolic link
   // followed by "..", or a name that differs only in case from a sibling, would not).
   {
     std::string host;
-    struct stat st;
+    HostStat st;
     bool same = Dos_Resolve(dos_dir + Text_Of("KELVX.CFG"), true, host) == DosOk &&
-                ::stat(host.substr(0, host.rfind('/') + 1).c_str(), &st) == 0 &&
-                st.st_dev == dir_st.st_dev && st.st_ino == dir_st.st_ino;
+                Host->Stat(host.substr(0, host.rfind('/') + 1).c_str(), st) == 0 &&
+                st.Dev == dir_st.Dev && st.Ino == dir_st.Ino;
     if (!same) {
       return Kx_Fail(Name, "the DOS path " + Text_Bytes(dos_dir) + " of '" + dir +
                                "' leads to another directory");

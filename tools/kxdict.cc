@@ -85,8 +85,15 @@ int Kx_Main(int argc, char** argv) {
 }
 
 int Kx_Write_Whole_File(const Text& name, const std::string& bytes) {
+  // Created as a temporary beside itself: a stale file of the name is removed, and a
+  // link or anything else in the way is refused with nothing written.
+  int start = name.Len;
+  while (start > 0 && name.Ch[start - 1] != '\\' && name.Ch[start - 1] != '/' &&
+         name.Ch[start - 1] != ':') {
+    start--;
+  }
   DosFile f;
-  int e = Dos_Create(f, name);
+  int e = Dos_Create_Temp(f, Copy_Text(name, start + 1, name.Len - start), name);
   if (e != DosOk) return e;
   if (!bytes.empty()) e = Dos_Write(f, bytes.data(), static_cast<uint32_t>(bytes.size()));
   if (e == DosOk) e = Dos_Sync(f);

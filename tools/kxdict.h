@@ -55,7 +55,8 @@ int Kx_Usage_Error(const char* name, const std::string& message);
 // Writes "kxdict NAME: MESSAGE" to standard error; returns KxExitFailed.
 int Kx_Fail(const char* name, const std::string& message);
 
-// Creates (or empties) the DOS file name and writes bytes into it, synced and closed.
+// Creates the DOS file name (a stale file of that name removed first, never through a
+// symbolic link) and writes bytes into it, synced and closed.
 // Returns the DOS error number of the first operation that failed, or 0.
 struct Text;
 int Kx_Write_Whole_File(const Text& name, const std::string& bytes);
