@@ -42,6 +42,9 @@ struct Inode {
   std::map<std::string, NodePtr> Entries;   // a directory's names
   std::weak_ptr<Inode> Parent;              // a directory's parent (the root: none)
   std::string Target;                       // a symbolic link's target
+  // What a crash would leave (Memory_Crash): the bytes and the names as last synced.
+  std::vector<uint8_t> SyncedData;
+  std::map<std::string, NodePtr> SyncedEntries;
   int SharedLocks = 0;                      // flock holders among the open files
   bool ExclusiveLock = false;
   ~Inode() { Account(-static_cast<int64_t>(Data.size())); }
@@ -351,7 +354,14 @@ int Mem_Ftruncate(int fd, uint64_t size) {
   return 0;
 }
 
-int Mem_Fsync(int fd) { return File_Of(fd) == nullptr ? EBADF : 0; }
+int Mem_Fsync(int fd) {
+  OpenFile* f = File_Of(fd);
+  if (f == nullptr) return EBADF;
+  Inode& n = *f->Node;
+  if (Is_Dir(n)) n.SyncedEntries = n.Entries;
+  else if (Is_File(n)) n.SyncedData = n.Data;
+  return 0;
+}
 
 int Mem_Fchmod(int fd, uint32_t mode) {
   OpenFile* f = File_Of(fd);
@@ -638,4 +648,51 @@ int Memory_Open_Count() {
   int k = 0;
   for (const auto& f : Mem.Fds) k += f != nullptr ? 1 : 0;
   return k;
+}
+
+namespace {
+
+void Sync_Tree(Inode& n) {
+  if (Is_File(n)) n.SyncedData = n.Data;
+  if (!Is_Dir(n)) return;
+  n.SyncedEntries = n.Entries;
+  for (auto& [name, child] : n.Entries) Sync_Tree(*child);
+}
+
+// Back to the synced state, from the root down through the names synced.
+void Revert_Tree(const NodePtr& n, const NodePtr& parent) {
+  if (Is_File(*n)) {
+    Resize(*n, n->SyncedData.size());
+    std::copy(n->SyncedData.begin(), n->SyncedData.end(), n->Data.begin());
+  }
+  if (!Is_Dir(*n)) return;
+  for (auto& [name, child] : n->Entries) child->Links = 0;
+  n->Entries = n->SyncedEntries;
+  for (auto& [name, child] : n->Entries) child->Links = 1;
+  if (parent != nullptr) n->Parent = parent;
+  for (auto& [name, child] : n->Entries) Revert_Tree(child, n);
+}
+
+}  // namespace
+
+void Memory_Sync_All() {
+  if (Mem.Root != nullptr) Sync_Tree(*Mem.Root);
+}
+
+void Memory_Crash() {
+  if (Mem.Root == nullptr) return;
+  Mem.Fds.clear();
+  // Locks die with the processes that held them.
+  std::vector<NodePtr> todo{Mem.Root};
+  while (!todo.empty()) {
+    NodePtr n = todo.back();
+    todo.pop_back();
+    n->SharedLocks = 0;
+    n->ExclusiveLock = false;
+    for (auto& [name, child] : n->Entries) todo.push_back(child);
+    for (auto& [name, child] : n->SyncedEntries) todo.push_back(child);
+  }
+  Revert_Tree(Mem.Root, nullptr);
+  Mem.Root->Links = 1;
+  if (Mem.Cwd->Links == 0) Mem.Cwd = Mem.Root;
 }

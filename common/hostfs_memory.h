@@ -37,5 +37,12 @@ void Memory_Set_Umask(uint32_t mask);
 // The number of file bytes the whole file system holds at most; writes beyond it fail
 // with ENOSPC (after the bytes that still fit). 0: no limit.
 void Memory_Set_Capacity(uint64_t bytes);
+// Crash simulation: a file keeps the bytes it had at its last fsync and a directory the
+// names it held at its last fsync (of the directory, opened with O_DIRECTORY).
+// Memory_Sync_All makes the present state the synced one (after a test's set-up);
+// Memory_Crash closes every descriptor and goes back to the synced state, as a machine
+// that lost its power would find its disk.
+void Memory_Sync_All();
+void Memory_Crash();
 // Descriptors open now (for leak checks).
 int Memory_Open_Count();
