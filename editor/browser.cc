@@ -11,14 +11,15 @@
 
 namespace {
 
-// Positions DataFile at HeaderSize + data offset. An offset that points before the start
-// of the file (a damaged index or header), or beyond the range the format addresses, is
-// treated like one beyond its end: nothing is there to read. Returns false in that case.
+// Positions DataFile at HeaderSize + data offset. A negative offset (a damaged index or
+// header) points into the header or before the file, and one beyond the range the format
+// addresses points nowhere: each is treated like one beyond the end, nothing is there to
+// read, so no entry is listed in the header, where a kill or an edit would overwrite the
+// unsorted-area offset. Returns false in that case.
 bool Seek_Data_Offset(int32_t offset, const char* where) {
-  if (offset < 0 && static_cast<int64_t>(HeaderSize) + offset < 0) return false;
-  if (offset > static_cast<int32_t>(MaxRecordOffset)) return false;
-  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(static_cast<int64_t>(HeaderSize) + offset)),
-           where);
+  if (offset < 0 || offset > static_cast<int32_t>(MaxRecordOffset)) return false;
+  int64_t pos = static_cast<int64_t>(HeaderSize) + offset;
+  Check_IO(Dos_Seek(DataFile, static_cast<uint32_t>(pos)), where);
   return true;
 }
 

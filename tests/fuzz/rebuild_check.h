@@ -72,8 +72,10 @@ inline bool All_FF(const std::string& w) { return w.find_first_not_of('\xFF') ==
 
 // The problems of a rebuilt pair ("" when there are none); words counts its records.
 inline std::string Check_Rebuilt(const std::string& idx, const std::string& dat,
-                                 const std::string& old_dat, long& words) {
+                                 const std::string& old_dat, long& words,
+                                 std::vector<std::string>* word_list = nullptr) {
   words = 0;
+  if (word_list != nullptr) word_list->clear();
   if (idx.size() != 4u * 17576) return "index size " + std::to_string(idx.size());
   if (dat.size() < 256) return "data file shorter than its header";
   if (old_dat.compare(0, 252, dat, 0, 252) != 0) return "header bytes 0..251 changed";
@@ -112,6 +114,7 @@ inline std::string Check_Rebuilt(const std::string& idx, const std::string& dat,
       return "word with a bucket in the unsorted area: " + w;
     }
     words++;
+    if (word_list != nullptr) word_list->push_back(w);
     pos += 1 + n;
   }
   if (pos != area) return "records run past the end";

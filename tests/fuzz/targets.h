@@ -1,0 +1,518 @@
+// The properties each fuzz target checks, one routine per reader of outside bytes. Each
+// takes a decoded input, runs the program's code on it in a Session (in memory), and
+// returns the first property that does not hold ("" when all hold). Shared by the fuzz
+// targets and by the test that replays their corpora.
+#pragma once
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/dict.h"
+#include "editor/browser.h"
+#include "editor/leximend.h"
+#include "editor/personal.h"
+#include "editor/state.h"
+#include "editor/words.h"
+#include "screen/console.h"
+#include "screen/headless.h"
+#include "screen/kit.h"
+#include "sorter/lexorder.h"
+#include "tests/fuzz/fuzz_dict.h"
+#include "tools/kxdict.h"
+#include "tools/rebuild_model.h"
+
+namespace fuzzdict {
+
+// The console lines after the progress texts of a run (the last 4 KB), where its report
+// or its stop is written; searching the whole capture would cost more than the run.
+inline std::string Tail_Of(const std::string& out) {
+  return out.size() > 4096 ? out.substr(out.size() - 4096) : out;
+}
+
+inline std::string Pos_Name(uint32_t pos) { return "position " + std::to_string(pos); }
+
+// Runs "kxdict args..." and returns its exit code; out and err receive its output.
+inline int Run_Kxdict(std::vector<std::string> args, std::string& out, std::string& err) {
+  args.insert(args.begin(), "kxdict");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  out.clear();
+  err.clear();
+  std::string* old_out = KxOutCapture;
+  std::string* old_err = KxErrCapture;
+  KxOutCapture = &out;
+  KxErrCapture = &err;
+  int code;
+  try {
+    code = Kx_Main(static_cast<int>(args.size()), argv.data());
+  } catch (const ProgramExit& e) {
+    code = 1000 + e.Code;  // no command should end the program
+  }
+  KxOutCapture = old_out;
+  KxErrCapture = old_err;
+  Reset_Config();
+  return code;
+}
+
+// True when kxdict verify calls the installed pair sound.
+inline bool Verify_Says_Sound(std::string* report = nullptr) {
+  std::string out, err;
+  int code = Run_Kxdict({"verify"}, out, err);
+  if (report != nullptr) *report = out;
+  return code == 0 && (out.rfind("sound: ", 0) == 0 || out.find("\nsound: ") != std::string::npos);
+}
+
+// Runs LexOrder on the installed pair; returns its exit code, with its console lines
+// appended to s.Out.
+inline int Run_LexOrder() {
+  Reset_Sorter();
+  Sorter.KeyFd = -1;
+  int code;
+  try {
+    code = LexOrder_Main();
+  } catch (const ProgramExit& e) {
+    code = e.Code;
+  }
+  Reset_Sorter();
+  Reset_Config();
+  return code;
+}
+
+// The words a rebuild must write according to the model: every live record the walks
+// take, cut to 35 characters, that are still live then, sorted.
+inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
+  std::vector<uint8_t> idx(in.Index.begin(), in.Index.end());
+  std::vector<uint8_t> dat(in.Data.begin(), in.Data.end());
+  Model_Rebuild(idx, dat, m);
+  std::vector<std::string> want;
+  for (size_t p = 0; p < m.Taken.size(); p++) {
+    if (!m.Taken[p]) continue;
+    // A word is cut to 35 as it is read: one whose first 35 characters are 0xFF is
+    // killed from then on.
+    Rec r = Rec_At(in.Data, static_cast<uint32_t>(p));
+    r.Chars.resize(std::min<size_t>(r.Chars.size(), MaxWordLength));
+    if (r.Live()) want.push_back(r.Chars);
+  }
+  std::sort(want.begin(), want.end());
+  return want;
+}
+
+inline std::string First_Difference(const std::vector<std::string>& want,
+                                    const std::vector<std::string>& got) {
+  size_t i = 0;
+  while (i < want.size() && i < got.size() && want[i] == got[i]) i++;
+  std::string s = std::to_string(want.size()) + " words expected, " + std::to_string(got.size()) +
+                  " written";
+  if (i < want.size()) s += "; expected " + want[i];
+  if (i < got.size()) s += "; written " + got[i];
+  return s;
+}
+
+// ---------------------------------------------------------------------------------
+// The rebuild: a complete run leaves a well-formed pair with the old pair as backups and
+// holds exactly the words the model of kxdict verify says it keeps; the model and the
+// run agree on whether it completes; any other end changes nothing.
+
+inline std::string Check_Rebuild(const Input& in) {
+  RebuildModel m;
+  std::vector<std::string> want = Model_Words(in, m);
+  Session s(in);
+  int code = Run_LexOrder();
+  std::string dict = Session::Dict, work = Session::Work;
+  const std::string out = Tail_Of(s.Out);
+  bool complete = code == 0 && out.find("New dictionary datafiles created") != std::string::npos;
+  if (complete) {
+    if (m.Stop != RebuildComplete) {
+      return "the run completes where the model stops (" + std::to_string(m.Stop) + ")";
+    }
+    long words = 0;
+    std::vector<std::string> got;
+    std::string problem = rebuildcheck::Check_Rebuilt(Host_Get(dict + "KX_DIC.IDX"),
+                                                      Host_Get(dict + "KX_DIC.DAT"), in.Data,
+                                                      words, &got);
+    if (!problem.empty()) return problem;
+    if (Host_Get(dict + "KX_IDX.BAK") != in.Index) return "index backup differs";
+    if (Host_Get(dict + "KX_DAT.BAK") != in.Data) return "data backup differs";
+    if (out.find(" " + std::to_string(words) + " words processed in ") == std::string::npos) {
+      return "report line does not count the words written";
+    }
+    if (Host_Exists(work + "$KX_DIC.IDX") || Host_Exists(work + "$KX_DIC.DAT")) {
+      return "temporaries left behind";
+    }
+    std::sort(got.begin(), got.end());
+    if (got != want) return "the rebuilt words are not the model's: " + First_Difference(want, got);
+    return "";
+  }
+  if (m.Stop == RebuildComplete) {
+    return "the run stops (exit code " + std::to_string(code) + ") where the model completes";
+  }
+  if (Host_Get(dict + "KX_DIC.IDX") != in.Index || Host_Get(dict + "KX_DIC.DAT") != in.Data) {
+    return "a stopped run changed the old pair";
+  }
+  if (Host_Exists(dict + "KX_IDX.BAK") || Host_Exists(dict + "KX_DAT.BAK")) {
+    return "a stopped run made backups";
+  }
+  if (code != 0) {
+    std::string line = "Runtime error " + std::to_string(code) + " at ";
+    size_t at = out.rfind(line);
+    if (at == std::string::npos || out.back() != '\n' || out.find('\n', at) != out.size() - 1) {
+      return "exit code " + std::to_string(code) + " without its error line";
+    }
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------
+// The editor: start-up on the headless console, the files closed again at the end.
+
+class EditorRun {
+ public:
+  explicit EditorRun(const std::string& keys) {
+    Reset_Editor_State();
+    Start_Headless();
+    Reset_Kit();
+    Headless_Keys(keys);
+  }
+  ~EditorRun() {
+    ExitHook = nullptr;
+    Reset_Editor_State();
+    Reset_Kit();
+    Reset_Config();
+  }
+  EditorRun(const EditorRun&) = delete;
+  EditorRun& operator=(const EditorRun&) = delete;
+};
+
+// The listed entries of section c against the data image: live records of the section,
+// in file order, read back by Read_Word_At; in a sound pair every live word of the
+// section's buckets (or of the unsorted area for "!").
+inline std::string Check_Listed(const std::string& data, char c, bool sound) {
+  std::string where = std::string("section ") + c + ": ";
+  std::vector<uint32_t> listed;
+  for (int i = 1; i <= ListCount; i++) {
+    int32_t p = ListPositions[i];
+    if (p < static_cast<int32_t>(HeaderSize) || static_cast<uint32_t>(p) >= data.size()) {
+      return where + "entry " + std::to_string(i) + " at " + std::to_string(p) + " outside the data area";
+    }
+    Rec r = Rec_At(data, static_cast<uint32_t>(p));
+    if (!r.Live()) return where + "entry " + std::to_string(i) + " at a record that is no live word";
+    if (c != '!' && r.Chars[0] != c) return where + "entry " + r.Chars + " of another section";
+    if (!listed.empty() && static_cast<uint32_t>(p) <= listed.back()) {
+      return where + "entries out of file order at " + Pos_Name(static_cast<uint32_t>(p));
+    }
+    if (!(Read_Word_At(i) == Text_Of(r.Chars))) return where + "entry " + r.Chars + " reads back otherwise";
+    listed.push_back(static_cast<uint32_t>(p));
+  }
+  if (!sound) return "";
+  uint64_t bucket_end = HeaderSize + static_cast<uint64_t>(Unsorted_Offset(data));
+  std::vector<uint32_t> want;
+  std::vector<Rec> recs = c == '!' ? Records_Between(data, bucket_end, data.size())
+                                   : Records_Between(data, HeaderSize, bucket_end);
+  for (const Rec& r : recs) {
+    if (r.Live() && (c == '!' || r.Chars[0] == c)) want.push_back(r.Pos);
+  }
+  if (c != '!') {
+    // A letter's walk may go on into the unsorted area; only its bucket words are known.
+    while (!listed.empty() && listed.back() >= bucket_end) listed.pop_back();
+  }
+  if (want.size() > listed.size() && listed.size() < static_cast<size_t>(MaxListWords) &&
+      ListCount < MaxListWords) {
+    return where + "a sound pair lists " + std::to_string(listed.size()) + " of its " +
+           std::to_string(want.size()) + " words";
+  }
+  want.resize(std::min(want.size(), listed.size()));
+  if (want != listed) return where + "a sound pair lists other records than its words";
+  return "";
+}
+
+// Load_Section for every section, each list checked and drawn.
+inline std::string Check_Sections(const Input& in) {
+  Session s(in);
+  bool sound = Verify_Says_Sound();
+  EditorRun run("");
+  std::string problem;
+  try {
+    Leximend_Start_Up();
+    Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
+    for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ!")) {
+      CurrentSection = static_cast<uint8_t>(c);
+      TopOffset = 0;
+      CursorRow = 1;
+      Load_Section();
+      problem = Check_Listed(in.Data, c, sound);
+      if (!problem.empty()) break;
+      Draw_List();
+    }
+  } catch (const ProgramExit& e) {
+    if (sound) problem = "a sound pair stops the editor with " + std::to_string(e.Code);
+  } catch (const HeadlessKeysExhausted&) {
+    problem = "the section walk waited for a key";
+  }
+  return problem;
+}
+
+// ---------------------------------------------------------------------------------
+// Add_Word: the data file gains the word's record at its end or nothing; nothing gained
+// only when the file holds the word's record; in a sound pair a word just added is found
+// the second time. The index never changes.
+
+// True when a record read at some position of img equals word: its length byte at
+// least the word's length, the characters the word's, and the record that long or cut
+// there by the end of the file.
+inline bool Holds_Record(const std::string& img, const std::string& word) {
+  for (size_t p = HeaderSize; p + 1 + word.size() <= img.size(); p++) {
+    uint8_t n = static_cast<uint8_t>(img[p]);
+    if (n < word.size() || img.compare(p + 1, word.size(), word) != 0) continue;
+    if (n == word.size() || p + 1 + word.size() == img.size()) return true;
+  }
+  return false;
+}
+
+inline std::string Word_Of(const Input& in) {
+  if (!in.Word.empty()) return in.Word.substr(0, MaxTextLength);
+  for (const Rec& r : Records_Between(in.Data, HeaderSize, in.Data.size())) {
+    if (r.Live()) return r.Chars;
+  }
+  return "WORD";
+}
+
+inline std::string Check_Add_Word(const Input& in) {
+  Session s(in);
+  bool sound = Verify_Says_Sound();
+  std::string dict = Session::Dict;
+  const std::string word = Word_Of(in);
+  const std::string sought = word.substr(0, MaxWordLength);
+  EditorRun run(std::string(8, '\r'));
+  std::string problem;
+  try {
+    Leximend_Start_Up();
+    Check_IO(Dos_Close(DataFile), "fuzz");
+    Add_Word(Text_Of(word));
+    std::string after = Host_Get(dict + "KX_DIC.DAT");
+    if (Host_Get(dict + "KX_DIC.IDX") != in.Index) return "Add_Word changed the index";
+    if (after == in.Data) {
+      if (!sought.empty() && !Holds_Record(in.Data, sought)) {
+        return "Add_Word appended nothing, but no record holds " + sought;
+      }
+    } else if (sought.empty() || after != in.Data + Record(sought)) {
+      return "Add_Word changed the data file otherwise than by appending " + sought;
+    }
+    if (sound) {
+      Add_Word(Text_Of(word));
+      if (Host_Get(dict + "KX_DIC.DAT") != after) return "a sound pair got " + sought + " twice";
+    }
+  } catch (const ProgramExit& e) {
+    if (sound) problem = "a sound pair stops Add_Word with " + std::to_string(e.Code);
+  } catch (const HeadlessKeysExhausted&) {
+    problem = "Add_Word waited for more keys than a notice takes";
+  }
+  return problem;
+}
+
+// ---------------------------------------------------------------------------------
+// The personal dictionary: the chooser opens the first user's file, its entries are
+// listed as Read_Personal_Entry reads them (markers left out), some are killed, and the
+// pack keeps every other entry byte for byte, in order.
+
+struct PersonalEntry {
+  uint32_t Pos;
+  uint8_t Len;
+  std::string Chars;
+};
+
+inline std::vector<PersonalEntry> Personal_Entries(const std::string& img) {
+  std::vector<PersonalEntry> v;
+  uint32_t pos = 0;
+  while (pos < img.size()) {
+    uint8_t n = static_cast<uint8_t>(img[pos]);
+    std::string chars = img.substr(pos + 1, n);
+    if (n > 0 && chars.empty()) break;  // a length byte with no character behind it
+    v.push_back({pos, n, chars});
+    pos += 1 + static_cast<uint32_t>(chars.size());
+  }
+  return v;
+}
+
+inline bool Personal_Marker(const std::string& chars) { return chars.compare(0, 5, "*PDF*") == 0; }
+inline bool All_Killed(const std::string& chars) {
+  return chars.find_first_not_of('\xFF') == std::string::npos;
+}
+
+inline std::string Check_Personal(const Input& in) {
+  Session s(in);
+  std::string dict = Session::Dict, work = Session::Work;
+  // The word's first byte picks how far down the chooser goes, its other bytes (bit by
+  // bit) which entries are killed.
+  std::string keys;
+  int downs = in.Word.empty() ? 0 : static_cast<uint8_t>(in.Word[0]) % 4;
+  for (int i = 0; i < downs; i++) keys += std::string("\0P", 2);
+  keys += "\r";
+  EditorRun run(keys + std::string(4, '\r'));
+  HostStat st;
+  bool has_file = !s.PersonalName.empty() && Host->Stat((dict + s.PersonalName).c_str(), st) == 0 &&
+                  S_ISREG(st.Mode);
+  try {
+    Leximend_Start_Up();
+    Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
+    Choose_Personal_Dictionary();
+    if (!PersonalMode) {
+      if (has_file) return "the chooser did not open " + s.PersonalName;
+      return "";
+    }
+    std::string path = dict + s.PersonalName;
+    if (!(PersonalPath == Text_Of("C:\\kx\\dict\\" + s.PersonalName))) {
+      return "personal mode on another file than " + s.PersonalName;
+    }
+    std::string bytes = Host_Get(path);
+    std::vector<uint32_t> want;
+    for (const PersonalEntry& e : Personal_Entries(bytes)) {
+      if (!Personal_Marker(e.Chars) && want.size() < static_cast<size_t>(MaxListWords)) want.push_back(e.Pos);
+    }
+    std::vector<uint32_t> listed(ListPositions + 1, ListPositions + 1 + ListCount);
+    if (listed != want) {
+      return "listed " + std::to_string(listed.size()) + " entries, the file has " +
+             std::to_string(want.size()) + " to list";
+    }
+    for (int i = 1; i <= ListCount && static_cast<size_t>(i) < 8 * in.Word.size(); i++) {
+      if ((static_cast<uint8_t>(in.Word[static_cast<size_t>(i) / 8]) >> (i % 8) & 1) == 0) continue;
+      TopOffset = i - 1;
+      CursorRow = 1;
+      Kill_Word_At_Cursor();
+    }
+    Check_IO(Dos_Close(DataFile), "fuzz");
+    std::string before = Host_Get(path);
+    Pack_Personal_Dictionary();
+    std::string after = Host_Get(path);
+    std::string packed;
+    bool dropped = false;
+    for (const PersonalEntry& e : Personal_Entries(before)) {
+      if (All_Killed(e.Chars)) {
+        dropped = true;
+        continue;
+      }
+      packed += static_cast<char>(e.Len);
+      packed += e.Chars;
+    }
+    if (!dropped) packed = before;
+    if (after != packed) {
+      return "the pack did not keep every live entry (" + std::to_string(before.size()) + " bytes before, " +
+             std::to_string(after.size()) + " after, " + std::to_string(packed.size()) + " expected)";
+    }
+    if (Host_Exists(work + "$$DICTMP.$$$") || Host_Exists(dict + "$$DICCPY.$$$")) {
+      return "the pack left a temporary behind";
+    }
+    Check_IO(Dos_Open(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT")), "fuzz");
+    PersonalMode = false;
+  } catch (const ProgramExit&) {
+    // A damaged user list or personal file may stop the editor with an I/O error.
+  } catch (const HeadlessKeysExhausted&) {
+    return "the chooser waited for more keys than it was given";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------------
+// kxdict's readers: export and stats count the same words and killed records; check
+// finds only words that export lists and, in a sound pair, every word it can be asked
+// for; verify's "sound" holds up: the rebuild then completes and keeps the same words.
+
+inline std::vector<std::string> Lines_Of(const std::string& s);
+
+// The figure of a stats row ("words", "killed records"); UINT64_MAX when there is none.
+inline uint64_t Stats_Figure(const std::string& out, const std::string& label) {
+  for (const std::string& line : Lines_Of(out)) {
+    if (line.rfind(label + " ", 0) != 0) continue;
+    size_t k = line.find_first_not_of(' ', label.size());
+    if (k == std::string::npos) return UINT64_MAX;
+    return std::strtoull(line.c_str() + k, nullptr, 10);
+  }
+  return UINT64_MAX;
+}
+
+inline std::vector<std::string> Lines_Of(const std::string& s) {
+  std::vector<std::string> v;
+  size_t at = 0;
+  while (at < s.size()) {
+    size_t k = s.find('\n', at);
+    if (k == std::string::npos) k = s.size();
+    v.push_back(s.substr(at, k - at));
+    at = k + 1;
+  }
+  return v;
+}
+
+// A word check can be asked for as it stands: A to Z, apostrophe and hyphen, 1 to 35.
+inline bool Checkable(const std::string& w) {
+  if (w.empty() || w.size() > static_cast<size_t>(MaxWordLength)) return false;
+  return std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\'' || c == '-'; });
+}
+
+inline std::string Check_Kxdict(const Input& in) {
+  Session s(in);
+  std::string out, err;
+  int code = Run_Kxdict({"export", "--killed"}, out, err);
+  bool readable = in.Data.size() >= HeaderSize;
+  if (code != (readable ? 0 : 2)) return "export exit code " + std::to_string(code);
+  std::vector<std::string> words = Lines_Of(out);
+  uint64_t killed = readable ? std::strtoull(err.c_str(), nullptr, 10) : 0;
+  std::string stats, serr;
+  code = Run_Kxdict({"stats"}, stats, serr);
+  if (code != (readable ? 0 : 2)) return "stats exit code " + std::to_string(code);
+  if (readable) {
+    if (Stats_Figure(stats, "words") != words.size()) return "stats and export count other words";
+    if (Stats_Figure(stats, "killed records") != killed) return "stats and export count other killed records";
+  }
+  std::string report;
+  bool sound = Verify_Says_Sound(&report);
+  // Words to look up: the input's, and the first and last few that export lists.
+  std::vector<std::string> asked;
+  if (!in.Word.empty()) asked.push_back(in.Word.substr(0, 64));
+  for (size_t i = 0; i < words.size() && i < 3; i++) asked.push_back(words[i]);
+  for (size_t i = words.size() > 3 ? words.size() - 3 : words.size(); i < words.size(); i++) asked.push_back(words[i]);
+  asked.erase(std::remove_if(asked.begin(), asked.end(), [](const std::string& w) {
+                return w.empty() || w[0] == '-' || w.find('\0') != std::string::npos;
+              }), asked.end());
+  if (!asked.empty()) {
+    std::string cout_, cerr_;
+    code = Run_Kxdict([&] { std::vector<std::string> a{"check", "--"}; a.insert(a.end(), asked.begin(), asked.end()); return a; }(),
+                      cout_, cerr_);
+    if (code > 2) return "check exit code " + std::to_string(code);
+    for (const std::string& line : Lines_Of(cout_)) {
+      size_t colon = line.rfind(": ");
+      if (colon == std::string::npos) return "check line without its answer: " + line;
+      std::string w = line.substr(0, colon), where = line.substr(colon + 2);
+      bool found = where != "not found";
+      // In a damaged pair an offset may point into a record, where check finds what
+      // export does not list; in a sound one every offset is at a record.
+      if (found && sound && std::find(words.begin(), words.end(), w) == words.end()) {
+        return "check finds " + w + ", which export does not list";
+      }
+      if (!found && sound && Checkable(w) && std::find(words.begin(), words.end(), w) != words.end()) {
+        return "check does not find " + w + " in a sound pair";
+      }
+    }
+  }
+  if (sound) {
+    code = Run_LexOrder();
+    if (code != 0 || Tail_Of(s.Out).find("New dictionary datafiles created") == std::string::npos) {
+      return "verify says sound, but the rebuild stops with " + std::to_string(code);
+    }
+    std::string after, aerr;
+    Run_Kxdict({"export"}, after, aerr);
+    std::vector<std::string> rebuilt = Lines_Of(after);
+    std::vector<std::string> before = words;
+    std::sort(before.begin(), before.end());
+    std::sort(rebuilt.begin(), rebuilt.end());
+    if (before != rebuilt) {
+      return "verify says sound, but the rebuild changes the words: " + First_Difference(before, rebuilt);
+    }
+  }
+  return "";
+}
+
+}  // namespace fuzzdict

@@ -1,0 +1,124 @@
+// The fault-injecting back end of the host seam (see hostfs_faults.h).
+#include "tests/hostfs_faults.h"
+
+HostFaultPlan FaultPlan;
+
+namespace {
+
+const HostFs* Inner = nullptr;
+
+// Counts one call; returns the errno it is to fail with, or 0 when it is to be made.
+int Fault_Of_Call() {
+  uint32_t k = ++FaultPlan.Calls;
+  switch (FaultPlan.Mode) {
+    case HostFaultMode::Off: return 0;
+    case HostFaultMode::Transient: return k == FaultPlan.At ? FaultPlan.Error : 0;
+    case HostFaultMode::Persistent: return k >= FaultPlan.At ? FaultPlan.Error : 0;
+    case HostFaultMode::Crash:
+      if (k >= FaultPlan.At) {
+        FaultPlan.Crashed = true;
+        throw HostCrash{};
+      }
+      return 0;
+  }
+  return 0;
+}
+
+int F_Open(const char* path, int flags, uint32_t mode, int& fd) {
+  fd = -1;
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Open(path, flags, mode, fd);
+}
+int F_Close(int fd) {
+  int e = Fault_Of_Call();
+  int c = Inner->Close(fd);
+  return e != 0 ? e : c;
+}
+int F_Pread(int fd, void* buf, size_t n, uint64_t at, size_t& got) {
+  got = 0;
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Pread(fd, buf, n, at, got);
+}
+int F_Pwrite(int fd, const void* buf, size_t n, uint64_t at, size_t& put) {
+  put = 0;
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Pwrite(fd, buf, n, at, put);
+}
+int F_Fstat(int fd, HostStat& st) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Fstat(fd, st);
+}
+int F_Stat(const char* path, HostStat& st) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Stat(path, st);
+}
+int F_Lstat(const char* path, HostStat& st) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Lstat(path, st);
+}
+int F_Ftruncate(int fd, uint64_t size) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Ftruncate(fd, size);
+}
+int F_Fsync(int fd) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Fsync(fd);
+}
+int F_Fchmod(int fd, uint32_t mode) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Fchmod(fd, mode);
+}
+int F_Fchown(int fd, uint32_t uid, uint32_t gid) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Fchown(fd, uid, gid);
+}
+int F_Flock(int fd, int op) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Flock(fd, op);
+}
+int F_Unlink(const char* path) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Unlink(path);
+}
+int F_Rename(const char* from, const char* to, bool no_replace) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Rename(from, to, no_replace);
+}
+int F_Mkdir(const char* path, uint32_t mode) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Mkdir(path, mode);
+}
+int F_List_Dir(const char* path, std::vector<std::string>& names) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->List_Dir(path, names);
+}
+int F_Getcwd(std::string& cwd) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Getcwd(cwd);
+}
+int F_Real_Path(const char* path, std::string& real) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Real_Path(path, real);
+}
+
+}  // namespace
+
+const HostFs FaultHostFs = {
+    F_Open,   F_Close,  F_Pread,  F_Pwrite, F_Fstat,    F_Stat,    F_Lstat,
+    F_Ftruncate, F_Fsync, F_Fchmod, F_Fchown, F_Flock, F_Unlink, F_Rename,
+    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path,
+};
+
+void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan) {
+  Inner = inner;
+  FaultPlan = plan;
+  FaultPlan.Calls = 0;
+  FaultPlan.Crashed = false;
+  Host = &FaultHostFs;
+}
+
+void Stop_Fault_Fs() {
+  if (Inner != nullptr) Host = Inner;
+  Inner = nullptr;
+  FaultPlan = HostFaultPlan{};
+}
