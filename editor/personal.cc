@@ -283,6 +283,10 @@ void Open_Personal_Dictionary(int32_t record_number) {
 void Pack_Personal_Dictionary() {
   DosFile& source = Personal.PackSource;
   DosFile& target = Personal.PackTarget;
+  // The name may have been made a link to one of the dictionary's own files while the
+  // personal file was open: that file is never packed, it is taken as a file that is not
+  // there, as Open_Personal_Dictionary takes it.
+  if (Is_Dictionary_Own_File(Personal.PersonalFileName)) IO_Stop(DosFileNotFound, PackWhere);
   Check_IO(Dos_Open(source, PersonalPath), PackWhere);
   // "$$DICTMP.$$$" beside the personal file, with its mode and owners.
   Check_IO(Dos_Create_Temp(target, Text_Of("$$DICTMP.$$$"), PersonalPath), PackWhere);

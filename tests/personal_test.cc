@@ -304,6 +304,58 @@ TEST_F(PersonalTest, AFileMadeALinkToAnOwnFileAfterTheListIsNotOpened) {
   EXPECT_EQ(Data(), data);
 }
 
+// Made in personal mode, after the Del and before the Esc that packs.
+bool LinkSymbolic = false;
+std::string LinkTarget;
+void Link_Owl_While_Open(int keys_read) {
+  if (keys_read != 5) return;  // Home, Enter, Del read
+  std::filesystem::remove(LinkDir / "OWL.NIG");
+  if (LinkSymbolic) std::filesystem::create_symlink(LinkTarget, LinkDir / "OWL.NIG");
+  else std::filesystem::create_hard_link(LinkDir / LinkTarget, LinkDir / "OWL.NIG");
+}
+
+TEST_F(PersonalTest, AFileMadeALinkToAnOwnFileInPersonalModeIsNotPacked) {
+  // A word of Night Owl's is killed; before Esc, OWL.NIG becomes a link to one of the
+  // dictionary's own files. The packing takes it as a file that is not there: the stop
+  // with error 2, and the own file is not rewritten as if it were a personal dictionary.
+  struct Case {
+    const char* Target;
+    bool Symbolic;
+  };
+  for (const Case& c : {Case{"KX_DIC.DAT", true}, Case{"KX_DIC.DAT", false},
+                        Case{"KELVX.CFG", true}, Case{"KX_DIC.IDX", false}}) {
+    SCOPED_TRACE(std::string(c.Target) + (c.Symbolic ? " symbolic" : " hard"));
+    Install(With_Killed(Make_Dictionary(Records(MainWords)), "ABBEY"));
+    Users({"Night Owl"});
+    Personal("OWL.NIG", Records_Of(OwlEntries));
+    const std::string own = Read_File(Dir / c.Target);
+    LinkDir = Dir;
+    LinkTarget = c.Target;
+    LinkSymbolic = c.Symbolic;
+    Reset_Host_Faults();
+    Reset_Editor_State();
+    Reset_Config();
+    Start_Headless();
+    Reset_Kit();
+    StopThrows = true;
+    Headless_Keys(Home + Enter + Del + Esc + Esc);
+    HeadlessKeyHook = Link_Owl_While_Open;
+    int code = -1;
+    try {
+      Leximend_Main();
+    } catch (const ProgramExit& e) {
+      code = e.Code;
+    } catch (const HeadlessKeysExhausted&) {
+    }
+    HeadlessKeyHook = nullptr;
+    EXPECT_EQ(code, 2);
+    Reset_Editor_State();
+    EXPECT_TRUE(Read_File(Dir / c.Target) == own) << c.Target << " was rewritten";
+    EXPECT_FALSE(std::filesystem::exists(Dir / "$$DICTMP.$$$"));
+    std::filesystem::remove(Dir / "OWL.NIG");
+  }
+}
+
 TEST_F(PersonalTest, ChooserScrollsLikeTheWordList) {
   const std::vector<std::string> all = {"Amy Alpha", "Bob Bravo",   "Cal Charlie", "Dee Delta",
                                         "Eve Echo",  "Fay Foxtrot", "Gus Golf",    "Hal Hotel",
