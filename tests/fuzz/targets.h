@@ -88,13 +88,15 @@ inline int Run_LexOrder() {
 inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
   std::vector<uint8_t> idx(in.Index.begin(), in.Index.end());
   std::vector<uint8_t> dat(in.Data.begin(), in.Data.end());
+  std::vector<uint32_t> taken;
+  m.TakenLive = &taken;
   Model_Rebuild(idx, dat, m);
+  m.TakenLive = nullptr;
   std::vector<std::string> want;
-  for (size_t p = 0; p < m.Taken.size(); p++) {
-    if (!m.Taken[p]) continue;
+  for (uint32_t p : taken) {
     // A word is cut to 35 as it is read: one whose first 35 characters are 0xFF is
     // killed from then on.
-    Rec r = Rec_At(in.Data, static_cast<uint32_t>(p));
+    Rec r = Rec_At(in.Data, p);
     r.Chars.resize(std::min<size_t>(r.Chars.size(), MaxWordLength));
     if (r.Live()) want.push_back(r.Chars);
   }
@@ -457,9 +459,15 @@ inline std::string Check_Kxdict(const Input& in) {
   std::string out, err;
   int code = Run_Kxdict({"export", "--killed"}, out, err);
   bool readable = in.Data.size() >= HeaderSize;
-  if (code != (readable ? 0 : 2)) return "export exit code " + std::to_string(code);
+  // A record cut short by the end of the file, or data beyond the range the offsets
+  // reach, is named and makes the exit code 1; the words are listed all the same.
+  bool named = err.find("record cut short") != std::string::npos ||
+               err.find("kxdict export: ") != std::string::npos;
+  if (code != (readable ? (named ? 1 : 0) : 2)) return "export exit code " + std::to_string(code);
   std::vector<std::string> words = Lines_Of(out);
-  uint64_t killed = readable ? std::strtoull(err.c_str(), nullptr, 10) : 0;
+  // The count of killed records is the last line export writes to standard error.
+  std::vector<std::string> err_lines = Lines_Of(err);
+  uint64_t killed = readable && !err_lines.empty() ? std::strtoull(err_lines.back().c_str(), nullptr, 10) : 0;
   std::string stats, serr;
   code = Run_Kxdict({"stats"}, stats, serr);
   if (code != (readable ? 0 : 2)) return "stats exit code " + std::to_string(code);
@@ -486,7 +494,9 @@ inline std::string Check_Kxdict(const Input& in) {
       size_t colon = line.rfind(": ");
       if (colon == std::string::npos) return "check line without its answer: " + line;
       std::string w = line.substr(0, colon), where = line.substr(colon + 2);
-      bool found = where != "not found";
+      // A word the cleaning rule refuses is not looked up.
+      if (where.rfind("not a word", 0) == 0) continue;
+      bool found = where.rfind("in ", 0) == 0;
       // In a damaged pair an offset may point into a record, where check finds what
       // export does not list; in a sound one every offset is at a record.
       if (found && sound && std::find(words.begin(), words.end(), w) == words.end()) {
