@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/config.h"
@@ -186,8 +187,7 @@ int Kx_Init(int argc, char** argv) {
                                " skipped); init makes no empty dictionary from a list");
     }
     std::string header(DataSignature, sizeof DataSignature - 1);
-    std::string error = Build_Pair(list.Records, header, {}, built);
-    list.Records = std::string();
+    std::string error = Build_Pair(std::move(list.Records), header, {}, built);
     if (!error.empty()) {
       return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
     }

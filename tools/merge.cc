@@ -8,6 +8,7 @@
 // old pair becomes KX_IDX.BAK and KX_DAT.BAK.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/config.h"
@@ -175,14 +176,13 @@ int Kx_Merge(int argc, char** argv) {
     gathered[static_cast<size_t>(s)] = Is_Killed(w) || Prefix_Key(w) == key;
   }
   const std::string header = data.substr(0, 252);
-  data = std::string();
-  index = std::string();
+  std::string().swap(data);  // (assigning an empty string would keep the memory)
+  std::string().swap(index);
   records += list.Records;
-  list.Records = std::string();
+  std::string().swap(list.Records);
 
   BuiltPair built;
-  problem = Build_Pair(records, header, gathered, built);
-  records = std::string();
+  problem = Build_Pair(std::move(records), header, gathered, built);
   if (!problem.empty()) {
     Kx_Close_Dictionary(d);
     return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem +
@@ -214,7 +214,7 @@ int Kx_Merge(int argc, char** argv) {
                              Kx_Dos_Error_Text(e) + "; the dictionary is unchanged");
   }
   const uint32_t data_size = static_cast<uint32_t>(built.Data.size());
-  built.Data = std::string();
+  std::string().swap(built.Data);
   PairHandles h;
   h.OldIndex = &d.Index;
   h.OldData = &d.Data;
