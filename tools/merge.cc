@@ -231,13 +231,13 @@ int Kx_Merge(int argc, char** argv) {
   }
   const uint32_t total = built.BucketWords + built.UnsortedWords;
   Kx_Out("Read " + list_path + " (" + Encoding_Name(options.Encoding) + "): " +
-         std::to_string(list.Words) + " words, " + std::to_string(list.Skipped) + " skipped, " +
+         Kx_Count(list.Words, "word", "words") + ", " + std::to_string(list.Skipped) + " skipped, " +
          std::to_string(list.Cut) + " cut\n");
-  Kx_Out("Merged into " + Kx_Utf8(DictionaryDir) + ": " + std::to_string(total) + " words (" +
-         std::to_string(built.BucketWords) + " in " + std::to_string(built.Buckets) + " buckets, " +
+  Kx_Out("Merged into " + Kx_Utf8(DictionaryDir) + ": " + Kx_Count(total, "word", "words") + " (" +
+         std::to_string(built.BucketWords) + " in " + Kx_Count(built.Buckets, "bucket", "buckets") + ", " +
          std::to_string(built.UnsortedWords) + " in the unsorted area), " +
          std::to_string(total > old_live ? total - old_live : 0) + " more than the " +
-         std::to_string(old_live) + " live records before; KX_DIC.DAT " +
+         Kx_Count(old_live, "live record", "live records") + " before; KX_DIC.DAT " +
          std::to_string(data_size) + " bytes\n");
   Kx_Out("The old pair is KX_IDX.BAK and KX_DAT.BAK ('kxdict restore' puts it back)\n");
   return KxExitOk;

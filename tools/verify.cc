@@ -484,9 +484,10 @@ static std::string Closing_Lines(const VerifyRun& v) {
          " on are not listed (check, export and a rebuild still find them)\n";
   }
   if (v.Problems == 0) {
-    s += "sound: " + Num(v.BucketWords + v.UnsortedWords) + " words (" + Num(v.BucketWords) +
-         " in buckets, " + Num(v.UnsortedWords) + " unsorted), " + Num(v.Killed) +
-         " killed records; the next rebuild keeps every word\n";
+    s += "sound: " + Kx_Count(v.BucketWords + v.UnsortedWords, "word", "words") + " (" +
+         Num(v.BucketWords) + " in buckets, " + Num(v.UnsortedWords) + " unsorted), " +
+         Kx_Count(v.Killed, "killed record", "killed records") +
+         "; the next rebuild keeps every word\n";
   } else {
     s += Num(v.Problems) + (v.Problems == 1 ? " problem" : " problems") + " found\n";
   }

@@ -361,7 +361,7 @@ bool Load_Word_List(const char* command, const std::string& path, const WordList
            std::to_string(flagged - list.Warnings.size()) + " more words skipped or cut\n");
   }
   if (options.Strict && flagged > 0) {
-    Kx_Fail(command, "--strict: " + std::to_string(list.Skipped) + " words skipped and " +
+    Kx_Fail(command, "--strict: " + Kx_Count(list.Skipped, "word", "words") + " skipped and " +
                          std::to_string(list.Cut) + " cut in '" + path + "'; nothing written");
     return false;
   }
