@@ -4,7 +4,8 @@
 # words in the unsorted area, 2% of the words killed). Reports the median time of ROUNDS
 # runs (7 unless set) and the peak resident memory, with `cat` of the data file as the
 # yardstick; when strace is present, also the bytes each command reads from KX_DIC.IDX
-# and KX_DIC.DAT and the number of read calls it makes on them.
+# and KX_DIC.DAT and the number of read calls it makes on them, and those of one
+# kxdict add of a new word, made last.
 #
 # Usage: bench/kxdict_bench.sh [BUILD_DIR]   (default: build, the release preset)
 set -euo pipefail
@@ -77,3 +78,7 @@ for i in "${!cmds[@]}"; do
   if command -v strace >/dev/null && [ "$i" -lt 6 ]; then r=$(reads ${cmds[$i]}); fi
   printf '%-18s %10.4f %13s  %s\n' "${names[$i]}" "$(median "$work/t$i" 1)" "$(median "$work/t$i" 2)" "$r"
 done
+# kxdict add of one new word, once and last (it writes): it reads what check reads.
+if command -v strace >/dev/null; then
+  printf '%-18s %10s %13s  %s\n' "add (new word)" - - "$(reads "$kxdict" add "${in_bucket}zz")"
+fi

@@ -49,14 +49,15 @@ timed() {
   echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }') $(tail -n 1 "$work/mem")" >>"$out"
 }
 
-# The dictionary the merges go into: the bundled demo list, made once and copied.
-"$kxdict" init "$work/demo" "$repo/data/demo-words.txt" >/dev/null
+# The dictionary the merges go into: the bundled demo list, made afresh for each round
+# (a copy would keep a KELVX.CFG naming the first one, and every merge would go there).
 : >"$work/t.sort"; : >"$work/t.init"; : >"$work/t.merge"
 for ((r = 1; r <= rounds; r++)); do
   timed "$work/t.sort" env LC_ALL=C sort -u -o "$work/sorted.txt" "$work/list.txt"
   rm -rf "$work/dict"
   timed "$work/t.init" "$kxdict" init "$work/dict" "$work/list.txt"
-  rm -rf "$work/merged" && cp -r "$work/demo" "$work/merged"
+  rm -rf "$work/merged"
+  "$kxdict" init "$work/merged" "$repo/data/demo-words.txt" >/dev/null
   timed "$work/t.merge" "$kxdict" --dir "$work/merged" merge "$work/list.txt"
 done
 # Every distinct word of the list is in the dictionary init made.

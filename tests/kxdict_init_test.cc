@@ -233,7 +233,11 @@ TEST(WordListTest, WordsFromLines) {
       {"control characters: line skipped", std::string("a\x01" "b\nok\nx\x7Fy\n"), EncodingUtf8,
        {"OK"}, 2, 0},
       {"code 255 is no letter", "\xFF\xFF\nok\n", EncodingCp437, {"OK"}, 1, 0},
+      {"one-letter lines end to end, the last without a line end", "a\nb\rc d\ne", EncodingUtf8,
+       {"A", "B", "E"}, 1, 0},
   };
+  // A file is parsed over its own bytes: the same words and warnings as from a copy.
+  const std::string file = ::testing::TempDir() + "kxdict_wordlist_" + std::to_string(getpid());
   for (const Case& c : cases) {
     WordList list;
     std::string error;
@@ -243,7 +247,17 @@ TEST(WordListTest, WordsFromLines) {
     EXPECT_EQ(list.Skipped, c.Skipped) << c.What;
     EXPECT_EQ(list.Cut, c.Cut) << c.What;
     EXPECT_EQ(list.Warnings.size(), c.Skipped + c.Cut) << c.What;
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(c.Bytes.data(), 1, c.Bytes.size(), f), c.Bytes.size());
+    std::fclose(f);
+    WordList read;
+    ASSERT_TRUE(Read_Word_List(file, c.Encoding, read, error)) << c.What << ": " << error;
+    EXPECT_EQ(read.Records, list.Records) << c.What;
+    EXPECT_EQ(read.Warnings, list.Warnings) << c.What;
+    EXPECT_EQ(read.Lines, list.Lines) << c.What;
   }
+  std::remove(file.c_str());
 }
 
 TEST(WordListTest, InvalidUtf8IsRefusedNamingTheFirstBadLine) {

@@ -273,6 +273,67 @@ TEST_F(KxToolsTest, VerifyAcceptsWhatARebuildLeaves) {
   EXPECT_EQ(Export(), (std::vector<std::string>{"ABC", "ABEL"}));
 }
 
+// LEXIMEND lists at most 65535 words of one section (the words of a first letter, in
+// file order from the letter's first bucket, while they begin with the letter; killed
+// records are not listed). verify notes a section holding more, with the last word the
+// editor lists and the first it cannot: a note, not a problem.
+TEST_F(KxToolsTest, VerifyNotesASectionLongerThanTheEditorLists) {
+  struct Case {
+    const char* What;
+    char Letter;
+    int Words;        // live words in the letter's buckets
+    int KilledEvery;  // a killed record after every so many words (0: none)
+    std::vector<std::string> Unsorted;
+    int Listed;       // words the editor's section walk meets
+  } cases[] = {
+      {"a full list, killed records not counted", 'S', 65535, 300, {}, 65535},
+      {"three words more", 'S', 65538, 0, {"O'CLOCK"}, 65538},
+      {"the last section's walk runs on into the unsorted area", 'Z', 65535, 0,
+       {"ZZZAP", "ZULU", "O'CLOCK", "ZEBRA"}, 65537},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    DictImage d;
+    d.Bucket("ABC", {Rec("ABC")});
+    std::vector<std::string> walk;  // the section's live words in file order
+    for (int k = 0, i = 0; i < c.Words; k++) {
+      std::string key = std::string(1, c.Letter) + Numbered("", k).substr(2);
+      std::string recs;
+      for (int n = 0; n < 100 && i < c.Words; n++, i++) {
+        walk.push_back(Numbered(key, n));
+        recs += Rec(walk.back());
+        if (c.KilledEvery > 0 && i % c.KilledEvery == 0) recs += Rec(Killed(7));
+      }
+      d.Index[Slot_Of(key)] = static_cast<int32_t>(d.Data.size());
+      d.Raw(recs);
+    }
+    d.Start_Unsorted();
+    for (const std::string& w : c.Unsorted) {
+      d.Raw(Rec(w));
+      if (static_cast<int>(walk.size()) < c.Listed) walk.push_back(w);
+    }
+    ASSERT_EQ(static_cast<int>(walk.size()), c.Listed);
+    Install(d);
+    EXPECT_EQ(Kx({"verify"}), 0) << KOut;
+    std::vector<std::string> lines = Lines_Of(KOut);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("sound: ", 0), 0u) << KOut;
+    std::string note;
+    for (const std::string& l : lines) {
+      if (l.rfind("note: section ", 0) == 0) note = l;
+    }
+    if (c.Listed <= 65535) {
+      EXPECT_EQ(note, "");
+      continue;
+    }
+    EXPECT_EQ(note, "note: section " + std::string(1, c.Letter) + " holds " +
+                        std::to_string(c.Listed) + " words, more than the 65535 LEXIMEND lists: " +
+                        "its list ends at " + walk[65534] + ", and the " +
+                        std::to_string(c.Listed - 65535) + " words from " + walk[65535] +
+                        " on are not listed (check, export and a rebuild still find them)");
+  }
+}
+
 struct Corruption {
   const char* Name;
   void (*Make)(DictImage& d);

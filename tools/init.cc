@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/config.h"
@@ -186,8 +187,7 @@ int Kx_Init(int argc, char** argv) {
                                " skipped); init makes no empty dictionary from a list");
     }
     std::string header(DataSignature, sizeof DataSignature - 1);
-    std::string error = Build_Pair(list.Records, header, {}, built);
-    list.Records = std::string();
+    std::string error = Build_Pair(std::move(list.Records), header, {}, built);
     if (!error.empty()) {
       return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
     }
@@ -275,12 +275,13 @@ int Kx_Init(int argc, char** argv) {
   }
 
   Kx_Out("Read " + list_path + " (" + Encoding_Name(options.Encoding) + "): " +
-         std::to_string(list.Words - built.Duplicates) + " words, " +
+         Kx_Count(list.Words - built.Duplicates, "word", "words") + ", " +
          std::to_string(built.Duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
          " skipped, " + std::to_string(list.Cut) + " cut\n");
   Kx_Out("Created the dictionary " + Text_Bytes(dos_dir) + " in '" + dir + "': " +
-         std::to_string(built.BucketWords) + " words in " + std::to_string(built.Buckets) +
-         " buckets, " + std::to_string(built.UnsortedWords) + " in the unsorted area\n");
+         Kx_Count(built.BucketWords, "word", "words") + " in " +
+         Kx_Count(built.Buckets, "bucket", "buckets") + ", " + std::to_string(built.UnsortedWords) +
+         " in the unsorted area\n");
   if (keep_users) Kx_Out("Kept the existing " + users_host.substr(users_host.rfind('/') + 1) + "\n");
   return KxExitOk;
 }

@@ -281,6 +281,10 @@ int Kx_Main(int argc, char** argv) {
   return KxExitUsage;
 }
 
+std::string Kx_Count(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int Kx_Write_Whole_File(const Text& name, const std::string& bytes) {
   // Created as a temporary beside itself: a stale file of the name is removed, and a
   // link or anything else in the way is refused with nothing written.

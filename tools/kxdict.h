@@ -102,6 +102,8 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help);
 int Kx_Usage_Error(const char* name, const std::string& message);
 // Writes "kxdict NAME: MESSAGE" to standard error; returns KxExitFailed.
 int Kx_Fail(const char* name, const std::string& message);
+// "1 word", "2 words": the number and the noun, singular for one.
+std::string Kx_Count(uint64_t n, const char* one, const char* many);
 
 // Creates the DOS file name (a stale file of that name removed first, never through a
 // symbolic link) and writes bytes into it, synced and closed.

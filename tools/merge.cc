@@ -8,6 +8,7 @@
 // old pair becomes KX_IDX.BAK and KX_DAT.BAK.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/config.h"
@@ -175,14 +176,13 @@ int Kx_Merge(int argc, char** argv) {
     gathered[static_cast<size_t>(s)] = Is_Killed(w) || Prefix_Key(w) == key;
   }
   const std::string header = data.substr(0, 252);
-  data = std::string();
-  index = std::string();
+  std::string().swap(data);  // (assigning an empty string would keep the memory)
+  std::string().swap(index);
   records += list.Records;
-  list.Records = std::string();
+  std::string().swap(list.Records);
 
   BuiltPair built;
-  problem = Build_Pair(records, header, gathered, built);
-  records = std::string();
+  problem = Build_Pair(std::move(records), header, gathered, built);
   if (!problem.empty()) {
     Kx_Close_Dictionary(d);
     return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem +
@@ -214,7 +214,7 @@ int Kx_Merge(int argc, char** argv) {
                              Kx_Dos_Error_Text(e) + "; the dictionary is unchanged");
   }
   const uint32_t data_size = static_cast<uint32_t>(built.Data.size());
-  built.Data = std::string();
+  std::string().swap(built.Data);
   PairHandles h;
   h.OldIndex = &d.Index;
   h.OldData = &d.Data;
@@ -231,13 +231,13 @@ int Kx_Merge(int argc, char** argv) {
   }
   const uint32_t total = built.BucketWords + built.UnsortedWords;
   Kx_Out("Read " + list_path + " (" + Encoding_Name(options.Encoding) + "): " +
-         std::to_string(list.Words) + " words, " + std::to_string(list.Skipped) + " skipped, " +
+         Kx_Count(list.Words, "word", "words") + ", " + std::to_string(list.Skipped) + " skipped, " +
          std::to_string(list.Cut) + " cut\n");
-  Kx_Out("Merged into " + Kx_Utf8(DictionaryDir) + ": " + std::to_string(total) + " words (" +
-         std::to_string(built.BucketWords) + " in " + std::to_string(built.Buckets) + " buckets, " +
+  Kx_Out("Merged into " + Kx_Utf8(DictionaryDir) + ": " + Kx_Count(total, "word", "words") + " (" +
+         std::to_string(built.BucketWords) + " in " + Kx_Count(built.Buckets, "bucket", "buckets") + ", " +
          std::to_string(built.UnsortedWords) + " in the unsorted area), " +
          std::to_string(total > old_live ? total - old_live : 0) + " more than the " +
-         std::to_string(old_live) + " live records before; KX_DIC.DAT " +
+         Kx_Count(old_live, "live record", "live records") + " before; KX_DIC.DAT " +
          std::to_string(data_size) + " bytes\n");
   Kx_Out("The old pair is KX_IDX.BAK and KX_DAT.BAK ('kxdict restore' puts it back)\n");
   return KxExitOk;

@@ -36,7 +36,7 @@ inline uint64_t Sort_Key(const uint8_t* r) {
 
 struct Keyed {
   uint64_t Key;
-  uint32_t At;  // position of the record
+  size_t At;  // position of the record
 };
 
 // Unsigned bytes over the shorter length, then the shorter first (as Compare_Text).
@@ -59,35 +59,69 @@ void Append_Long(std::string& out, uint32_t v) {
 
 }  // namespace
 
-std::string Build_Pair(const std::string& records, const std::string& header,
+std::string Build_Pair(std::string records, const std::string& header,
                        const std::vector<bool>& gathered, BuiltPair& out) {
   out = BuiltPair{};
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(records.data());
   const size_t size = records.size();
 
-  // Counting, then placing: order holds the record positions grouped by slot, each group
-  // in the order of the records.
-  std::vector<uint32_t> first(static_cast<size_t>(SlotCount) + 2, 0);
-  uint32_t count = 0;
-  for (size_t p = 0; p < size; p += 1u + base[p]) {
-    first[Slot_Of_Record(base + p) + 1]++;
-    count++;
-  }
-  for (size_t s = 1; s < first.size(); s++) first[s] += first[s - 1];
-  std::vector<uint32_t> order(count);
+  // Counting, then placing: the records are grouped slot by slot, each slot's records in
+  // their order. A bucket's records are then side by side, so that sorting it reads a few
+  // kilobytes instead of records spread over the whole list. The placing goes by the first
+  // letter into a second buffer, then letter by letter by slot back into the first: each
+  // pass writes to a few hundred places at a time, not to all 17576 at once.
+  std::vector<size_t> first(static_cast<size_t>(SlotCount) + 2, 0);
   {
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(records.data());
     for (size_t p = 0; p < size; p += 1u + base[p]) {
-      order[next[Slot_Of_Record(base + p)]++] = static_cast<uint32_t>(p);
+      first[Slot_Of_Record(base + p) + 1] += 1u + base[p];
     }
   }
+  for (size_t s = 1; s < first.size(); s++) first[s] += first[s - 1];
+  constexpr uint32_t LetterSlots = 26 * 26;
+  constexpr uint32_t Groups = 27;  // A to Z, then the words without a slot
+  auto group_of = [](uint32_t slot) { return slot / LetterSlots; };
+  auto group_start = [&first](uint32_t g) { return first[g * LetterSlots]; };
+  std::string by_letter;
+  by_letter.resize(size);
+  {
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(records.data());
+    size_t next[Groups];
+    for (uint32_t g = 0; g < Groups; g++) next[g] = group_start(g);
+    char* to = by_letter.data();
+    for (size_t p = 0; p < size;) {
+      const size_t n = 1u + base[p];
+      size_t& at = next[group_of(Slot_Of_Record(base + p))];
+      std::memcpy(to + at, base + p, n);
+      at += n;
+      p += n;
+    }
+  }
+  {
+    const uint8_t* from = reinterpret_cast<const uint8_t*>(by_letter.data());
+    char* to = records.data();
+    std::vector<size_t> next(first.begin(), first.end() - 1);
+    for (uint32_t g = 0; g + 1 < Groups; g++) {
+      for (size_t p = group_start(g), end = group_start(g + 1); p < end;) {
+        const size_t n = 1u + from[p];
+        size_t& at = next[Slot_Of_Record(from + p)];
+        std::memcpy(to + at, from + p, n);
+        at += n;
+        p += n;
+      }
+    }
+    const size_t rest = group_start(Groups - 1);
+    std::memcpy(to + rest, from + rest, size - rest);
+  }
+  std::string().swap(by_letter);
+  const std::string& grouped_bytes = records;
+  const uint8_t* grouped = reinterpret_cast<const uint8_t*>(grouped_bytes.data());
 
   // The words without a slot: once each, in their order, at most MaxExtra.
-  std::vector<uint32_t> unsorted;
+  std::vector<size_t> unsorted;
   {
     std::unordered_set<std::string_view> seen;
-    for (uint32_t i = first[SlotCount]; i < first[SlotCount + 1]; i++) {
-      const char* r = records.data() + order[i];
+    for (size_t p = first[SlotCount]; p < first[SlotCount + 1]; p += 1u + grouped[p]) {
+      const char* r = grouped_bytes.data() + p;
       if (!seen.insert(std::string_view(r + 1, static_cast<uint8_t>(r[0]))).second) {
         out.Duplicates++;
         continue;
@@ -97,18 +131,18 @@ std::string Build_Pair(const std::string& records, const std::string& header,
                " words do not begin with three capital letters; a rebuild keeps at most " +
                std::to_string(PairMaxUnsortedWords) + " of them in the unsorted area";
       }
-      unsorted.push_back(order[i]);
+      unsorted.push_back(p);
     }
   }
 
   out.Index.reserve(IndexFileSize);
-  out.Data.reserve(HeaderSize + size);
+  out.Data.reserve(HeaderSize + size + sizeof MarkerPadRecord);
   out.Data.assign(header, 0, std::min<size_t>(header.size(), 252));
   out.Data.resize(HeaderSize, '\0');
 
   std::vector<Keyed> bucket;
   for (int32_t slot = 0; slot < SlotCount; slot++) {
-    const uint32_t a = first[static_cast<size_t>(slot)], b = first[static_cast<size_t>(slot) + 1];
+    const size_t a = first[static_cast<size_t>(slot)], b = first[static_cast<size_t>(slot) + 1];
     const uint32_t here = static_cast<uint32_t>(out.Data.size() - HeaderSize);
     if (a == b) {
       bool took = !gathered.empty() && gathered[static_cast<size_t>(slot)];
@@ -116,15 +150,15 @@ std::string Build_Pair(const std::string& records, const std::string& header,
       continue;
     }
     bucket.clear();
-    for (uint32_t i = a; i < b; i++) bucket.push_back({Sort_Key(base + order[i]), order[i]});
-    std::sort(bucket.begin(), bucket.end(), [base](const Keyed& x, const Keyed& y) {
+    for (size_t p = a; p < b; p += 1u + grouped[p]) bucket.push_back({Sort_Key(grouped + p), p});
+    std::sort(bucket.begin(), bucket.end(), [grouped](const Keyed& x, const Keyed& y) {
       if (x.Key != y.Key) return x.Key < y.Key;
-      return Compare_Records(base + x.At, base + y.At) < 0;
+      return Compare_Records(grouped + x.At, grouped + y.At) < 0;
     });
     uint32_t kept = 0;
     const uint8_t* last = nullptr;
     for (const Keyed& k : bucket) {
-      const uint8_t* r = base + k.At;
+      const uint8_t* r = grouped + k.At;
       if (last != nullptr && Compare_Records(last, r) == 0) {
         out.Duplicates++;
         continue;
@@ -133,8 +167,8 @@ std::string Build_Pair(const std::string& records, const std::string& header,
       kept++;
     }
     if (kept > PairMaxBucketWords) {
-      std::string key(reinterpret_cast<const char*>(base + bucket[0].At + 1),
-                      std::min<size_t>(3, base[bucket[0].At]));
+      std::string key(reinterpret_cast<const char*>(grouped + bucket[0].At + 1),
+                      std::min<size_t>(3, grouped[bucket[0].At]));
       key = Text_Bytes(Prefix_Key(Text_Of(key)));
       return "the bucket " + key + " would hold " + std::to_string(kept) +
              " words; a rebuild takes at most " + std::to_string(PairMaxBucketWords);
@@ -142,7 +176,7 @@ std::string Build_Pair(const std::string& records, const std::string& header,
     Append_Long(out.Index, here);
     last = nullptr;
     for (const Keyed& k : bucket) {
-      const uint8_t* r = base + k.At;
+      const uint8_t* r = grouped + k.At;
       if (last != nullptr && Compare_Records(last, r) == 0) continue;
       last = r;
       out.Data.append(reinterpret_cast<const char*>(r), 1u + r[0]);
@@ -152,7 +186,7 @@ std::string Build_Pair(const std::string& records, const std::string& header,
   }
   // Offsets are signed 32-bit numbers.
   size_t unsorted_bytes = 0;
-  for (uint32_t at : unsorted) unsorted_bytes += 1u + base[at];
+  for (size_t at : unsorted) unsorted_bytes += 1u + grouped[at];
   if (out.Data.size() + sizeof MarkerPadRecord + unsorted_bytes - HeaderSize > 0x7FFFFFF0u) {
     return "the data file would be larger than 2 GiB, beyond what its 32-bit offsets reach";
   }
@@ -162,7 +196,7 @@ std::string Build_Pair(const std::string& records, const std::string& header,
     out.Data.append(reinterpret_cast<const char*>(MarkerPadRecord), sizeof MarkerPadRecord);
   }
   Put_Long(out.Data, 252, static_cast<uint32_t>(out.Data.size() - HeaderSize));
-  for (uint32_t at : unsorted) out.Data.append(records.data() + at, 1u + base[at]);
+  for (size_t at : unsorted) out.Data.append(grouped_bytes.data() + at, 1u + grouped[at]);
   out.UnsortedWords = static_cast<uint32_t>(unsorted.size());
   return "";
 }

@@ -4,8 +4,9 @@
 // letters after them in the unsorted area (in the order given), the unsorted offset in
 // bytes 252..255. Used by kxdict init and kxdict merge.
 //
-// The words are sorted by slot first (one counting pass and one placing pass over the
-// records), then bucket by bucket; no word is copied into a string of its own.
+// The records are grouped by slot first (one counting pass, then the records copied to
+// their slot's place, by first letter and then by slot), then each bucket is sorted
+// where it lies; no word is copied into a string of its own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,11 +27,12 @@ struct BuiltPair {
 };
 
 // records: word records back to back (a length byte of 1 to 35 and the characters);
-// equal words are kept once. header: the first 252 bytes of the data file. gathered
+// equal words are kept once. The records are taken over (pass them with std::move) and
+// their memory is given back once they are grouped, before the data file is laid out. header: the first 252 bytes of the data file. gathered
 // (empty, or one flag per slot): a slot flagged whose bucket receives no word gets the
 // offset at which the next bucket begins instead of -1, as LexOrder leaves a slot whose
 // old bucket held only killed records. Returns "" or, when a rebuild could not take the
 // result (a bucket above 3000 words, more than 1500 in the unsorted area), why; out is
 // then not to be used.
-std::string Build_Pair(const std::string& records, const std::string& header,
+std::string Build_Pair(std::string records, const std::string& header,
                        const std::vector<bool>& gathered, BuiltPair& out);

@@ -256,8 +256,8 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
   Kx_Out("Added " + Kx_Utf8(Text_Of(name)) + " as record " + std::to_string(count) + " of " +
          shown_users + "\n");
   if (with_words) {
-    Kx_Out("Created the personal dictionary " + shown_file + ": " + std::to_string(words.size()) +
-           " words" + (marker ? " after a marker entry" : "") + "\n");
+    Kx_Out("Created the personal dictionary " + shown_file + ": " +
+           Kx_Count(words.size(), "word", "words") + (marker ? " after a marker entry" : "") + "\n");
   } else {
     if (Dos_Resolve(personal_path, false, host) == DosOk) {
       Kx_Out("Shares the existing personal dictionary " + shown_file + "\n");

@@ -25,6 +25,10 @@ static const char* const VerifyHelp =
     "more unsorted records than MaxExtra (1500), and every prefix that gathers more than\n"
     "MaxEntries (3000) records, or more than MaxExtra while unsorted words are added.\n"
     "Offsets are data offsets, counted from the end of the 256-byte header.\n"
+    "Notes, which are not problems: unsorted words without a bucket of their own,\n"
+    "and a section (the words of one first letter) that holds more words than the\n"
+    "65535 LEXIMEND lists in one section: the editor lists the first 65535 and\n"
+    "cannot show the others (check, export and a rebuild still find them).\n"
     "Nothing is written.\n"
     "\n"
     "Exit status: 0 when the files are sound, 1 when a problem is found, 2 when they\n"
@@ -107,7 +111,22 @@ struct VerifyRun {
   uint64_t Killed = 0;
   uint64_t NoSlotUnsorted = 0;
   std::string NoSlotExamples;
+  // The letter sections as LEXIMEND lists them (Load_Section): each walk starts at the
+  // first slot in use at or after the letter's first slot and takes the live records in
+  // file order while they begin with the letter; the list holds MaxSectionWords of them.
+  // The walks are followed along the one walk of the file, each from the record where
+  // it starts (a start that is not at a record boundary is reported as a problem and
+  // its walk is not followed).
+  std::vector<std::pair<uint32_t, int>> SectionStarts;  // (file position, letter 0..25), ascending
+  size_t NextSection = 0;
+  std::vector<int> SectionsWalking;
+  uint64_t SectionWords[26] = {};
+  Text SectionLastListed[26];
+  Text SectionFirstUnlisted[26];
 };
+
+// Entries LEXIMEND's list of one section holds (its 16-bit count).
+constexpr uint64_t MaxSectionWords = 65535;
 
 static void Problem(VerifyRun& v, int kind, const std::string& line) {
   v.Problems++;
@@ -294,6 +313,46 @@ static void Check_Record(VerifyRun& v, const KxRecord& r, bool unsorted, bool ta
   }
 }
 
+static void Plan_Sections(VerifyRun& v) {
+  int32_t slots = Kx_Slots_Present(v.Index.size());
+  for (int letter = 0; letter < 26; letter++) {
+    for (int32_t s = letter * 676; s < slots; s++) {
+      int32_t o = Kx_Slot_Of(v.Index, s);
+      if (o == -1) continue;
+      // The editor positions itself only at an offset of the record range.
+      if (o >= 0 && static_cast<uint32_t>(o) <= MaxRecordOffset) {
+        v.SectionStarts.push_back({HeaderSize + static_cast<uint32_t>(o), letter});
+      }
+      break;
+    }
+  }
+  std::sort(v.SectionStarts.begin(), v.SectionStarts.end());
+}
+
+// The section walks meet record r (of either area).
+static void Step_Sections(VerifyRun& v, const KxRecord& r) {
+  while (v.NextSection < v.SectionStarts.size()) {
+    auto [pos, letter] = v.SectionStarts[v.NextSection];
+    bool here = pos == r.Pos || (r.Len == 0 && pos > r.Pos && pos < Kx_Record_End(r));
+    if (!here && pos > r.Pos) break;
+    v.NextSection++;
+    if (here) v.SectionsWalking.push_back(letter);
+  }
+  if (v.SectionsWalking.empty() || !Kx_Is_Live(r)) return;
+  for (size_t i = 0; i < v.SectionsWalking.size();) {
+    int letter = v.SectionsWalking[i];
+    if (r.Word.Ch[0] != 'A' + letter) {
+      v.SectionsWalking[i] = v.SectionsWalking.back();
+      v.SectionsWalking.pop_back();
+      continue;
+    }
+    uint64_t n = ++v.SectionWords[letter];
+    if (n == MaxSectionWords) v.SectionLastListed[letter] = r.Word;
+    if (n == MaxSectionWords + 1) v.SectionFirstUnlisted[letter] = r.Word;
+    i++;
+  }
+}
+
 // The one walk of the data file: every record checked, the buckets checked as they pass,
 // the model of the rebuild worked out. False when a read fails.
 static bool Check_Records(VerifyRun& v) {
@@ -303,6 +362,7 @@ static bool Check_Records(VerifyRun& v) {
   uint64_t bucket_end_seen = HeaderSize;  // where the last bucket-area record ends
   while (Kx_Walk_Next(w, v.Data, r)) {
     bool taken = Model_Step(v.Model, v.Data, r, w.InUnsorted);
+    Step_Sections(v, r);
     if (!w.InUnsorted) {
       Take_Starts(v, r);
       Check_Buckets_At(v, r);
@@ -414,10 +474,20 @@ static std::string Closing_Lines(const VerifyRun& v) {
          (v.NoSlotUnsorted > 3 ? ", ..." : "") + "): a rebuild keeps " + (one ? "it" : "them") +
          " in the unsorted area\n";
   }
+  for (int letter = 0; letter < 26; letter++) {
+    uint64_t n = v.SectionWords[letter];
+    if (n <= MaxSectionWords) continue;
+    s += "note: section " + std::string(1, static_cast<char>('A' + letter)) + " holds " + Num(n) +
+         " words, more than the " + Num(MaxSectionWords) + " LEXIMEND lists: its list ends at " +
+         Kx_Utf8(v.SectionLastListed[letter]) + ", and the " + Num(n - MaxSectionWords) +
+         " words from " + Kx_Utf8(v.SectionFirstUnlisted[letter]) +
+         " on are not listed (check, export and a rebuild still find them)\n";
+  }
   if (v.Problems == 0) {
-    s += "sound: " + Num(v.BucketWords + v.UnsortedWords) + " words (" + Num(v.BucketWords) +
-         " in buckets, " + Num(v.UnsortedWords) + " unsorted), " + Num(v.Killed) +
-         " killed records; the next rebuild keeps every word\n";
+    s += "sound: " + Kx_Count(v.BucketWords + v.UnsortedWords, "word", "words") + " (" +
+         Num(v.BucketWords) + " in buckets, " + Num(v.UnsortedWords) + " unsorted), " +
+         Kx_Count(v.Killed, "killed record", "killed records") +
+         "; the next rebuild keeps every word\n";
   } else {
     s += Num(v.Problems) + (v.Problems == 1 ? " problem" : " problems") + " found\n";
   }
@@ -432,6 +502,7 @@ static bool Verify_Pair(VerifyRun& v) {
   Model_Start(v.Model, v.Index, v.Data);
   Check_Unsorted_Offset(v);
   Plan_Buckets(v);
+  Plan_Sections(v);
   if (!Check_Records(v)) return false;
   Check_Index(v);
   Check_Rebuild(v);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "common/cp437.h"
 #include "common/dict.h"
@@ -138,17 +139,26 @@ static void Warn(WordList& list, std::string_view line, WordEncoding encoding,
                           Shown_Line(line, encoding) + "' " + what);
 }
 
-bool Parse_Word_List(std::string_view bytes, WordEncoding encoding, WordList& list,
-                     std::string& error) {
-  list = WordList{};
-  error.clear();
+// The text of a list: up to a Ctrl-Z, without a UTF-8 byte order mark.
+static std::string_view List_Text(std::string_view bytes, WordEncoding encoding) {
   size_t end = bytes.find('\x1a');
   if (end == std::string_view::npos) end = bytes.size();
   std::string_view text = bytes.substr(0, end);
   if (encoding == EncodingUtf8 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+// Parses the text into word records written from records on (records_len bytes in the
+// end); list.Records is left alone. The records may be written over the text itself,
+// from its start or before it: a line's record (a length byte and at most as many
+// characters as the line has bytes) never reaches past the line's end, so no byte is
+// written before it is read, and past the end of the text by one byte at most, so
+// records needs room for the text's length and one byte.
+static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& list,
+                       std::string& error, char* records, size_t& records_len) {
+  records_len = 0;
   const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
-  list.Records.reserve(n + 1);
 
   std::string chars;  // the line in code page 437
   size_t pos = 0;
@@ -218,16 +228,31 @@ bool Parse_Word_List(std::string_view bytes, WordEncoding encoding, WordList& li
       list.Cut++;
       Warn(list, line, encoding, Word_Clean_Reason(r, bad));
     }
-    list.Records.push_back(static_cast<char>(len));
-    list.Records.append(reinterpret_cast<const char*>(out), len);
+    records[records_len] = static_cast<char>(len);
+    std::memcpy(records + records_len + 1, out, len);
+    records_len += 1u + len;
     list.Words++;
   }
+  return true;
+}
+
+bool Parse_Word_List(std::string_view bytes, WordEncoding encoding, WordList& list,
+                     std::string& error) {
+  list = WordList{};
+  error.clear();
+  std::string_view text = List_Text(bytes, encoding);
+  std::string records(text.size() + 1, '\0');
+  size_t len = 0;
+  if (!Parse_Text(text, encoding, list, error, records.data(), len)) return false;
+  records.resize(len);
+  list.Records = std::move(records);
   return true;
 }
 
 bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordList& list,
                     std::string& error) {
   list = WordList{};
+  error.clear();
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -246,7 +271,8 @@ bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordLis
     return false;
   }
   std::string bytes;
-  bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+  // One byte more than the file has, so that the read that finds the end fits.
+  bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 0);
   size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
@@ -266,8 +292,13 @@ bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordLis
     }
   }
   ::close(fd);
-  bytes.resize(done);
-  return Parse_Word_List(bytes, encoding, list, error);
+  // The records are written over the bytes read (there is room for one byte more).
+  std::string_view text = List_Text(std::string_view(bytes.data(), done), encoding);
+  size_t len = 0;
+  if (!Parse_Text(text, encoding, list, error, bytes.data(), len)) return false;
+  bytes.resize(len);
+  list.Records = std::move(bytes);
+  return true;
 }
 
 std::vector<std::string> Distinct_Words(const WordList& list, uint32_t& duplicates) {
@@ -330,7 +361,7 @@ bool Load_Word_List(const char* command, const std::string& path, const WordList
            std::to_string(flagged - list.Warnings.size()) + " more words skipped or cut\n");
   }
   if (options.Strict && flagged > 0) {
-    Kx_Fail(command, "--strict: " + std::to_string(list.Skipped) + " words skipped and " +
+    Kx_Fail(command, "--strict: " + Kx_Count(list.Skipped, "word", "words") + " skipped and " +
                          std::to_string(list.Cut) + " cut in '" + path + "'; nothing written");
     return false;
   }
