@@ -18,7 +18,7 @@ static void Say(const char* command, const std::string& line) {
 // (or cannot be read). Here it runs with the stop turned into an exception and its
 // console line caught, so that the command can pass the line on to standard error and
 // end with its own exit code.
-static bool Locate_Quietly(std::string& message, bool only_reads) {
+bool Kx_Locate_Quietly(std::string& message, bool only_reads) {
   bool saved_throws = StopThrows;
   std::string* saved_capture = OutCapture;
   std::string caught;
@@ -67,7 +67,7 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint64_t
 
 bool Kx_Open_Dictionary(const char* command, KxDictionary& d) {
   std::string message;
-  if (!Locate_Quietly(message, Kx_Command_Only_Reads(command))) {
+  if (!Kx_Locate_Quietly(message, Kx_Command_Only_Reads(command))) {
     Say(command, message);
     return false;
   }

@@ -170,19 +170,8 @@ bool Kx_Dir_Was_Used(const char* command) {
 // line saying so goes to standard error. Without a configuration there is nothing to
 // complete (the command says so itself). A failure is the I/O-error stop.
 static void Kx_Complete_Exchange() {
-  bool saved_throws = StopThrows;
-  std::string* saved_capture = OutCapture;
-  std::string caught;
-  StopThrows = true;
-  OutCapture = &caught;
-  bool found = true;
-  try {
-    Locate_Config();
-  } catch (const ProgramExit&) {
-    found = false;
-  }
-  StopThrows = saved_throws;
-  OutCapture = saved_capture;
+  std::string message;
+  bool found = Kx_Locate_Quietly(message, false);
   if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return;
   // Only an interrupted exchange is completed here, and only under the exclusive lock:
   // never while another program (a LexOrder run) is in the middle of one. Stale

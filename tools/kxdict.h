@@ -82,6 +82,10 @@ bool Kx_Lock_Dictionary(const char* command);
 // True for the commands that only read (export, check, verify, stats): they find
 // KELVX.CFG and open the dictionary files read-only, so a user who may only read can.
 bool Kx_Command_Only_Reads(const char* command);
+// Locate_Config (Locate_Config_For_Reading when only_reads: a read-only KELVX.CFG serves
+// too) with its stop turned into a false return: message is then its console line,
+// without the line end, for the command to pass on to standard error.
+bool Kx_Locate_Quietly(std::string& message, bool only_reads);
 struct Text;
 bool Kx_Lock_Dictionary(const char* command, const Text& dir);
 // The lock of the kind given, for the commands that say which they need (user list and

@@ -7,29 +7,9 @@
 #include "tools/kxdict.h"
 
 bool Kx_Find_Config(const char* command, DictLockKind lock) {
-  // Locate_Config ends the program with its console line when KELVX.CFG is nowhere to
-  // be found; here the end becomes an exception and the line is passed on.
-  bool saved_throws = StopThrows;
-  std::string* saved_capture = OutCapture;
-  std::string caught;
-  StopThrows = true;
-  OutCapture = &caught;
-  bool found = true;
-  try {
-    // A command that only reads takes a read-only KELVX.CFG too.
-    if (lock == DictLockShared) {
-      Locate_Config_For_Reading();
-    } else {
-      Locate_Config();
-    }
-  } catch (const ProgramExit&) {
-    found = false;
-  }
-  StopThrows = saved_throws;
-  OutCapture = saved_capture;
-  if (!found) {
-    while (!caught.empty() && (caught.back() == '\n' || caught.back() == '\r')) caught.pop_back();
-    Kx_Err(std::string("kxdict ") + command + ": " + caught + "\n");
+  std::string message;
+  if (!Kx_Locate_Quietly(message, lock == DictLockShared)) {
+    Kx_Err(std::string("kxdict ") + command + ": " + message + "\n");
     return false;
   }
   if (!Kx_Dir_Was_Used(command)) return false;
