@@ -721,6 +721,40 @@ TEST_F(KxCmdsTest, CommandsThatWriteAreRefusedWhileTheDictionaryIsLocked) {
   EXPECT_EQ(Kx({"add", "gnu"}).Code, 0);
 }
 
+// Output that cannot be written (standard output a full disk): each command says so on
+// standard error and ends with exit status 1, so that a word list exported to a full
+// disk is never taken for a whole one. What a command changed in the dictionary stays.
+TEST_F(KxCmdsTest, OutputThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Install(Worn());
+  Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
+  Write_File(Dict / "OWL.NIG", Rec("QUOKKA") + Rec("ANT"));
+  struct Case {
+    const char* Args;
+    const char* Says;
+  } cases[] = {
+      {"export", "kxdict export: cannot write the standard output"},
+      {"export --unsorted --killed", "kxdict export: cannot write the standard output"},
+      {"check ant", "kxdict check: cannot write the standard output"},
+      {"verify", "kxdict verify: cannot write the standard output"},
+      {"stats", "kxdict stats: cannot write the standard output"},
+      {"user list", "kxdict user: cannot write the standard output"},
+      {"user export 'Night Owl'", "kxdict user: cannot write the standard output"},
+      {"add gnu", "kxdict add: cannot write the standard output"},
+      {"--help", "kxdict: cannot write the standard output"},
+      {"--version", "kxdict: cannot write the standard output"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("/bin/sh", {"-c", "exec '" + Kxdict + "' " + c.Args + " >/dev/full"});
+    EXPECT_EQ(r.Code, 1) << c.Args << ": " << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << ": " << r.Err;
+  }
+  // The word was added all the same, and the dictionary is sound.
+  Result r = Kx({"check", "gnu"});
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_EQ(Kx({"verify"}).Code, 0);
+}
+
 // ---------------------------------------------------------------------------------
 // The global options
 
