@@ -150,6 +150,10 @@ void Add_Word(const Text& word) {
   if (found) {
     Already_Exists_Notice();
   } else {
+    // A record cut short at the end of the file would take the new one in as its
+    // missing characters: it is dropped first.
+    const int32_t unsorted = Read_Unsorted_Pointer(own);
+    if (unsorted >= 0) Drop_Cut_Record(own, HeaderSize + static_cast<uint32_t>(unsorted), "Add_Word");
     Append_Word(own, sought);
   }
   Check_IO(Dos_Close(own), "Add_Word");

@@ -245,6 +245,41 @@ TEST_F(KxCmdsTest, AddRefusesWhatTheNextRebuildCouldNotTake) {
 // A dictionary never rebuilt whose words end before offset 440061: its unsorted area
 // begins beyond the end of the file. A word appended there would stand where no walk of
 // the next rebuild reaches it, so add refuses; merge rebuilds it with every word.
+// A data file that ends in a record cut short (a write stopped half-way by a kill or a
+// crash): add and promote write their words where that record began, so that they are
+// whole and every walk reaches them, and say on standard error what they dropped. A
+// "record" longer than a word can be is no record a program wrote (a walk off a record
+// boundary): it is left as it is.
+TEST_F(KxCmdsTest, AddAfterARecordCutShortAtTheEndOfTheFile) {
+  Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
+  Write_File(Dict / "OWL.NIG", Rec("OWLET"));
+  struct Case {
+    std::string Cut;
+    std::vector<std::string> Args;
+    std::string Added;
+  } cases[] = {
+      {Rec("QUOKKA").substr(0, 4), {"add", "gnu", "zebra"}, Rec("GNU") + Rec("ZEBRA")},
+      {Rec("QUOKKA").substr(0, 1), {"add", "gnu"}, Rec("GNU")},
+      {Rec("QUOKKA").substr(0, 6), {"add", "quokk"}, Rec("QUOKK")},
+      {Rec("QUOKKA").substr(0, 3), {"user", "promote", "Night Owl"}, Rec("OWLET")},
+      {"\x42" "ABC", {"add", "gnu"}, Rec("GNU")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " after " + std::to_string(c.Cut.size()) + " bytes");
+    const bool dropped = static_cast<uint8_t>(c.Cut[0]) <= 35;
+    Install(Worn());
+    Write_File(Dict / "KX_DIC.DAT", Worn().Dat() + c.Cut);
+    Result r = Kx(c.Args);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("cut short") != std::string::npos, dropped) << r.Err;
+    EXPECT_EQ(Dat(), Worn().Dat() + (dropped ? "" : c.Cut) + c.Added);
+    if (dropped) {
+      Result v = Kx({"verify"});
+      EXPECT_EQ(v.Code, 0) << v.Out << v.Err;
+    }
+  }
+}
+
 TEST_F(KxCmdsTest, NeverRebuiltDictionaryShorterThanItsUnsortedOffset) {
   DictImage d;
   d.Bucket("ANT", {Rec("ANT")});
