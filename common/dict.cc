@@ -94,7 +94,7 @@ bool Append_Word_Record(DosFile& data, const Text& word) {
   return true;
 }
 
-uint32_t Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
+bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
   uint32_t size = 0;
   Check_IO(Dos_Size(data, size), where);
   // The walk ends as the editor's does: at a record of length 0 (a hole of zeros, say)
@@ -111,11 +111,11 @@ uint32_t Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
       // and the file is left as it is.
       if (n > MaxWordLength) break;
       Check_IO(Dos_Truncate(data, pos), where);
-      return pos;
+      return true;
     }
     pos += 1u + n;
   }
-  return size;
+  return false;
 }
 
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n) {

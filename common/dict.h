@@ -50,9 +50,9 @@ bool Append_Word_Record(DosFile& data, const Text& word);
 // record begins, as the stopped write would have been undone, so that a record appended
 // next is whole and the walk reaches it. A cut record longer than a word can be
 // (MaxWordLength) is left alone: no program of the toolset wrote it, so the walk did not
-// start at a record boundary. Returns the position the cut record began at (the file's
-// size when none was cut). Stops through Check_IO(where).
-uint32_t Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where);
+// start at a record boundary. Returns true when a record was dropped. Stops through
+// Check_IO(where).
+bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where);
 // Kills the record at byte position pos whose stored length is n.
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n);
 // True when every character is 0xFF (so the empty word is killed too).

@@ -132,6 +132,12 @@ TEST_F(EditorTest, InsAfterARecordCutShortAtTheEndOfTheFile) {
     Expect_Added_Notice("GNU");
     Reset_Editor_State();
     EXPECT_EQ(Data(), d.Data + Record("GNU"));
+    // In section "!", a row that showed the cut record shows the new word (a record of
+    // no characters at all was not listed).
+    Install({d.Index, d.Data + cut});
+    ASSERT_EQ(Run("!" + Ins + "gnu" + Enter + " "), Ended::KeysRanOut);
+    EXPECT_EQ(List_Words()[1], cut.size() > 1 ? "GNU" : "");
+    Reset_Editor_State();
     // Added again: now found in the unsorted area.
     ASSERT_EQ(Run(Ins + "gnu" + Enter), Ended::KeysRanOut);
     Expect_Exists_Notice();
