@@ -50,6 +50,10 @@ class KxCmdsTest : public ::testing::Test {
     Root = tmpl;
     Dict = Root / "dict";
     fs::create_directories(Dict);
+    SetUp_Config();
+  }
+  // A KELVX.CFG in Dict naming Dict.
+  void SetUp_Config() {
     std::string cfg(15360, '\0');
     std::string dos = Dos_Dir(Dict);
     cfg[757] = static_cast<char>(dos.size());
@@ -501,6 +505,36 @@ TEST_F(KxCmdsTest, RestoreRefusesBackupsThatAreNoSoundPair) {
     EXPECT_EQ(Idx(), idx) << c.What;
     EXPECT_EQ(Dat(), dat) << c.What;
     EXPECT_EQ(Read_File(Dict / "KX_IDX.BAK"), bidx) << c.What;
+  }
+}
+
+// A file of either pair that is a symbolic link (a data file the user keeps elsewhere)
+// cannot take part in an exchange made by renames: restore names it and changes nothing.
+TEST_F(KxCmdsTest, RestoreNamesALinkedFileAndChangesNothing) {
+  for (const char* linked : {"KX_DIC.DAT", "KX_IDX.BAK"}) {
+    SCOPED_TRACE(linked);
+    fs::remove_all(Dict);
+    fs::create_directories(Dict);
+    SetUp_Config();
+    Install(Worn());
+    ASSERT_EQ(Kx({"merge", List("zebra\n")}).Code, 0);
+    fs::create_directories(Root / "real");
+    fs::rename(Dict / linked, Root / "real" / linked);
+    fs::create_symlink(Root / "real" / linked, Dict / linked);
+    const std::set<std::string> files = Files();
+    const std::string idx = Idx(), dat = Dat(), bidx = Read_File(Dict / "KX_IDX.BAK"),
+                      bdat = Read_File(Dict / "KX_DAT.BAK");
+    Result r = Kx({"restore"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find(std::string(linked) + " is a symbolic link"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("nothing changed"), std::string::npos) << r.Err;
+    EXPECT_EQ(Files(), files);
+    EXPECT_TRUE(fs::is_symlink(Dict / linked));
+    EXPECT_EQ(Idx(), idx);
+    EXPECT_EQ(Dat(), dat);
+    EXPECT_EQ(Read_File(Dict / "KX_IDX.BAK"), bidx);
+    EXPECT_EQ(Read_File(Dict / "KX_DAT.BAK"), bdat);
+    fs::remove_all(Root / "real");
   }
 }
 
