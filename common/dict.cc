@@ -94,6 +94,30 @@ bool Append_Word_Record(DosFile& data, const Text& word) {
   return true;
 }
 
+bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
+  uint32_t size = 0;
+  Check_IO(Dos_Size(data, size), where);
+  // The walk ends as the editor's does: at a record of length 0 (a hole of zeros, say)
+  // and where a record could no longer start.
+  while (pos < size && (pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset)) {
+    uint8_t n = 0;
+    uint32_t k = 0;
+    Check_IO(Dos_Seek(data, pos), where);
+    Check_IO(Dos_Read(data, &n, 1, k), where);
+    if (k == 0 || n == 0) break;
+    if (n > size - pos - 1) {
+      // Only a record as long as a word can be is one that a program of the toolset
+      // began to write; a longer one is a walk from a place that is no record boundary,
+      // and the file is left as it is.
+      if (n > MaxWordLength) break;
+      Check_IO(Dos_Truncate(data, pos), where);
+      return true;
+    }
+    pos += 1u + n;
+  }
+  return false;
+}
+
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n) {
   Check_IO(Dos_Seek(data, pos), "Kill_Word_Record");
   uint8_t rec[256];

@@ -341,16 +341,23 @@ static void Keep_Window_True(DosFileBuffer* b, const uint8_t* in, uint32_t n, ui
   if (hi > win_end) b->Len = static_cast<uint32_t>(hi - b->Start);
 }
 
-// A straight write: to the host at once, then into the window.
-static int Write_Straight(DosFile& f, DosFileBuffer* b, const uint8_t* in, uint32_t n, int64_t cut) {
-  if (b->ReadOnly) return DosAccessDenied;
+// Whether the file may be written through this handle: not one opened for reading, and
+// for a guarded one, its name still leads to the open file.
+static bool May_Write(const DosFile& f, const DosFileBuffer* b) {
+  if (b->ReadOnly) return false;
   if (b->Guarded) {
     HostStat st;
     if (Host->Stat(f.HostPath.c_str(), st) != 0 || st.Dev != static_cast<uint64_t>(b->Dev) ||
         st.Ino != static_cast<uint64_t>(b->Ino)) {
-      return DosAccessDenied;
+      return false;
     }
   }
+  return true;
+}
+
+// A straight write: to the host at once, then into the window.
+static int Write_Straight(DosFile& f, DosFileBuffer* b, const uint8_t* in, uint32_t n, int64_t cut) {
+  if (!May_Write(f, b)) return DosAccessDenied;
   int err = Write_Undoable(b->Fd, in, n, b->Pos, cut);
   if (err != DosOk) {
     Drop_Window(b);  // what the file holds there is no longer known
@@ -436,6 +443,32 @@ int Dos_Size(DosFile& f, uint32_t& size) {
   int e = Host->Fstat(b->Fd, st);
   if (e != 0) return Dos_Error_Of(e, NameOp, f.HostPath);
   size = static_cast<uint32_t>(std::min<uint64_t>(st.Size, DosMaxPosition));
+  return DosOk;
+}
+
+int Dos_Truncate(DosFile& f, uint32_t size) {
+  int err;
+  if (Fault_Here(DosWriteFault, err)) return err;
+  DosFileBuffer* b = Buffer_Of(f);
+  if (b == nullptr) return DosInvalidHandle;
+  err = Take_Turn(b);
+  if (err == DosOk) err = Flush_Buffer(b);
+  if (err != DosOk) return err;
+  if (!May_Write(f, b)) return DosAccessDenied;
+  HostStat st;
+  int e = Host->Fstat(b->Fd, st);
+  if (e != 0) return Dos_Error_Of(e, WriteOp, "");
+  if (st.Size <= size) return DosOk;
+  e = Host->Ftruncate(b->Fd, size);
+  if (e != 0) {
+    Drop_Window(b);
+    return Dos_Error_Of(e, WriteOp, "");
+  }
+  if (b->Start >= size) {
+    Drop_Window(b);
+  } else if (b->Start + b->Len > size) {
+    b->Len = static_cast<uint32_t>(size - b->Start);
+  }
   return DosOk;
 }
 

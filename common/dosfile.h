@@ -90,6 +90,10 @@ int Dos_Seek(DosFile& f, uint32_t pos);
 constexpr uint32_t DosMaxPosition = 0xFFFFFFFFu;
 int Dos_Position(DosFile& f, uint32_t& pos);
 int Dos_Size(DosFile& f, uint32_t& size);
+// Cuts the file back to size bytes (a size at or beyond its end changes nothing), with
+// the checks of a write: 5 for a read-only handle or a guarded file whose name leads
+// elsewhere, and nothing cut. The read window forgets what lay beyond.
+int Dos_Truncate(DosFile& f, uint32_t size);
 // Makes the file's bytes durable (fsync), after a gathering file's window is written out.
 int Dos_Sync(DosFile& f);
 int Dos_Close(DosFile& f);

@@ -16,6 +16,10 @@ namespace {
 
 const Text Blanks30 = Repeat_Char(30, ' ');
 
+// Set by Add_Word when it dropped a record cut short at the end of KX_DIC.DAT: the new
+// word now stands where that record was, and a list row that showed it is drawn again.
+bool DroppedCutRecord = false;
+
 void Write_Markup_At(int x, int y, const Text& markup) {
   Con_Goto_XY(x, y);
   Write_Markup(markup);
@@ -98,10 +102,12 @@ void Enter_New_Word() {
   Edit_Line(typed, 30, Text());
 
   Text word = Clean_New_Word(Upper_Text(typed));
+  DroppedCutRecord = false;
   if (word.Len > 0) Add_Word_With_DataFile_Closed(word, "Enter_New_Word");
 
   Draw_Legends();
   Con_Set_Window_Corners(x1, y1, x2, y2);
+  if (DroppedCutRecord) Redraw_List_Rows();
   Con_Goto_XY(x, y);
   Con_Set_Attr(attr);
 }
@@ -150,6 +156,13 @@ void Add_Word(const Text& word) {
   if (found) {
     Already_Exists_Notice();
   } else {
+    // A record cut short at the end of the file would take the new one in as its
+    // missing characters: it is dropped first.
+    const int32_t unsorted = Read_Unsorted_Pointer(own);
+    if (unsorted >= 0 &&
+        Drop_Cut_Record(own, HeaderSize + static_cast<uint32_t>(unsorted), "Add_Word")) {
+      DroppedCutRecord = true;
+    }
     Append_Word(own, sought);
   }
   Check_IO(Dos_Close(own), "Add_Word");

@@ -283,6 +283,43 @@ TEST_F(DosDurable, ReadOnlyAndGuardedHandlesRefuseWrites) {
   }
 }
 
+// Dos_Truncate cuts a file back with the checks of a write, and the read window then
+// serves only what is left: a read-only handle and a guarded file whose name leads
+// elsewhere are refused with nothing cut; a size at or beyond the end changes nothing.
+TEST_F(DosDurable, TruncateCutsBackWithTheChecksOfAWrite) {
+  Write_Host("T.DAT", "ABCDEFGHIJ");
+  DosFile f, r, g;
+  ASSERT_EQ(Dos_Open(f, T("T.DAT")), DosOk);
+  char buf[16];
+  uint32_t got = 0;
+  ASSERT_EQ(Dos_Read(f, buf, 10, got), DosOk);  // the whole file in the window
+  ASSERT_EQ(Dos_Truncate(f, 20), DosOk);
+  EXPECT_EQ(Read_Host("T.DAT"), "ABCDEFGHIJ");
+  ASSERT_EQ(Dos_Truncate(f, 6), DosOk);
+  EXPECT_EQ(Read_Host("T.DAT"), "ABCDEF");
+  ASSERT_EQ(Dos_Seek(f, 4), DosOk);
+  ASSERT_EQ(Dos_Read(f, buf, 10, got), DosOk);
+  EXPECT_EQ(std::string(buf, got), "EF");
+  uint32_t size = 0;
+  ASSERT_EQ(Dos_Size(f, size), DosOk);
+  EXPECT_EQ(size, 6u);
+  ASSERT_EQ(Dos_Write(f, "XY", 2), DosOk);  // the next write follows on at the new end
+  EXPECT_EQ(Read_Host("T.DAT"), "ABCDEFXY");
+  EXPECT_EQ(Dos_Close(f), DosOk);
+
+  ASSERT_EQ(Dos_Open_Read(r, T("T.DAT")), DosOk);
+  EXPECT_EQ(Dos_Truncate(r, 2), DosAccessDenied);
+  EXPECT_EQ(Dos_Close(r), DosOk);
+  ASSERT_EQ(Dos_Open(g, T("T.DAT")), DosOk);
+  ASSERT_EQ(Dos_Guard_Identity(g), DosOk);
+  fs::rename("T.DAT", "OLD.DAT");
+  Write_Host("T.DAT", "other");
+  EXPECT_EQ(Dos_Truncate(g, 2), DosAccessDenied);
+  EXPECT_EQ(Dos_Close(g), DosOk);
+  EXPECT_EQ(Read_Host("OLD.DAT"), "ABCDEFXY");
+  EXPECT_EQ(Read_Host("T.DAT"), "other");
+}
+
 // A gathering file: its records reach the host a window at a time, every byte is there
 // after Dos_Sync, and a write-out that comes up short is undone back to the bytes
 // written out before it and reported by that file's own routine.

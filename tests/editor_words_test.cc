@@ -120,6 +120,32 @@ TEST_F(EditorTest, InsLooksTheWordUpAndAppendsItWhenNew) {
   }
 }
 
+// A data file that ends in a record cut short (a write stopped half-way by a kill or a
+// crash): the added word is written where that record began, whole and reachable by the
+// unsorted walk, instead of after it, where it would be read as the missing characters.
+TEST_F(EditorTest, InsAfterARecordCutShortAtTheEndOfTheFile) {
+  const Dictionary d = Make_Dictionary(Buckets(), Unsorted());
+  for (const std::string& cut : {Record("QUOKKA").substr(0, 4), Record("QUOKKA").substr(0, 1)}) {
+    SCOPED_TRACE(std::to_string(cut.size()) + " bytes of a cut record");
+    Install({d.Index, d.Data + cut});
+    ASSERT_EQ(Run(Ins + "gnu" + Enter), Ended::KeysRanOut);
+    Expect_Added_Notice("GNU");
+    Reset_Editor_State();
+    EXPECT_EQ(Data(), d.Data + Record("GNU"));
+    // In section "!", a row that showed the cut record shows the new word (a record of
+    // no characters at all was not listed).
+    Install({d.Index, d.Data + cut});
+    ASSERT_EQ(Run("!" + Ins + "gnu" + Enter + " "), Ended::KeysRanOut);
+    EXPECT_EQ(List_Words()[1], cut.size() > 1 ? "GNU" : "");
+    Reset_Editor_State();
+    // Added again: now found in the unsorted area.
+    ASSERT_EQ(Run(Ins + "gnu" + Enter), Ended::KeysRanOut);
+    Expect_Exists_Notice();
+    Reset_Editor_State();
+    EXPECT_EQ(Data(), d.Data + Record("GNU"));
+  }
+}
+
 TEST_F(EditorTest, InsPromptsInTheLegendArea) {
   Install(Make_Dictionary(Buckets(), Unsorted()));
   ASSERT_EQ(Run(Ins + "ab"), Ended::KeysRanOut);

@@ -50,6 +50,10 @@ class KxCmdsTest : public ::testing::Test {
     Root = tmpl;
     Dict = Root / "dict";
     fs::create_directories(Dict);
+    SetUp_Config();
+  }
+  // A KELVX.CFG in Dict naming Dict.
+  void SetUp_Config() {
     std::string cfg(15360, '\0');
     std::string dos = Dos_Dir(Dict);
     cfg[757] = static_cast<char>(dos.size());
@@ -245,6 +249,41 @@ TEST_F(KxCmdsTest, AddRefusesWhatTheNextRebuildCouldNotTake) {
 // A dictionary never rebuilt whose words end before offset 440061: its unsorted area
 // begins beyond the end of the file. A word appended there would stand where no walk of
 // the next rebuild reaches it, so add refuses; merge rebuilds it with every word.
+// A data file that ends in a record cut short (a write stopped half-way by a kill or a
+// crash): add and promote write their words where that record began, so that they are
+// whole and every walk reaches them, and say on standard error what they dropped. A
+// "record" longer than a word can be is no record a program wrote (a walk off a record
+// boundary): it is left as it is.
+TEST_F(KxCmdsTest, AddAfterARecordCutShortAtTheEndOfTheFile) {
+  Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
+  Write_File(Dict / "OWL.NIG", Rec("OWLET"));
+  struct Case {
+    std::string Cut;
+    std::vector<std::string> Args;
+    std::string Added;
+  } cases[] = {
+      {Rec("QUOKKA").substr(0, 4), {"add", "gnu", "zebra"}, Rec("GNU") + Rec("ZEBRA")},
+      {Rec("QUOKKA").substr(0, 1), {"add", "gnu"}, Rec("GNU")},
+      {Rec("QUOKKA").substr(0, 6), {"add", "quokk"}, Rec("QUOKK")},
+      {Rec("QUOKKA").substr(0, 3), {"user", "promote", "Night Owl"}, Rec("OWLET")},
+      {"\x42" "ABC", {"add", "gnu"}, Rec("GNU")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " after " + std::to_string(c.Cut.size()) + " bytes");
+    const bool dropped = static_cast<uint8_t>(c.Cut[0]) <= 35;
+    Install(Worn());
+    Write_File(Dict / "KX_DIC.DAT", Worn().Dat() + c.Cut);
+    Result r = Kx(c.Args);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("cut short") != std::string::npos, dropped) << r.Err;
+    EXPECT_EQ(Dat(), Worn().Dat() + (dropped ? "" : c.Cut) + c.Added);
+    if (dropped) {
+      Result v = Kx({"verify"});
+      EXPECT_EQ(v.Code, 0) << v.Out << v.Err;
+    }
+  }
+}
+
 TEST_F(KxCmdsTest, NeverRebuiltDictionaryShorterThanItsUnsortedOffset) {
   DictImage d;
   d.Bucket("ANT", {Rec("ANT")});
@@ -466,6 +505,36 @@ TEST_F(KxCmdsTest, RestoreRefusesBackupsThatAreNoSoundPair) {
     EXPECT_EQ(Idx(), idx) << c.What;
     EXPECT_EQ(Dat(), dat) << c.What;
     EXPECT_EQ(Read_File(Dict / "KX_IDX.BAK"), bidx) << c.What;
+  }
+}
+
+// A file of either pair that is a symbolic link (a data file the user keeps elsewhere)
+// cannot take part in an exchange made by renames: restore names it and changes nothing.
+TEST_F(KxCmdsTest, RestoreNamesALinkedFileAndChangesNothing) {
+  for (const char* linked : {"KX_DIC.DAT", "KX_IDX.BAK"}) {
+    SCOPED_TRACE(linked);
+    fs::remove_all(Dict);
+    fs::create_directories(Dict);
+    SetUp_Config();
+    Install(Worn());
+    ASSERT_EQ(Kx({"merge", List("zebra\n")}).Code, 0);
+    fs::create_directories(Root / "real");
+    fs::rename(Dict / linked, Root / "real" / linked);
+    fs::create_symlink(Root / "real" / linked, Dict / linked);
+    const std::set<std::string> files = Files();
+    const std::string idx = Idx(), dat = Dat(), bidx = Read_File(Dict / "KX_IDX.BAK"),
+                      bdat = Read_File(Dict / "KX_DAT.BAK");
+    Result r = Kx({"restore"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find(std::string(linked) + " is a symbolic link"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("nothing changed"), std::string::npos) << r.Err;
+    EXPECT_EQ(Files(), files);
+    EXPECT_TRUE(fs::is_symlink(Dict / linked));
+    EXPECT_EQ(Idx(), idx);
+    EXPECT_EQ(Dat(), dat);
+    EXPECT_EQ(Read_File(Dict / "KX_IDX.BAK"), bidx);
+    EXPECT_EQ(Read_File(Dict / "KX_DAT.BAK"), bdat);
+    fs::remove_all(Root / "real");
   }
 }
 
@@ -719,6 +788,40 @@ TEST_F(KxCmdsTest, CommandsThatWriteAreRefusedWhileTheDictionaryIsLocked) {
   EXPECT_EQ(r.Out, "QUOKKA\n");
   close(fd);
   EXPECT_EQ(Kx({"add", "gnu"}).Code, 0);
+}
+
+// Output that cannot be written (standard output a full disk): each command says so on
+// standard error and ends with exit status 1, so that a word list exported to a full
+// disk is never taken for a whole one. What a command changed in the dictionary stays.
+TEST_F(KxCmdsTest, OutputThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  Install(Worn());
+  Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
+  Write_File(Dict / "OWL.NIG", Rec("QUOKKA") + Rec("ANT"));
+  struct Case {
+    const char* Args;
+    const char* Says;
+  } cases[] = {
+      {"export", "kxdict export: cannot write the standard output"},
+      {"export --unsorted --killed", "kxdict export: cannot write the standard output"},
+      {"check ant", "kxdict check: cannot write the standard output"},
+      {"verify", "kxdict verify: cannot write the standard output"},
+      {"stats", "kxdict stats: cannot write the standard output"},
+      {"user list", "kxdict user: cannot write the standard output"},
+      {"user export 'Night Owl'", "kxdict user: cannot write the standard output"},
+      {"add gnu", "kxdict add: cannot write the standard output"},
+      {"--help", "kxdict: cannot write the standard output"},
+      {"--version", "kxdict: cannot write the standard output"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run("/bin/sh", {"-c", "exec '" + Kxdict + "' " + c.Args + " >/dev/full"});
+    EXPECT_EQ(r.Code, 1) << c.Args << ": " << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << ": " << r.Err;
+  }
+  // The word was added all the same, and the dictionary is sound.
+  Result r = Kx({"check", "gnu"});
+  EXPECT_EQ(r.Code, 0) << r.Out;
+  EXPECT_EQ(Kx({"verify"}).Code, 0);
 }
 
 // ---------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "common/dict.h"
 #include "common/dosfile.h"
+#include "tools/kxdict.h"
 #include "tools/kxfind.h"
 #include "tools/pairbuild.h"
 
@@ -131,7 +132,16 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   uint32_t unsorted_records = 0;
   std::unordered_set<std::string> unsorted_words;
   std::vector<uint32_t> unsorted_of_slot(SlotCount, 0);
+  // A last record cut short by the end of the file (a write stopped half-way by a kill
+  // or a crash) is dropped before anything is appended: the new records would otherwise
+  // be read as its missing characters. One longer than a word can be was written by no
+  // program of the toolset (the walk started off a record boundary): it is left alone.
+  uint32_t append_at = d.DataSize;
   for (size_t p = 0; p < area.size();) {
+    if (area[p] > area.size() - p - 1 && area[p] <= MaxWordLength) {
+      append_at = unsorted_at + static_cast<uint32_t>(p);
+      break;
+    }
     uint32_t n = std::min<uint32_t>(area[p], static_cast<uint32_t>(area.size() - p - 1));
     Text w;
     w.Len = static_cast<uint8_t>(n);
@@ -221,6 +231,20 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   }
 
   // The records, at the end of the file, as Append_Word_Record writes them.
+  if (append_at < d.DataSize) {
+    const uint32_t cut_chars = d.DataSize - append_at - 1;
+    uint8_t length = 0;
+    e = Read_At(d.Data, append_at, &length, 1, got);
+    if (e == DosOk) e = Dos_Truncate(d.Data, append_at);
+    if (e != DosOk) {
+      results.assign(words.size(), AddedExists);
+      return "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e) + "; nothing added";
+    }
+    Kx_Err("kxdict: KX_DIC.DAT ended in a record cut short at offset " +
+           std::to_string(append_at - HeaderSize) + " (" + std::to_string(cut_chars) + " of " +
+           std::to_string(length) + " characters, left by a write that was stopped): dropped\n");
+    d.DataSize = append_at;
+  }
   e = Dos_Seek(d.Data, d.DataSize);
   if (e == DosOk) e = Dos_Write(d.Data, appended.data(), static_cast<uint32_t>(appended.size()));
   if (e == DosOk) e = Dos_Sync(d.Data);

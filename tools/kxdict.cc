@@ -1,6 +1,7 @@
 // kxdict's command dispatch, its help texts and the output routines its commands share.
 #include "tools/kxdict.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,13 +20,20 @@ KxState KxGlobal;
 std::string* KxOutCapture = nullptr;
 std::string* KxErrCapture = nullptr;
 
+// The first error met in writing the standard output (0: none), and the command that
+// was writing it (nullptr: kxdict itself, for its help and version).
+static int OutError = 0;
+static const char* OutCommand = nullptr;
+
 static void Write_To(FILE* stream, std::string* capture, std::string_view text) {
   if (capture != nullptr) {
     capture->append(text);
     return;
   }
+  errno = 0;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+  if (stream == stdout && OutError == 0 && std::ferror(stdout)) OutError = errno != 0 ? errno : EIO;
 }
 
 void Kx_Out(std::string_view text) { Write_To(stdout, KxOutCapture, text); }
@@ -192,7 +200,28 @@ static void Kx_Complete_Exchange() {
   Kx_Err("kxdict: " + text.substr(start == std::string::npos ? 0 : start + 4) + "\n");
 }
 
+static int Kx_Run(int argc, char** argv);
+
 int Kx_Main(int argc, char** argv) {
+  OutError = 0;
+  OutCommand = nullptr;
+  int code = Kx_Run(argc, argv);
+  // Output that did not reach its file (a full disk) is an error of the command: a word
+  // list cut short must not pass for a whole one. What the command changed stays.
+  if (KxOutCapture == nullptr) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && OutError == 0) OutError = errno != 0 ? errno : EIO;
+  }
+  if (OutError != 0) {
+    Kx_Err(std::string(OutCommand != nullptr ? "kxdict " : "kxdict") +
+           (OutCommand != nullptr ? OutCommand : "") + ": cannot write the standard output: " +
+           std::strerror(OutError) + "\n");
+    if (code == KxExitOk) code = KxExitFailed;
+  }
+  return code;
+}
+
+static int Kx_Run(int argc, char** argv) {
   Install_Signals(SignalsOfKxdict);
   KxLockRefused = false;
   KxGlobal = KxState{};
@@ -238,6 +267,7 @@ int Kx_Main(int argc, char** argv) {
   }
   for (const KxCommand& c : KxCommands) {
     if (c.Run == nullptr || std::strcmp(command, c.Name) != 0) continue;
+    OutCommand = c.Name;
     if (have_dir) {
       if (c.Run == Kx_Init) {
         Kx_Err("kxdict init: --dir does not apply: init makes the directory DIR it is given "

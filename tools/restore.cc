@@ -50,6 +50,14 @@ int Kx_Restore(int argc, char** argv) {
                              std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
                              " above); nothing changed");
   }
+  // The pairs change places by renames, which would move a link itself: a file of
+  // either pair that is one (a data file kept elsewhere) is named, and nothing changes.
+  for (const char* name : {"KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK"}) {
+    if (Dos_Is_Link(DictionaryDir + Text_Of(name))) {
+      return Kx_Fail(Name, std::string(name) + " is a symbolic link, and restore exchanges the "
+                           "pairs by renaming their files; nothing changed");
+    }
+  }
   int e = Exchange_Backup_Pair(DictionaryDir);
   if (e != DosOk) {
     return Kx_Fail(Name, "cannot exchange the pairs in " + Kx_Utf8(DictionaryDir) + ": " +
