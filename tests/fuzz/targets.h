@@ -375,7 +375,8 @@ inline std::string Check_Personal(const Input& in) {
     for (const PersonalEntry& e : Personal_Entries(bytes)) {
       if (!Personal_Marker(e.Chars) && want.size() < static_cast<size_t>(MaxListWords)) want.push_back(e.Pos);
     }
-    std::vector<uint32_t> listed(ListPositions + 1, ListPositions + 1 + ListCount);
+    std::vector<uint32_t> listed;
+    for (int i = 1; i <= ListCount; i++) listed.push_back(ListPositions[i]);
     if (listed != want) {
       return "listed " + std::to_string(listed.size()) + " entries, the file has " +
              std::to_string(want.size()) + " to list";
