@@ -182,6 +182,8 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
       {"zz", "ZZ: not found"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9: not found"},  // été: only a to z upper-cased
       {"42", "'42': not a word (it holds the character '4')"},
+      // A typed word holding a line end still gets one line.
+      {"qu\r\ns\x1A", "'qu\\x0D\\x0As\\x1A': not a word (it holds the control character 0Dh)"},
   };
   for (const Case& c : cases) {
     bool found = std::string(c.Line).find("in ") != std::string::npos;

@@ -13,13 +13,32 @@ static const char* const CheckHelp =
     "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is\n"
     "cleaned as init and add clean the words they store: upper-cased (a to z), the\n"
     "letters of code page 437, the apostrophe and the hyphen, cut to 35 characters;\n"
-    "a WORD holding a blank or another character is not a word. For each word one\n"
-    "line tells where it is: \"in bucket ABC\", \"in the unsorted area\" or \"not found\".\n"
+    "a WORD holding a blank or another character is not a word (its line shows\n"
+    "its control characters as \\xHH). For each word one line tells where it is:\n"
+    "\"in bucket ABC\", \"in the unsorted area\" or \"not found\".\n"
     "Killed records are stepped over. Put \"--\" before words that begin with a\n"
     "hyphen.\n"
     "\n"
     "Exit status: 0 when every word is found, 1 when one is not, 2 when the\n"
     "dictionary cannot be read.\n";
+
+// A WORD as its "not a word" line shows it: its control characters written as \xHH, so
+// that the line stays one line whatever the argument holds.
+static std::string Shown_Argument(const std::string& w) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r;
+  for (char ch : w) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 32 || c == 127) {
+      r += "\\x";
+      r += digits[c >> 4];
+      r += digits[c & 15];
+    } else {
+      r += ch;
+    }
+  }
+  return r;
+}
 
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
@@ -154,7 +173,7 @@ int Kx_Check(int argc, char** argv) {
     bool cut = false;
     std::string reason;
     if (!Clean_Typed_Word(words[i], word, cut, reason)) {
-      out += "'" + words[i] + "': not a word (" + reason + ")\n";
+      out += "'" + Shown_Argument(words[i]) + "': not a word (" + reason + ")\n";
       all_found = false;
       continue;
     }

@@ -86,8 +86,10 @@ inline int Run_LexOrder() {
 // The words a rebuild must write according to the model: every live record the walks
 // take, cut to 35 characters, that are still live then, sorted.
 inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
-  std::vector<uint8_t> idx(in.Index.begin(), in.Index.end());
-  std::vector<uint8_t> dat(in.Data.begin(), in.Data.end());
+  // Copied in one move each (an element-wise copy from char costs more than the model).
+  std::vector<uint8_t> idx(in.Index.size()), dat(in.Data.size());
+  if (!idx.empty()) std::memcpy(idx.data(), in.Index.data(), idx.size());
+  if (!dat.empty()) std::memcpy(dat.data(), in.Data.data(), dat.size());
   std::vector<uint32_t> taken;
   m.TakenLive = &taken;
   Model_Rebuild(idx, dat, m);
@@ -375,7 +377,8 @@ inline std::string Check_Personal(const Input& in) {
     for (const PersonalEntry& e : Personal_Entries(bytes)) {
       if (!Personal_Marker(e.Chars) && want.size() < static_cast<size_t>(MaxListWords)) want.push_back(e.Pos);
     }
-    std::vector<uint32_t> listed(ListPositions + 1, ListPositions + 1 + ListCount);
+    std::vector<uint32_t> listed;
+    for (int i = 1; i <= ListCount; i++) listed.push_back(ListPositions[i]);
     if (listed != want) {
       return "listed " + std::to_string(listed.size()) + " entries, the file has " +
              std::to_string(want.size()) + " to list";
