@@ -299,11 +299,28 @@ inline std::string Check_Add_Word(const Input& in) {
     Add_Word(Text_Of(word));
     std::string after = Host_Get(dict + "KX_DIC.DAT");
     if (Host_Get(dict + "KX_DIC.IDX") != in.Index) return "Add_Word changed the index";
-    if (after == in.Data) {
+    // Before it looks or appends, Add_Word may drop a record cut short by the end of the
+    // file (a write stopped half-way): the file is then cut back to where that record
+    // began, a length byte of at most MaxWordLength that runs past the end.
+    std::string kept = in.Data;
+    if (after.compare(0, std::min(after.size(), in.Data.size()), in.Data, 0,
+                      std::min(after.size(), in.Data.size())) != 0 ||
+        after.size() < in.Data.size()) {
+      for (size_t p = HeaderSize; p < in.Data.size(); p++) {
+        uint8_t n = static_cast<uint8_t>(in.Data[p]);
+        if (n == 0 || n > MaxWordLength || p + 1 + n <= in.Data.size()) continue;
+        std::string cut = in.Data.substr(0, p);
+        if (after == cut || after == cut + Record(sought)) {
+          kept = cut;
+          break;
+        }
+      }
+    }
+    if (after == kept) {
       if (!sought.empty() && !Holds_Record(in.Data, sought)) {
         return "Add_Word appended nothing, but no record holds " + sought;
       }
-    } else if (sought.empty() || after != in.Data + Record(sought)) {
+    } else if (sought.empty() || after != kept + Record(sought)) {
       return "Add_Word changed the data file otherwise than by appending " + sought;
     }
     if (sound) {
