@@ -93,16 +93,6 @@ int Kx_Add(int argc, char** argv) {
   }
 
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
-  KxDictionary d;
-  if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
-  std::vector<int> results;
-  std::string error = Add_Words_To_Dictionary(d, words, results);
-  Kx_Close_Dictionary(d);
-  if (!error.empty()) return Kx_Fail(Name, error);
-  std::string out;
-  for (size_t i = 0; i < words.size(); i++) {
-    out += Kx_Utf8(words[i]) + (results[i] == AddedNew ? ": added\n" : ": exists\n");
-  }
-  Kx_Out(out);
+  if (!Kx_Add_Words_And_Report(Name, words)) return KxExitFailed;
   return refused ? KxExitFailed : KxExitOk;
 }

@@ -255,3 +255,22 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   d.DataSize += static_cast<uint32_t>(appended.size());
   return "";
 }
+
+bool Kx_Add_Words_And_Report(const char* command, const std::vector<Text>& words) {
+  KxDictionary d;
+  if (!Kx_Open_Pair(command, d, false)) return false;
+  std::vector<int> results;
+  std::string error = Add_Words_To_Dictionary(d, words, results);
+  Kx_Close_Dictionary(d);
+  if (!error.empty()) {
+    Kx_Fail(command, error);
+    return false;
+  }
+  std::string out;
+  for (size_t i = 0; i < words.size(); i++) {
+    out += Kx_Utf8(Cut_Text(words[i], MaxWordLength)) +
+           (results[i] == AddedNew ? ": added\n" : ": exists\n");
+  }
+  Kx_Out(out);
+  return true;
+}

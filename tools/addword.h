@@ -44,3 +44,8 @@ int Read_At(DosFile& f, uint32_t pos, void* buf, uint32_t n, uint32_t& got);
 // (the new records written and synced, or nothing to write), or why nothing was written.
 std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& words,
                                     std::vector<int>& results);
+// For kxdict add and user promote (KELVX.CFG found, the lock held): opens the pair, adds
+// the words and writes one line per word, "WORD: added" or "WORD: exists". Returns
+// false (message written for command) when the pair cannot be opened or nothing could
+// be written.
+bool Kx_Add_Words_And_Report(const char* command, const std::vector<Text>& words);

@@ -107,19 +107,8 @@ int Kx_Merge(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, (std::string(MergeHelp) + WordListHelp).c_str())) return KxExitOk;
   std::vector<std::string> args;
   WordListOptions options;
-  bool options_done = false;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    int taken = options_done ? 0 : Take_Word_List_Option(Name, argc, argv, i, options);
-    if (taken < 0) return KxExitUsage;
-    if (taken > 0) continue;
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      return Kx_Usage_Error(Name, "unknown option '" + a + "'");
-    } else {
-      args.push_back(a);
-    }
+  if (int code = Take_Word_List_Command_Line(Name, argc, argv, options, args); code != 0) {
+    return code;
   }
   if (args.empty()) return Kx_Usage_Error(Name, "the word list LIST is missing");
   if (args.size() > 1) return Kx_Usage_Error(Name, "too many arguments");

@@ -431,18 +431,7 @@ static int Kx_User_Promote(const std::vector<std::string>& args) {
   std::vector<Text> words;
   bool damaged = false;
   if (!Read_Personal_Words(args[0], false, words, damaged)) return KxExitFailed;
-  KxDictionary d;
-  if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
-  std::vector<int> results;
-  std::string error = Add_Words_To_Dictionary(d, words, results);
-  Kx_Close_Dictionary(d);
-  if (!error.empty()) return Kx_Fail(Name, error);
-  std::string out;
-  for (size_t i = 0; i < words.size(); i++) {
-    out += Kx_Utf8(Cut_Text(words[i], MaxWordLength)) +
-           (results[i] == AddedNew ? ": added\n" : ": exists\n");
-  }
-  Kx_Out(out);
+  if (!Kx_Add_Words_And_Report(Name, words)) return KxExitFailed;
   return damaged ? KxExitFailed : KxExitOk;
 }
 

@@ -344,6 +344,25 @@ int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
   return 1;
 }
 
+int Take_Word_List_Command_Line(const char* command, int argc, char** argv,
+                                WordListOptions& options, std::vector<std::string>& args) {
+  bool options_done = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    int taken = options_done ? 0 : Take_Word_List_Option(command, argc, argv, i, options);
+    if (taken < 0) return KxExitUsage;
+    if (taken > 0) continue;
+    if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      return Kx_Usage_Error(command, "unknown option '" + a + "'");
+    } else {
+      args.push_back(a);
+    }
+  }
+  return 0;
+}
+
 bool Load_Word_List(const char* command, const std::string& path, const WordListOptions& options,
                     WordList& list) {
   std::string error;

@@ -62,6 +62,11 @@ struct WordListOptions {
 // for command).
 int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
                           WordListOptions& options);
+// The command line of a command that takes only those options and plain arguments
+// (init, merge): args gets the arguments, "--" ending the options. Returns 0, or the
+// exit code of a usage error (its message written).
+int Take_Word_List_Command_Line(const char* command, int argc, char** argv,
+                                WordListOptions& options, std::vector<std::string>& args);
 
 // Reads a word list for a command: the warnings go to standard error (the first
 // MaxWarningsKept, then a count). False (message written) when the file cannot be read,
