@@ -263,20 +263,29 @@ TakeResult Lock_File(const NameState& s, const char* what, Taking& t) {
   return TakeGranted;
 }
 
+// The DOS name of a file in the directory whose host path is host: the host path
+// itself, whose components are found as they are written (only the file's own name may
+// need the case-insensitive look-up).
+Text Name_In_Host_Dir(const std::string& host, const char* bare) {
+  std::string name = host;
+  if (name.empty() || name.back() != '/') name.push_back('/');
+  return Text_Of(name + bare);
+}
+
 // Takes the whole set once: the directory (host path dir_host), then each file.
-TakeResult Take_Set(const Text& dir, const std::string& dir_host, bool with_user_list,
-                    Taking& t) {
+TakeResult Take_Set(const std::string& dir_host, const std::string& product_host, Taking& t) {
   t.Locked = 0;
   t.FailWhat = nullptr;
   int dir_err = 0;
   if (!Lock_Directory(dir_host.c_str(), t, dir_err)) return TakeBusy;
-  const int count = DictionaryFileCount + (with_user_list ? 1 : 0);
+  const int count = DictionaryFileCount + (product_host.empty() ? 0 : 1);
   NameState before[DictionaryFileCount + 1];
   Text names[DictionaryFileCount + 1];
   TakeResult failed = TakeGranted;
   for (int k = 0; k < count; k++) {
     bool user_list = k == DictionaryFileCount;
-    names[k] = user_list ? ProductDir + Text_Of(UserListName) : dir + Text_Of(DictionaryFiles[k]);
+    names[k] = user_list ? Name_In_Host_Dir(product_host, UserListName)
+                         : Name_In_Host_Dir(dir_host, DictionaryFiles[k]);
     before[k] = State_Of(names[k]);
     TakeResult r = Lock_File(before[k], user_list ? UserListName : DictionaryFiles[k], t);
     if (r == TakeBusy || r == TakeMoved) return r;
@@ -353,13 +362,17 @@ bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program
   }
   Unlock_Dictionary();
   // The user list belongs to the dictionary the configuration names.
-  bool with_user_list = ProductDir.Len > 0 && dir == DictionaryDir;
+  std::string product_host;
+  if (ProductDir.Len > 0 && dir == DictionaryDir &&
+      Dos_Resolve(ProductDir, false, product_host) != DosOk) {
+    product_host.clear();
+  }
   Taking t;
   t.Kind = kind;
   int64_t deadline = Now_Ms() + (wait_ms > 0 ? wait_ms : 0);
   int retakes = 0;
   for (;;) {
-    TakeResult r = Take_Set(dir, host, with_user_list, t);
+    TakeResult r = Take_Set(host, product_host, t);
     if (r == TakeMoved) {
       Let_Go_All();
       if (++retakes <= MaxRetakes) continue;
