@@ -50,12 +50,16 @@ constexpr const char* UserListName = "KXUSRDIC.IDX";
 
 // The files of the dictionary directory whose inodes are locked: the pair, the backups
 // and the names the pair passes through in an exchange. The user list of the product
-// directory comes after them.
+// directory comes after them. The programs write into the pair and the user list
+// through a symbolic link the user made, so a link there is followed (and the directory
+// it leads into locked too); the other names are only renamed, removed or created anew,
+// never written through a link, so only a regular file there is locked.
 const char* const DictionaryFiles[] = {
     "KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK",
     StagedIndexName, StagedDataName, "$KX_IDX.BAK", "$KX_DAT.BAK",
 };
 constexpr int DictionaryFileCount = sizeof DictionaryFiles / sizeof DictionaryFiles[0];
+constexpr int FollowedFiles = 2;  // the pair
 static_assert(1 + 2 * (DictionaryFileCount + 1) <= DictLockMaxObjects);
 
 int64_t Now_Ms() {
@@ -129,17 +133,18 @@ bool operator==(const NameState& a, const NameState& b) {
          a.LinkDev == b.LinkDev && a.LinkIno == b.LinkIno;
 }
 
-NameState State_Of(const Text& name) {
+NameState State_Of(const Text& name, bool follow) {
   NameState s;
   if (Dos_Resolve(name, false, s.Host) != DosOk) return s;
   HostStat st;
-  if (Host->Stat(s.Host.c_str(), st) != 0 || !S_ISREG(st.Mode)) return s;
+  int err = follow ? Host->Stat(s.Host.c_str(), st) : Host->Lstat(s.Host.c_str(), st);
+  if (err != 0 || !S_ISREG(st.Mode)) return s;
   s.File = true;
   s.Dev = st.Dev;
   s.Ino = st.Ino;
   HostStat lst;
   std::string real;
-  if (Host->Lstat(s.Host.c_str(), lst) == 0 && S_ISLNK(lst.Mode) &&
+  if (follow && Host->Lstat(s.Host.c_str(), lst) == 0 && S_ISLNK(lst.Mode) &&
       Host->Real_Path(s.Host.c_str(), real) == 0) {
     size_t slash = real.rfind('/');
     s.LinkDir = slash == 0 ? "/" : real.substr(0, slash);
@@ -225,18 +230,18 @@ bool Lock_Directory(const char* host, Taking& t, int& err) {
 }
 
 // Locks the file a name leads to (s), and the directory of its link.
-TakeResult Lock_File(const NameState& s, const char* what, Taking& t) {
+TakeResult Lock_File(const NameState& s, bool follow, const char* what, Taking& t) {
   if (!s.File) return TakeGranted;
   bool writer = t.Kind == DictLockExclusive;
   bool needed = true;  // opened with the access the lock needs
   int fd = -1;
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
   int err = Host->Open(s.Host.c_str(), flags | (writer ? O_RDWR : O_RDONLY), 0, fd);
   if (err != 0 && writer && err != ENOENT) {
     needed = false;
     err = Host->Open(s.Host.c_str(), flags | O_RDONLY, 0, fd);
   }
-  if (err == ENOENT) return TakeMoved;
+  if (err == ENOENT || err == ELOOP) return TakeMoved;  // gone, or a link in its place
   if (err != 0) return TakeGranted;  // left to the opens that follow
   HostStat st;
   if (Host->Fstat(fd, st) != 0 || st.Dev != s.Dev || st.Ino != s.Ino) {
@@ -281,19 +286,21 @@ TakeResult Take_Set(const std::string& dir_host, const std::string& product_host
   const int count = DictionaryFileCount + (product_host.empty() ? 0 : 1);
   NameState before[DictionaryFileCount + 1];
   Text names[DictionaryFileCount + 1];
+  bool follow[DictionaryFileCount + 1];
   TakeResult failed = TakeGranted;
   for (int k = 0; k < count; k++) {
     bool user_list = k == DictionaryFileCount;
     names[k] = user_list ? Name_In_Host_Dir(product_host, UserListName)
                          : Name_In_Host_Dir(dir_host, DictionaryFiles[k]);
-    before[k] = State_Of(names[k]);
-    TakeResult r = Lock_File(before[k], user_list ? UserListName : DictionaryFiles[k], t);
+    follow[k] = user_list || k < FollowedFiles;
+    before[k] = State_Of(names[k], follow[k]);
+    TakeResult r = Lock_File(before[k], follow[k], user_list ? UserListName : DictionaryFiles[k], t);
     if (r == TakeBusy || r == TakeMoved) return r;
     if (r == TakeFailed && failed == TakeGranted) failed = r;
   }
   // Every name must still lead where it led when it was locked.
   for (int k = 0; k < count; k++)
-    if (!(State_Of(names[k]) == before[k])) return TakeMoved;
+    if (!(State_Of(names[k], follow[k]) == before[k])) return TakeMoved;
   if (failed != TakeGranted) return failed;
   if (t.Locked == 0) {
     // Nothing could be locked: the directory cannot be (it may not be read, or the file

@@ -9,13 +9,14 @@
 // - A directory lock does not cover a file that is also reached from another directory
 //   (a dictionary whose KX_DIC.IDX/KX_DIC.DAT are symbolic or hard links to another
 //   one's). So the inode of each file of the dictionary that a program writes or renames
-//   is locked too, links followed: the pair, the backups, the names the pair passes
-//   through in an exchange ($KX_DIC.IDX, $KX_DIC.DAT, $KX_IDX.BAK, $KX_DAT.BAK) and the
-//   user list KXUSRDIC.IDX of the product directory; two programs that would write one
-//   file, by any of its names, always meet on its inode. For each of these files that is
-//   a symbolic link, the directory its target lies in is locked as well, so that a
-//   rebuild of the dictionary the link leads into (which renames the target's name to a
-//   new file) keeps this one out too.
+//   is locked too: the pair, the backups, the names the pair passes through in an
+//   exchange ($KX_DIC.IDX, $KX_DIC.DAT, $KX_IDX.BAK, $KX_DAT.BAK) and the user list
+//   KXUSRDIC.IDX of the product directory; two programs that would write one file, by
+//   any of its names, always meet on its inode. The pair and the user list are written
+//   through a symbolic link the user made, so there the link is followed, and the
+//   directory its target lies in is locked as well: a rebuild of the dictionary the link
+//   leads into (which renames the target's name to a new file) keeps this one out too.
+//   The other names are never written through a link, so a link there is not followed.
 // - A lock on a file follows its inode while a rebuild renames names to other inodes, so
 //   every name is looked at again once everything is locked: when a name no longer leads
 //   to the inode locked for it (or has appeared or gone meanwhile), all is let go and

@@ -312,4 +312,24 @@ TEST_F(DictLockTest, ADirectoryThatMayNotBeReadIsLockedThroughItsFiles) {
   Reset_Memory_Fs();
 }
 
+// A link in the place of a backup or a temporary is never written through, so the file
+// it leads to is not locked; a linked pair is.
+TEST_F(DictLockTest, OnlyThePairIsFollowedThroughALink) {
+  Put(Dir / "elsewhere", "not the dictionary's");
+  Put(Dir / "data", "the data file");
+  Put(Dir / "KX_DIC.IDX", "index");
+  fs::create_symlink("data", Dir / "KX_DIC.DAT");
+  fs::create_symlink("elsewhere", Dir / "$KX_DIC.IDX");
+  fs::create_symlink("elsewhere", Dir / "KX_IDX.BAK");
+  Text line;
+  ASSERT_TRUE(Try_Lock_Dictionary(DosDir, DictLockExclusive, nullptr, 0, line)) << Str(line);
+  for (const char* f : {"elsewhere", "data"}) {
+    int fd = open((Dir / f).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    bool free = flock(fd, LOCK_SH | LOCK_NB) == 0;
+    EXPECT_EQ(free, std::string(f) == "elsewhere") << f;
+    close(fd);
+  }
+}
+
 }  // namespace
