@@ -106,30 +106,25 @@ bool Kx_Command_Only_Reads(const char* command) {
   return false;
 }
 
+// Takes the lock of the kind asked; the refusal, or a reader's line that it reads
+// unlocked (given once), goes to standard error.
+static bool Kx_Lock(const char* command, const Text& dir, DictLockKind kind) {
+  bool shared = kind == DictLockShared;
+  Text line;
+  bool got = Try_Lock_Dictionary(dir, kind, "kxdict", shared ? DictLockReaderWaitMs : 0, line);
+  if (line.Len > 0) Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(line) + "\n");
+  if (!got) KxLockRefused = true;
+  return got;
+}
+
 bool Kx_Lock_Dictionary(const char* command, const Text& dir) {
-  bool reads = Kx_Command_Only_Reads(command);
-  Text refusal;
-  if (Try_Lock_Dictionary(dir, reads ? DictLockShared : DictLockExclusive, "kxdict",
-                          reads ? DictLockReaderWaitMs : 0, refusal)) {
-    return true;
-  }
-  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
-  KxLockRefused = true;
-  return false;
+  return Kx_Lock(command, dir, Kx_Command_Only_Reads(command) ? DictLockShared : DictLockExclusive);
 }
 
 bool Kx_Lock_Dictionary(const char* command) { return Kx_Lock_Dictionary(command, DictionaryDir); }
 
 bool Kx_Lock_Dictionary_As(const char* command, DictLockKind kind) {
-  Text refusal;
-  bool shared = kind == DictLockShared;
-  if (Try_Lock_Dictionary(DictionaryDir, kind, "kxdict", shared ? DictLockReaderWaitMs : 0,
-                          refusal)) {
-    return true;
-  }
-  Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(refusal) + "\n");
-  KxLockRefused = true;
-  return false;
+  return Kx_Lock(command, DictionaryDir, kind);
 }
 
 // --dir DIR: KELVX.CFG must be in DIR, where the lookup then finds it first (DIR takes
