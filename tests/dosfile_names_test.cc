@@ -3,6 +3,12 @@
 // fresh listing would give, whatever this program or another changes meanwhile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 #include <string>
@@ -176,6 +182,36 @@ TEST_F(NamesTest, DanglingLinkIsMatchedWithoutListingAgain) {
   DosFile f;
   EXPECT_NE(Dos_Create(f, T(std::string(Dict) + "LINK.DAT")), DosOk);
   EXPECT_EQ(Listings["/home/ann/dict"], 1);
+}
+
+// On the real file system, another program's change made right after a look-up (within
+// the same tick of the coarse clock, most of the time) is seen by the next one.
+TEST(NamesOnDisk, ChangeRightAfterALookUpIsSeen) {
+  char tmpl[] = "/tmp/kxnames.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string dir = std::string(tmpl) + "/dict";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  std::string dos = "C:" + std::string(tmpl) + "\\DICT\\";
+  for (char& c : dos) c = c == '/' ? '\\' : c;
+  auto resolved = [&](const std::string& name) {
+    std::string host;
+    int err = Dos_Resolve(T(dos + name), false, host);
+    return err == DosOk ? host.substr(host.rfind('/') + 1) : "error " + std::to_string(err);
+  };
+  for (int i = 0; i < 200; i++) {
+    std::string n = "word" + std::to_string(i);
+    SCOPED_TRACE(n);
+    ASSERT_EQ(resolved(n + ".TXT"), "error 2");
+    int fd = ::open((dir + "/" + n + ".txt").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(resolved(n + ".TXT"), n + ".txt");
+    ASSERT_EQ(::rename((dir + "/" + n + ".txt").c_str(), (dir + "/" + n + ".Txt").c_str()), 0);
+    ASSERT_EQ(resolved(n + ".TXT"), n + ".Txt");
+    ASSERT_EQ(::unlink((dir + "/" + n + ".Txt").c_str()), 0);
+    ASSERT_EQ(resolved(n + ".TXT"), "error 2");
+  }
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace
