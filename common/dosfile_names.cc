@@ -67,14 +67,15 @@ static std::string Join_Host(const std::string& dir, const std::string& part) {
 // is always tried on the host first, and a name matched in a kept listing is looked at
 // on the host before it is used: when it has gone, the directory is listed afresh.
 
-// One directory's names, sorted by their bytes with ASCII letters upper-cased and then by
-// their own bytes, so that the first match of a name is the first by bytes; with the
-// status of the directory when it was listed.
+// One directory's names, found by a hash of their bytes with ASCII letters upper-cased (a
+// sort of the names themselves would cost more than the listing); with the status of the
+// directory when it was listed.
 struct DirListing {
   uint64_t Dev = 0;
   uint64_t Ino = 0;
   int64_t CtimeNs = 0;
-  std::vector<std::string> Names;
+  std::vector<std::string> Names;  // as listed, then those added; a removed one is emptied
+  std::vector<std::pair<uint64_t, uint32_t>> Keys;  // (hash, index in Names), sorted
 };
 
 // The names part's state: the listings kept, by host directory path as the resolution
@@ -92,19 +93,35 @@ static NameCacheState NameCache;
 // more is listed at each look-up, as if nothing were kept.
 constexpr size_t MaxKeptNames = size_t{1} << 20;
 
-static int Compare_Ignoring_Case(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; i++) {
-    uint8_t x = Ascii_Upper(static_cast<uint8_t>(a[i]));
-    uint8_t y = Ascii_Upper(static_cast<uint8_t>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
+static bool Same_Ignoring_Case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (Ascii_Upper(static_cast<uint8_t>(a[i])) != Ascii_Upper(static_cast<uint8_t>(b[i]))) {
+      return false;
+    }
   }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  return true;
 }
 
-static bool Listing_Order(const std::string& a, const std::string& b) {
-  int c = Compare_Ignoring_Case(a, b);
-  return c != 0 ? c < 0 : a < b;
+// FNV-1a over the bytes with ASCII letters upper-cased: names that match ignoring case
+// share it.
+static uint64_t Upper_Hash(const std::string& s) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : s) {
+    h ^= Ascii_Upper(static_cast<uint8_t>(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The keys of the listing's names that have the hash h.
+static std::pair<std::vector<std::pair<uint64_t, uint32_t>>::iterator,
+                 std::vector<std::pair<uint64_t, uint32_t>>::iterator>
+Keys_Of(DirListing& l, uint64_t h) {
+  auto lo = std::lower_bound(l.Keys.begin(), l.Keys.end(), std::make_pair(h, uint32_t{0}));
+  auto hi = lo;
+  while (hi != l.Keys.end() && hi->first == h) ++hi;
+  return {lo, hi};
 }
 
 static void Forget_Listings() {
@@ -115,14 +132,14 @@ static void Forget_Listings() {
 static void Forget_Listing(const std::string& dir) {
   auto it = NameCache.Dirs.find(dir);
   if (it == NameCache.Dirs.end()) return;
-  NameCache.KeptNames -= it->second.Names.size();
+  NameCache.KeptNames -= it->second.Keys.size();
   NameCache.Dirs.erase(it);
 }
 
 // The listing of dir, whose status st (have_st: it could be taken) was taken just now:
 // the kept one while the directory is unchanged, else a fresh one (fresh is then true).
 // Null when the directory cannot be listed.
-static const DirListing* Listing_Of(const std::string& dir, const HostStat& st, bool have_st,
+static DirListing* Listing_Of(const std::string& dir, const HostStat& st, bool have_st,
                                     bool& fresh) {
   if (NameCache.Backend != Host) {
     Forget_Listings();
@@ -131,7 +148,7 @@ static const DirListing* Listing_Of(const std::string& dir, const HostStat& st, 
   fresh = false;
   auto it = NameCache.Dirs.find(dir);
   if (it != NameCache.Dirs.end()) {
-    const DirListing& kept = it->second;
+    DirListing& kept = it->second;
     if (have_st && kept.Dev == st.Dev && kept.Ino == st.Ino && kept.CtimeNs == st.CtimeNs) {
       return &kept;
     }
@@ -142,15 +159,20 @@ static const DirListing* Listing_Of(const std::string& dir, const HostStat& st, 
   l.Dev = st.Dev;
   l.Ino = st.Ino;
   l.CtimeNs = st.CtimeNs;
+  l.Keys.clear();
   if (Host->List_Dir(dir.empty() ? "." : dir.c_str(), l.Names) != 0) return nullptr;
-  std::sort(l.Names.begin(), l.Names.end(), Listing_Order);
+  l.Keys.reserve(l.Names.size());
+  for (size_t i = 0; i < l.Names.size(); i++) {
+    l.Keys.emplace_back(Upper_Hash(l.Names[i]), static_cast<uint32_t>(i));
+  }
+  std::sort(l.Keys.begin(), l.Keys.end());
   bool settled = false;
   if (!have_st || Host->Stamp_Settled(st.CtimeNs, settled) != 0 || !settled ||
-      l.Names.size() > MaxKeptNames) {
+      l.Keys.size() > MaxKeptNames) {
     return &l;
   }
-  if (NameCache.KeptNames + l.Names.size() > MaxKeptNames) Forget_Listings();
-  NameCache.KeptNames += l.Names.size();
+  if (NameCache.KeptNames + l.Keys.size() > MaxKeptNames) Forget_Listings();
+  NameCache.KeptNames += l.Keys.size();
   return &NameCache.Dirs.insert_or_assign(dir, std::move(l)).first->second;
 }
 
@@ -204,16 +226,24 @@ static void Listing_Changed(const std::string& dir, bool was_current, const std:
   // open that created its file through a link).
   if (st.CtimeNs == l.CtimeNs) return;
   if (!removed.empty()) {
-    auto at = std::lower_bound(l.Names.begin(), l.Names.end(), removed, Listing_Order);
-    if (at != l.Names.end() && *at == removed) {
-      l.Names.erase(at);
-      NameCache.KeptNames--;
+    auto [lo, hi] = Keys_Of(l, Upper_Hash(removed));
+    for (auto k = lo; k != hi; ++k) {
+      if (l.Names[k->second] == removed) {
+        l.Names[k->second].clear();
+        l.Keys.erase(k);
+        NameCache.KeptNames--;
+        break;
+      }
     }
   }
   if (!added.empty()) {
-    auto at = std::lower_bound(l.Names.begin(), l.Names.end(), added, Listing_Order);
-    if (at == l.Names.end() || *at != added) {
-      l.Names.insert(at, added);
+    uint64_t h = Upper_Hash(added);
+    auto [lo, hi] = Keys_Of(l, h);
+    bool there = false;
+    for (auto k = lo; k != hi; ++k) there = there || l.Names[k->second] == added;
+    if (!there) {
+      l.Keys.insert(hi, std::make_pair(h, static_cast<uint32_t>(l.Names.size())));
+      l.Names.push_back(added);
       NameCache.KeptNames++;
     }
   }
@@ -251,13 +281,15 @@ int Names_Open(const std::string& path, int flags, uint32_t mode, int& fd) {
 }
 
 // The first name of the listing that matches part ignoring ASCII case; empty when none.
-static std::string First_Match(const DirListing& l, const std::string& part) {
-  auto it = std::lower_bound(l.Names.begin(), l.Names.end(), part,
-                             [](const std::string& entry, const std::string& p) {
-                               return Compare_Ignoring_Case(entry, p) < 0;
-                             });
-  if (it != l.Names.end() && Compare_Ignoring_Case(*it, part) == 0) return *it;
-  return std::string();
+// (The first by bytes when there are several.)
+static std::string First_Match(DirListing& l, const std::string& part) {
+  std::string best;
+  auto [lo, hi] = Keys_Of(l, Upper_Hash(part));
+  for (auto k = lo; k != hi; ++k) {
+    const std::string& entry = l.Names[k->second];
+    if (Same_Ignoring_Case(entry, part) && (best.empty() || entry < best)) best = entry;
+  }
+  return best;
 }
 
 // The entry of dir that matches part ignoring ASCII case (the first by bytes when there
@@ -268,7 +300,7 @@ static std::string Find_Ignoring_Case(const std::string& dir, HostStat dir_st, b
                                       const std::string& part, HostStat& st, bool& usable) {
   for (int round = 0;; round++) {
     bool fresh;
-    const DirListing* l = Listing_Of(dir, dir_st, have_st, fresh);
+    DirListing* l = Listing_Of(dir, dir_st, have_st, fresh);
     if (l == nullptr) return std::string();
     std::string entry = First_Match(*l, part);
     if (entry.empty()) return entry;
