@@ -9,7 +9,8 @@
 # (1.0: the other files cost nothing). Where strace can trace, also the number of times
 # each run lists the crowded parent directory.
 #
-# Usage: bench/names_bench.sh [BUILD_DIR]   (default: build, the release preset)
+# Usage: bench/names_bench.sh [BUILD_DIR]   (default: build, the release preset; an
+# absolute BUILD_DIR may be another checkout's, to compare with it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -18,9 +19,10 @@ build=${1:-build}
 
 . bench/common.sh
 bench_setup names-bench "$build"
-lexorder=$repo/$build/sorter/LexOrder
-kxdict=$repo/$build/tools/kxdict
-editor=$repo/$build/bench/editor_bench
+case $build in /*) bin=$build ;; *) bin=$repo/$build ;; esac
+lexorder=$bin/sorter/LexOrder
+kxdict=$bin/tools/kxdict
+editor=$bin/bench/editor_bench
 for p in "$lexorder" "$kxdict" "$editor"; do
   [ -x "$p" ] || { echo "no $p" >&2; exit 1; }
 done
