@@ -247,6 +247,16 @@ static void Listing_Changed(const std::string& dir, bool was_current, const std:
       NameCache.KeptNames++;
     }
   }
+  // The names removed are dropped once they are as many as those kept.
+  if (l.Names.size() > 2 * l.Keys.size() + 64) {
+    std::vector<std::string> names;
+    names.reserve(l.Keys.size());
+    for (auto& key : l.Keys) {
+      names.push_back(std::move(l.Names[key.second]));
+      key.second = static_cast<uint32_t>(names.size() - 1);
+    }
+    l.Names = std::move(names);
+  }
   l.CtimeNs = st.CtimeNs;
 }
 
@@ -373,9 +383,8 @@ int Dos_Resolve(const Text& name, bool for_create, std::string& host_path) {
   return Resolve_Parts(d, 0, d.Absolute ? "/" : "", for_create, host_path, nullptr);
 }
 
-// When both names lie in a directory written alike, its components are looked up once:
-// a case-insensitive look-up reads the whole directory, which costs far more than the
-// rest of a rename.
+// When both names lie in a directory written alike, its components are looked up once
+// (a look-up of each is a stat, and a listing where none is kept).
 int Resolve_Pair(const Text& from, const Text& to, std::string& a, std::string& b) {
   DosName df = Split_Dos_Name(from), dt = Split_Dos_Name(to);
   a.clear();

@@ -136,6 +136,16 @@ TEST_F(NamesTest, OwnChangesKeepTheListing) {
   std::string bytes;
   ASSERT_EQ(Memory_Get_File("/home/ann/dict/KX_DIC.DAT", bytes), 0);
   EXPECT_EQ(bytes, "new");
+  // Many renames: the listing keeps up (and drops the names removed as it goes).
+  std::string name = "KX_DAT.BAK";
+  for (int i = 0; i < 300; i++) {
+    std::string next = "old" + std::to_string(i) + ".bak";
+    ASSERT_EQ(Dos_Rename(T(d + name), T(d + next)), DosOk);
+    name = next;
+  }
+  EXPECT_EQ(Resolved(d + "OLD299.BAK"), "/home/ann/dict/old299.bak");
+  EXPECT_EQ(Resolved(d + "OLD298.BAK"), "error 2");
+  EXPECT_EQ(Resolved(d + "kx_dic.DAT"), "/home/ann/dict/KX_DIC.DAT");
   EXPECT_EQ(Listings["/home/ann/dict"], 1);
   EXPECT_EQ(Listings["/home/ann"], 1);
 }
