@@ -7,6 +7,9 @@
 //
 //   editor_bench DICTIONARY_DIR [ROUNDS]
 //     DICTIONARY_DIR holds KELVX.CFG and the dictionary it names (as kxdict init makes).
+//   editor_bench --first-screen DICTIONARY_DIR
+//     Only the start-up up to the first screen (section A listed), once, as LEXIMEND
+//     starts: for a script that times the whole process.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -105,9 +108,30 @@ double Time_Find(const char* word, bool walk) {
 
 }  // namespace
 
+// LEXIMEND's start-up and first screen, as Leximend_Run begins it.
+int First_Screen(const char* dir) {
+  setenv("KELVX", dir, 1);
+  StopThrows = true;
+  Start_Headless();
+  Reset_Kit();
+  try {
+    Leximend_Start_Up();
+    Cursor_Hidden();
+    Draw_Main_Screen();
+    Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
+    Time_Section('A');
+  } catch (const ProgramExit& e) {
+    std::fprintf(stderr, "the editor stopped with exit code %d\n", e.Code);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--first-screen") return First_Screen(argv[2]);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: editor_bench DICTIONARY_DIR [ROUNDS]\n");
+    std::fprintf(stderr, "usage: editor_bench DICTIONARY_DIR [ROUNDS]\n"
+                         "       editor_bench --first-screen DICTIONARY_DIR\n");
     return 2;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;

@@ -4,6 +4,8 @@
 # times it against `LC_ALL=C sort` of the same words and `cp` of the data file, run in
 # turns (ROUNDS rounds, 7 unless set). Reports the medians, the ratios and the peak
 # resident memory; then measures the memory again on a dictionary three times as large.
+# Last, the I/O floor: LexOrder against a synced copy of its two files, on 10 words, on
+# the dictionary above and on one of 5,000,000 words (FLOOR_WORDS), with the ratios.
 #
 # Usage: bench/lexorder_bench.sh [BUILD_DIR]   (default: build, the release preset)
 set -euo pipefail
@@ -92,3 +94,66 @@ want=$(cat "$work/triple/live")
 [ "$got" = "$want" ] || { echo "LexOrder wrote $got words, expected $want" >&2; exit 1; }
 printf 'three times as large: LexOrder median %.4f s, peak RSS %s KiB (base: %s KiB)\n' \
   "$(median "$work/lex3" 1)" "$(median "$work/lex3" 2)" "$(median "$work/lex" 2)"
+
+# --- The I/O floor: LexOrder against a copy of its two files written and synced (dd
+# conv=fsync of KX_DIC.IDX and KX_DIC.DAT), which any rebuild must at least match: it
+# reads the pair, writes a new pair and syncs it. On a 10-word dictionary, on the worn
+# one above (about 100,000 words) and on one of FLOOR_WORDS words (5,000,000 unless set;
+# three letters from all 17,576 prefixes and 3 to 9 more, made with a fixed seed, worn
+# as the others: 1,000 words appended, every 50th record killed).
+floor_words=${FLOOR_WORDS:-5000000}
+make_ten() {  # $work/ten: a dictionary of 10 words, as make_dict lays one out
+  local d=$work/ten
+  mkdir -p "$d/run"
+  printf '%s\n' apple banana cherry damson elder fig grape hazel iris juniper >"$d/words.txt"
+  "$kxdict" init "$d/dict" "$d/words.txt" >/dev/null
+  mv "$d/dict" "$d/pristine"
+}
+make_big() {  # $work/big: FLOOR_WORDS random words, worn
+  local d=$work/big
+  mkdir -p "$d/run"
+  awk -v n="$floor_words" -v main="$d/main.txt" -v extra="$d/extra.txt" 'BEGIN {
+    srand(4242)
+    for (c = 0; c < 26; c++) letter[c] = sprintf("%c", 65 + c)
+    for (i = 0; i < n + 1000; i++) {
+      w = letter[int(rand() * 26)] letter[int(rand() * 26)] letter[int(rand() * 26)]
+      m = 3 + int(rand() * 7)
+      for (k = 0; k < m; k++) w = w letter[int(rand() * 26)]
+      if (i < n) print w >main; else print w >extra
+    }
+  }'
+  "$kxdict" init "$d/dict" "$d/main.txt" >/dev/null
+  "$work/benchprep" wear "$d/dict/KX_DIC.DAT" "$d/extra.txt" 50 >/dev/null
+  mv "$d/dict" "$d/pristine"
+}
+# floor.sh DIR: the pair in DIR/pristine copied beside it, written and synced.
+cat >"$work/floor.sh" <<'FLOOR'
+dd if="$1/pristine/KX_DIC.IDX" of="$1/floor.idx" bs=1M conv=fsync status=none &&
+  dd if="$1/pristine/KX_DIC.DAT" of="$1/floor.dat" bs=1M conv=fsync status=none
+FLOOR
+make_ten
+make_big
+echo "I/O floor: LexOrder against dd conv=fsync of its two files, median of $rounds" \
+  "(of 3 for $floor_words words)"
+printf '%-26s %10s %12s %10s %12s %8s %8s\n' dictionary "LexOrder s" "peak KiB" "floor s" \
+  "peak KiB" "time x" "memory x"
+for name in ten base big; do
+  n=$rounds
+  [ "$name" = big ] && n=3
+  : >"$work/$name.lex" ; : >"$work/$name.floor"
+  for ((r = 1; r <= n; r++)); do
+    run_lexorder "$name" "$work/$name.lex"
+    timed "$work/$name.floor" sh "$work/floor.sh" "$work/$name"
+  done
+  case $name in
+    ten) label="10 words" ;;
+    base) label="$(cat "$work/base/live") words (wamerican)" ;;
+    big) label="$floor_words words" ;;
+  esac
+  lt=$(median "$work/$name.lex" 1) lm=$(median "$work/$name.lex" 2)
+  ft=$(median "$work/$name.floor" 1) fm=$(median "$work/$name.floor" 2)
+  awk -v l="$label" -v lt="$lt" -v lm="$lm" -v ft="$ft" -v fm="$fm" \
+    'BEGIN { printf "%-26s %10.4f %12d %10.4f %12d %8.1f %8.1f\n", l, lt, lm, ft, fm, lt / ft, lm / fm }'
+done
+echo "LexOrder report ($floor_words words, KX_DIC.DAT $(stat -c %s "$work/big/pristine/KX_DIC.DAT") bytes):" \
+  "$(tr '\r' '\n' <"$work/big/report.txt" | grep 'words processed' | tail -n 1 | sed 's/^ *//')"

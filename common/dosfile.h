@@ -54,7 +54,9 @@ extern uint8_t FileMode;
 // Resolves a DOS name to a host path: "\" and "/" separate, a drive letter maps to "/",
 // components are matched exactly first and then case-insensitively (the first match by
 // bytes). For_Create: the last component may be missing and is then kept as written.
-// Returns a DOS error number (2 or 3 when something on the way is missing).
+// Returns a DOS error number (2 or 3 when something on the way is missing). A directory
+// is listed for the case-insensitive match once and its listing kept for the run while
+// the directory is unchanged (see dosfile_names.cc).
 int Dos_Resolve(const Text& name, bool for_create, std::string& host_path);
 
 // Full-path expansion: drive "C:", absolute directory, "." and ".." resolved, letters

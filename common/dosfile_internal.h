@@ -52,6 +52,15 @@ bool Names_A_File(const Text& name);
 // Resolves two names of files, as Dos_Resolve(from, false) and then Dos_Resolve(to, true)
 // do, looking a directory written alike in both up once.
 int Resolve_Pair(const Text& from, const Text& to, std::string& a, std::string& b);
+// Changes of names on the host made by the host file layer: each makes its call of the
+// back end (same arguments, same result) and keeps the directories' listings that name
+// resolution keeps up to date with it, so that the next look-up need not list the
+// directory again. A change made otherwise is seen all the same (by the directory's time
+// of change), at the cost of a fresh listing.
+int Names_Unlink(const std::string& path);
+int Names_Rename(const std::string& from, const std::string& to, bool no_replace);
+// An open that may create the file (O_CREAT).
+int Names_Open(const std::string& path, int flags, uint32_t mode, int& fd);
 // The directory part of a DOS name, up to and with its last separator (or its drive
 // "X:" when it has no separator); empty for a bare name.
 Text Dos_Dir_Part(const Text& name);

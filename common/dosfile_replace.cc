@@ -21,7 +21,7 @@ int Dos_Erase(const Text& name) {
   if (Is_Directory_Mode(st.Mode) || (!Is_Link_Mode(st.Mode) && Is_Read_Only_Mode(st.Mode))) {
     return DosAccessDenied;
   }
-  e = Host->Unlink(host.c_str());
+  e = Names_Unlink(host);
   return Dos_Error_Of(e, NameOp, host);
 }
 
@@ -41,7 +41,7 @@ int Dos_Rename(const Text& from, const Text& to) {
   // As under DOS, an existing file of the new name is not replaced.
   HostStat st;
   if (Host->Lstat(b.c_str(), st) == 0) return DosAccessDenied;
-  int e = Host->Rename(a.c_str(), b.c_str(), true);
+  int e = Names_Rename(a, b, true);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
 }
 
@@ -83,7 +83,7 @@ static int Replace_Through_Link(const std::string& a, const std::string& b) {
   if (err == DosOk && Host->Fsync(out) != 0) err = DosWriteFault;
   Host->Close(in);
   if (Host->Close(out) != 0 && err == DosOk) err = DosWriteFault;
-  if (err == DosOk) err = Dos_Error_Of(Host->Unlink(a.c_str()), NameOp, a);
+  if (err == DosOk) err = Dos_Error_Of(Names_Unlink(a), NameOp, a);
   return err;
 }
 
@@ -97,7 +97,7 @@ int Dos_Replace(const Text& from, const Text& to) {
     if (Is_Link_Mode(st.Mode)) return Replace_Through_Link(a, b);
     if (Is_Directory_Mode(st.Mode) || Is_Read_Only_Mode(st.Mode)) return DosAccessDenied;
   }
-  int e = Host->Rename(a.c_str(), b.c_str(), false);
+  int e = Names_Rename(a, b, false);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
 }
 
@@ -170,7 +170,7 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   bool has_like = Dos_Resolve(replaces, false, target) == DosOk &&
                   Host->Stat(target.c_str(), like) == 0 && Is_Regular_Mode(like.Mode);
   int fd;
-  e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  e = Names_Open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  has_like ? 0600u : 0666u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
   if (has_like && !Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
@@ -184,7 +184,7 @@ static void Remove_Temp(DosFile& temp) {
   HostStat st;
   if (!temp.HostPath.empty() && Host->Lstat(temp.HostPath.c_str(), st) == 0 &&
       Is_Regular_Mode(st.Mode)) {
-    Host->Unlink(temp.HostPath.c_str());
+    Names_Unlink(temp.HostPath);
   }
 }
 

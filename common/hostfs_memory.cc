@@ -30,6 +30,13 @@ using NodePtr = std::shared_ptr<Inode>;
 int64_t MemUsed = 0;
 void Account(int64_t delta) { MemUsed += delta; }
 
+// The clock that stamps changes: one step per change, never set back (not even by
+// Reset_Memory_Fs), so no two file systems of a test share a stamp; while held, every
+// change gets the present stamp, as changes within one tick of a coarse clock do.
+int64_t MemClock = 1000000000;
+bool MemClockHeld = false;
+int64_t Stamp() { return MemClockHeld ? MemClock : ++MemClock; }
+
 struct Inode {
   uint64_t Dev = 0;
   uint64_t Ino = 0;
@@ -37,6 +44,7 @@ struct Inode {
   uint32_t Uid = 0;
   uint32_t Gid = 0;
   uint64_t Links = 1;  // names of a file; 0 once a directory is removed
+  int64_t Ctime = 0;   // the last change of the status, or of a directory's names
   bool MountRoot = false;
   std::vector<uint8_t> Data;                // a regular file's bytes
   std::map<std::string, NodePtr> Entries;   // a directory's names
@@ -90,8 +98,11 @@ NodePtr New_Node(uint32_t mode, uint64_t dev) {
   n->Mode = mode;
   n->Uid = Mem.Uid;
   n->Gid = Mem.Gid;
+  n->Ctime = Stamp();
   return n;
 }
+
+void Touch(Inode& n) { n.Ctime = Stamp(); }
 
 // want: 4 read, 2 write, 1 search; root passes every check.
 bool May(const Inode& n, uint32_t want) {
@@ -207,6 +218,7 @@ void Fill(const Inode& n, HostStat& st) {
   st.Mode = n.Mode;
   st.Uid = n.Uid;
   st.Gid = n.Gid;
+  st.CtimeNs = n.Ctime;
   st.Size = Is_File(n) ? n.Data.size() : Is_Link(n) ? n.Target.size() : 4096;
   if (Is_Dir(n)) {
     uint64_t sub = 0;
@@ -236,6 +248,8 @@ void Remove_Entry(const Walk& w) {
   NodePtr n = it->second;
   w.Dir->Entries.erase(it);
   n->Links = n->Links > 0 ? n->Links - 1 : 0;
+  Touch(*w.Dir);
+  Touch(*n);
 }
 
 // ---------------------------------------------------------------------------------
@@ -261,7 +275,10 @@ int Mem_Open(const char* path, int flags, uint32_t mode, int& fd) {
     uint32_t want = (access == O_WRONLY ? 0 : 4) | (access == O_RDONLY ? 0 : 2);
     if ((flags & O_TRUNC) != 0) want |= 2;
     if (!May(*n, want)) return EACCES;
-    if ((flags & O_TRUNC) != 0 && Is_File(*n)) Resize(*n, 0);
+    if ((flags & O_TRUNC) != 0 && Is_File(*n)) {
+      Resize(*n, 0);
+      Touch(*n);
+    }
   } else {
     if (!create) return ENOENT;
     if (std::string_view(path).back() == '/') return EISDIR;
@@ -269,6 +286,7 @@ int Mem_Open(const char* path, int flags, uint32_t mode, int& fd) {
     if (e != 0) return e;
     n = New_Node(S_IFREG | (mode & 07777 & ~Mem.Umask), w.Dir->Dev);
     w.Dir->Entries[w.Name] = n;
+    Touch(*w.Dir);
   }
   size_t slot = 0;
   while (slot < Mem.Fds.size() && Mem.Fds[slot] != nullptr) slot++;
@@ -323,6 +341,7 @@ int Mem_Pwrite(int fd, const void* buf, size_t n, uint64_t at, size_t& put) {
   if (end > node.Data.size()) Resize(node, end);
   put = static_cast<size_t>(end - at);
   std::memcpy(node.Data.data() + at, buf, put);
+  Touch(node);
   return err;
 }
 
@@ -351,6 +370,7 @@ int Mem_Ftruncate(int fd, uint64_t size) {
   if (f->Access == O_RDONLY || !Is_File(*f->Node)) return EINVAL;
   if (size >= MaxFileSize) return EFBIG;
   Resize(*f->Node, size);
+  Touch(*f->Node);
   return 0;
 }
 
@@ -368,6 +388,7 @@ int Mem_Fchmod(int fd, uint32_t mode) {
   if (f == nullptr) return EBADF;
   if (Mem.Uid != 0 && f->Node->Uid != Mem.Uid) return EPERM;
   f->Node->Mode = (f->Node->Mode & S_IFMT) | (mode & 07777);
+  Touch(*f->Node);
   return 0;
 }
 
@@ -384,6 +405,7 @@ int Mem_Fchown(int fd, uint32_t uid, uint32_t gid) {
   }
   if (uid != Keep) n.Uid = uid;
   if (gid != Keep) n.Gid = gid;
+  Touch(n);
   return 0;
 }
 
@@ -460,6 +482,9 @@ int Mem_Rename(const char* from, const char* to, bool no_replace) {
   }
   b.Dir->Entries[b.Name] = moved;
   if (Is_Dir(*moved)) moved->Parent = b.Dir;
+  Touch(*a.Dir);
+  Touch(*b.Dir);
+  Touch(*moved);
   return 0;
 }
 
@@ -474,6 +499,7 @@ int Mem_Mkdir(const char* path, uint32_t mode) {
   NodePtr d = New_Node(S_IFDIR | (mode & 07777 & ~Mem.Umask), w.Dir->Dev);
   d->Parent = w.Dir;
   w.Dir->Entries[w.Name] = d;
+  Touch(*w.Dir);
   return 0;
 }
 
@@ -509,6 +535,11 @@ int Dir_Path(const NodePtr& dir, std::string& out) {
 
 int Mem_Getcwd(std::string& cwd) { return Dir_Path(Mem.Cwd, cwd); }
 
+int Mem_Stamp_Settled(int64_t stamp_ns, bool& settled) {
+  settled = !MemClockHeld || stamp_ns != MemClock;
+  return 0;
+}
+
 int Mem_Real_Path(const char* path, std::string& real) {
   Walk w;
   int e = Walk_From_Cwd(path, true, w);
@@ -528,6 +559,7 @@ const HostFs MemoryHostFs = {
     Mem_Open,   Mem_Close,  Mem_Pread,  Mem_Pwrite, Mem_Fstat,    Mem_Stat,
     Mem_Lstat,  Mem_Ftruncate, Mem_Fsync, Mem_Fchmod, Mem_Fchown, Mem_Flock,
     Mem_Unlink, Mem_Rename, Mem_Mkdir,  Mem_List_Dir, Mem_Getcwd, Mem_Real_Path,
+    Mem_Stamp_Settled,
 };
 
 void Reset_Memory_Fs() {
@@ -537,6 +569,7 @@ void Reset_Memory_Fs() {
   Mem.NextIno = 1;
   Mem.NextDev = 1;
   Mem.Capacity = 0;
+  MemClockHeld = false;
   MemUsed = 0;
   Mem.Uid = static_cast<uint32_t>(::geteuid());
   Mem.Gid = static_cast<uint32_t>(::getegid());
@@ -613,6 +646,7 @@ int Memory_Symlink(const std::string& target, const std::string& path) {
   NodePtr l = New_Node(S_IFLNK | 0777, w.Dir->Dev);
   l->Target = target;
   w.Dir->Entries[w.Name] = l;
+  Touch(*w.Dir);
   return 0;
 }
 
@@ -638,6 +672,8 @@ void Memory_Set_Umask(uint32_t mask) {
   Ensure_Ready();
   Mem.Umask = mask & 0777;
 }
+
+void Memory_Hold_Clock(bool held) { MemClockHeld = held; }
 
 void Memory_Set_Capacity(uint64_t bytes) {
   Ensure_Ready();
@@ -667,6 +703,7 @@ void Revert_Tree(const NodePtr& n, const NodePtr& parent) {
   }
   if (!Is_Dir(*n)) return;
   for (auto& [name, child] : n->Entries) child->Links = 0;
+  if (n->Entries != n->SyncedEntries) Touch(*n);
   n->Entries = n->SyncedEntries;
   for (auto& [name, child] : n->Entries) child->Links = 1;
   if (parent != nullptr) n->Parent = parent;

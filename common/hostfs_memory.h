@@ -17,7 +17,7 @@ extern const HostFs MemoryHostFs;
 
 // Empties the file system: "/" alone, owned by the caller's user and group, the current
 // directory "/", every descriptor closed, the caller's identity and umask those of the
-// process, no capacity limit.
+// process, no capacity limit, the clock running.
 void Reset_Memory_Fs();
 
 // Set-up routines for tests and fuzz targets (each returns 0 or an errno value).
@@ -34,6 +34,9 @@ int Memory_Chdir(const std::string& path);
 // The identity whose permissions are checked (0: root, who passes every check).
 void Memory_Set_Identity(uint32_t uid, uint32_t gid);
 void Memory_Set_Umask(uint32_t mask);
+// While held, every change gets the same time stamp, as changes within one tick of a
+// coarse clock do on a real file system (a stamp of that tick is then not settled).
+void Memory_Hold_Clock(bool held);
 // The number of file bytes the whole file system holds at most; writes beyond it fail
 // with ENOSPC (after the bytes that still fit). 0: no limit.
 void Memory_Set_Capacity(uint64_t bytes);

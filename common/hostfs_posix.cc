@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ void Fill(const struct stat& s, HostStat& st) {
   st.Gid = s.st_gid;
   st.Nlink = s.st_nlink;
   st.Size = static_cast<uint64_t>(s.st_size);
+  st.CtimeNs = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
 }
 
 int Posix_Open(const char* path, int flags, uint32_t mode, int& fd) {
@@ -161,12 +163,32 @@ int Posix_Real_Path(const char* path, std::string& real) {
   return 0;
 }
 
+// Linux stamps a change with its coarse clock, cut to the file system's unit. The unit is
+// not told; a stamp cut to a unit of 10^k ns ends in k zeros, and one of whole seconds may
+// be of a file system that counts in two (FAT), so the stamp's trailing zeros stand for
+// its unit. A later change is stamped at or after the coarse clock's present time, so its
+// stamp is another once that time has passed the end of the unit that holds stamp_ns.
+// A stamp later than the coarse clock is a fine one: file systems that keep them (since
+// Linux 6.13) give a change made after a look at a stamp (a stat) a newer fine stamp.
+int Posix_Stamp_Settled(int64_t stamp_ns, bool& settled) {
+  settled = false;
+  struct timespec t;
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0) return errno;
+  int64_t now = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  int64_t unit = 1;
+  while (unit < 1000000000 && stamp_ns % (unit * 10) == 0) unit *= 10;
+  if (unit == 1000000000) unit *= 2;
+  settled = stamp_ns <= now - unit || stamp_ns > now;
+  return 0;
+}
+
 }  // namespace
 
 const HostFs PosixHostFs = {
     Posix_Open,   Posix_Close,  Posix_Pread,  Posix_Pwrite, Posix_Fstat,    Posix_Stat,
     Posix_Lstat,  Posix_Ftruncate, Posix_Fsync, Posix_Fchmod, Posix_Fchown, Posix_Flock,
     Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd, Posix_Real_Path,
+    Posix_Stamp_Settled,
 };
 
 const HostFs* Host = &PosixHostFs;

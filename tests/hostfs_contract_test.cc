@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -412,6 +414,50 @@ TEST_P(HostFsContract, RealPathResolvesLinksDotsAndDotDots) {
   }
 }
 
+// A directory's time stamp changes with every name made, removed or renamed in it (both
+// directories of a rename), once the stamp it had is settled; a look at it leaves it.
+TEST_P(HostFsContract, DirectoryStampChangesWithItsNames) {
+  ASSERT_EQ(H->Mkdir(P("d").c_str(), 0755), 0);
+  ASSERT_EQ(H->Mkdir(P("e").c_str(), 0755), 0);
+  auto stamp = [&](const char* dir) {
+    HostStat st;
+    EXPECT_EQ(H->Stat(P(dir).c_str(), st), 0);
+    return st.CtimeNs;
+  };
+  // Waits (three seconds at most) until the stamp is settled.
+  auto settle = [&](int64_t s) {
+    bool settled = false;
+    for (int i = 0; i < 300 && !settled; i++) {
+      EXPECT_EQ(H->Stamp_Settled(s, settled), 0);
+      if (!settled) ::usleep(10000);
+    }
+    return settled;
+  };
+  int fd = -1;
+  struct Step {
+    const char* What;
+    std::function<int()> Do;
+    bool D, E;  // the directories whose names it changes
+  } steps[] = {
+      {"create", [&] { int e = Open(P("d/a"), O_RDWR | O_CREAT | O_EXCL, fd); H->Close(fd); return e; },
+       true, false},
+      {"stat and list", [&] { HostStat st; List(P("d")); return H->Stat(P("d/a").c_str(), st); },
+       false, false},
+      {"rename within", [&] { return H->Rename(P("d/a").c_str(), P("d/b").c_str(), true); }, true, false},
+      {"rename across", [&] { return H->Rename(P("d/b").c_str(), P("e/b").c_str(), false); }, true, true},
+      {"mkdir", [&] { return H->Mkdir(P("e/sub").c_str(), 0755); }, false, true},
+      {"unlink", [&] { return H->Unlink(P("e/b").c_str()); }, false, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.What);
+    int64_t d = stamp("d"), e = stamp("e");
+    ASSERT_TRUE(settle(d) && settle(e));
+    ASSERT_EQ(step.Do(), 0);
+    EXPECT_EQ(stamp("d") != d, step.D);
+    EXPECT_EQ(stamp("e") != e, step.E);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, HostFsContract, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "Posix"; });
 
@@ -503,3 +549,43 @@ TEST_F(MemoryFs, BlockingLockThatCannotBeHadFailsInsteadOfWaitingForever) {
 }
 
 }  // namespace
+
+// The POSIX back end's rule for time stamps: a stamp of the coarse clock's present tick is
+// not settled; one of a past tick is, except a stamp of whole seconds (a file system
+// counting in seconds, or in two) within two seconds; a stamp later than the coarse clock
+// is a fine one, given only where a change after a look gets a newer one.
+TEST(PosixStamps, SettledOnceNoLaterChangeCanShareTheStamp) {
+  const int64_t second = 1000000000;
+  auto coarse_now = [] {
+    struct timespec t;
+    EXPECT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &t), 0);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  // Within one tick of the coarse clock (tried again when a tick ends during the cases).
+  for (int attempt = 0; attempt < 20; attempt++) {
+    int64_t now = coarse_now();
+    struct Case {
+      int64_t Stamp;
+      bool Settled;
+    } cases[] = {
+        {now - 10 * second + 7, true},
+        {now, false},
+        {(now / second) * second - second, false},
+        {(now / second) * second - 3 * second, true},
+        {now + second / 100 + 3, true},
+    };
+    std::vector<bool> got;
+    for (const Case& c : cases) {
+      bool settled = false;
+      EXPECT_EQ(PosixHostFs.Stamp_Settled(c.Stamp, settled), 0);
+      got.push_back(settled);
+    }
+    if (coarse_now() != now) continue;
+    for (size_t k = 0; k < got.size(); k++) {
+      SCOPED_TRACE(cases[k].Stamp - now);
+      EXPECT_EQ(got[k], cases[k].Settled);
+    }
+    return;
+  }
+  GTEST_SKIP() << "the coarse clock never stood still for five calls";
+}

@@ -101,12 +101,18 @@ int F_Real_Path(const char* path, std::string& real) {
   return e != 0 ? e : Inner->Real_Path(path, real);
 }
 
+int F_Stamp_Settled(int64_t stamp_ns, bool& settled) {
+  settled = false;
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Stamp_Settled(stamp_ns, settled);
+}
+
 }  // namespace
 
 const HostFs FaultHostFs = {
     F_Open,   F_Close,  F_Pread,  F_Pwrite, F_Fstat,    F_Stat,    F_Lstat,
     F_Ftruncate, F_Fsync, F_Fchmod, F_Fchown, F_Flock, F_Unlink, F_Rename,
-    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path,
+    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled,
 };
 
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan) {
