@@ -142,6 +142,34 @@ static bool Terminal_Key_Waiting(KeyboardState& k) {
   return k.Keys.QueueCount > 0;
 }
 
+bool Decide_Pending_Esc() {
+  KeyboardState& k = SorterKeyboard;
+  if (!k.IsTerminal || !k.Taken || !Key_Decoder_Partial(k.Keys)) return false;
+  const int64_t deadline = k.LastByteMs + KeyEscDelayMs;
+  while (!k.AtEnd && Key_Decoder_Partial(k.Keys)) {
+    int64_t wait = deadline - Now_Ms();
+    if (wait <= 0) break;
+    struct pollfd p = {k.Fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(wait));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if ((p.revents & POLLNVAL) != 0) {
+      k.AtEnd = true;
+      break;
+    }
+    uint8_t buf[64];
+    ssize_t n = read(k.Fd, buf, sizeof buf);
+    if (n > 0) {
+      Key_Decoder_Feed(k.Keys, buf, static_cast<int>(n));
+      k.LastByteMs = Now_Ms();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      k.AtEnd = true;
+    }
+  }
+  if (Key_Decoder_Partial(k.Keys)) Key_Decoder_Timeout(k.Keys);
+  return true;
+}
+
 bool Key_Waiting() {
   Act_On_Signals();
   KeyboardState& k = SorterKeyboard;
