@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/signals.h"
@@ -145,10 +146,12 @@ static bool Terminal_Key_Waiting(KeyboardState& k) {
 bool Decide_Pending_Esc() {
   KeyboardState& k = SorterKeyboard;
   if (!k.IsTerminal || !k.Taken || !Key_Decoder_Partial(k.Keys)) return false;
+  // Bytes already there are taken in even when the delay is over: a sequence whose
+  // rest came while the program was busy is still that sequence. (A few reads at most,
+  // so that a terminal that never stops sending cannot hold the run here.)
   const int64_t deadline = k.LastByteMs + KeyEscDelayMs;
-  while (!k.AtEnd && Key_Decoder_Partial(k.Keys)) {
-    int64_t wait = deadline - Now_Ms();
-    if (wait <= 0) break;
+  for (int reads = 0; reads < 8 && !k.AtEnd && Key_Decoder_Partial(k.Keys);) {
+    int64_t wait = std::max<int64_t>(deadline - Now_Ms(), 0);
     struct pollfd p = {k.Fd, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(wait));
     if (r < 0 && errno == EINTR) continue;
@@ -159,6 +162,7 @@ bool Decide_Pending_Esc() {
     }
     uint8_t buf[64];
     ssize_t n = read(k.Fd, buf, sizeof buf);
+    reads++;
     if (n > 0) {
       Key_Decoder_Feed(k.Keys, buf, static_cast<int>(n));
       k.LastByteMs = Now_Ms();
