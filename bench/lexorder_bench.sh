@@ -6,6 +6,10 @@
 # resident memory; then measures the memory again on a dictionary three times as large.
 # Last, the I/O floor: LexOrder against a synced copy of its two files, on 10 words, on
 # the dictionary above and on one of 5,000,000 words (FLOOR_WORDS), with the ratios.
+# Then the fixed costs of every run: a rebuild of 10 words without a terminal and in
+# one (a pseudo-terminal made by `script`, whose own start is timed beside it), and,
+# with strace, the keyboard polls, the writes and the bytes such a run sends to the
+# terminal.
 #
 # Usage: bench/lexorder_bench.sh [BUILD_DIR]   (default: build, the release preset)
 set -euo pipefail
@@ -157,3 +161,28 @@ for name in ten base big; do
 done
 echo "LexOrder report ($floor_words words, KX_DIC.DAT $(stat -c %s "$work/big/pristine/KX_DIC.DAT") bytes):" \
   "$(tr '\r' '\n' <"$work/big/report.txt" | grep 'words processed' | tail -n 1 | sed 's/^ *//')"
+# A rebuild of 10 words: what every run costs, whatever the size of the dictionary.
+if command -v script >/dev/null; then
+  small=$work/small
+  mkdir -p "$small/run"
+  printf '%s\n' ANT BEE CAT DOG EEL FOX GNU HEN OWL YAK >"$small/words.txt"
+  "$kxdict" init "$small/dict" "$small/words.txt" >/dev/null
+  : >"$work/s_plain"; : >"$work/s_term"; : >"$work/s_script"
+  for ((r = 1; r <= 3 * rounds; r++)); do
+    (cd "$small/run" && KELVX=$small/dict timed "$work/s_plain" "$lexorder" </dev/null >/dev/null)
+    (cd "$small/run" && KELVX=$small/dict timed "$work/s_term" script -qc "$lexorder" /dev/null </dev/null >/dev/null)
+    timed "$work/s_script" script -qc true /dev/null </dev/null >/dev/null
+  done
+  plain=$(median "$work/s_plain" 1); term=$(median "$work/s_term" 1); scr=$(median "$work/s_script" 1)
+  awk -v p="$plain" -v t="$term" -v s="$scr" -v n=$((3 * rounds)) 'BEGIN {
+    printf "10-word rebuild, median of %d: %.1f ms without a terminal; %.1f ms in a terminal, against %.1f ms of script -qc true (%.1f ms more)\n",
+      n, 1000 * p, 1000 * t, 1000 * s, 1000 * (t - s) }'
+  if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+    (cd "$small/run" && KELVX=$small/dict script -qc "strace -c -e trace=poll,ppoll,write -o $work/s_strace $lexorder" \
+      /dev/null </dev/null >"$work/s_out")
+    awk -v bytes="$(stat -c %s "$work/s_out")" '
+      $NF == "poll" || $NF == "ppoll" { polls += $4 } $NF == "write" { writes = $4 }
+      END { printf "10-word rebuild in a terminal: %d polls of the keyboard, %d writes, %d bytes to the terminal\n", polls, writes, bytes }' \
+      "$work/s_strace"
+  fi
+fi

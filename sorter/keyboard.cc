@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/signals.h"
@@ -140,6 +141,37 @@ static bool Terminal_Key_Waiting(KeyboardState& k) {
   if (Key_Decoder_Partial(k.Keys) && (k.AtEnd || Now_Ms() - k.LastByteMs >= KeyEscDelayMs))
     Key_Decoder_Timeout(k.Keys);
   return k.Keys.QueueCount > 0;
+}
+
+bool Decide_Pending_Esc() {
+  KeyboardState& k = SorterKeyboard;
+  if (!k.IsTerminal || !k.Taken || !Key_Decoder_Partial(k.Keys)) return false;
+  // Bytes already there are taken in even when the delay is over: a sequence whose
+  // rest came while the program was busy is still that sequence. (A few reads at most,
+  // so that a terminal that never stops sending cannot hold the run here.)
+  const int64_t deadline = k.LastByteMs + KeyEscDelayMs;
+  for (int reads = 0; reads < 8 && !k.AtEnd && Key_Decoder_Partial(k.Keys);) {
+    int64_t wait = std::max<int64_t>(deadline - Now_Ms(), 0);
+    struct pollfd p = {k.Fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(wait));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if ((p.revents & POLLNVAL) != 0) {
+      k.AtEnd = true;
+      break;
+    }
+    uint8_t buf[64];
+    ssize_t n = read(k.Fd, buf, sizeof buf);
+    reads++;
+    if (n > 0) {
+      Key_Decoder_Feed(k.Keys, buf, static_cast<int>(n));
+      k.LastByteMs = Now_Ms();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      k.AtEnd = true;
+    }
+  }
+  if (Key_Decoder_Partial(k.Keys)) Key_Decoder_Timeout(k.Keys);
+  return true;
 }
 
 bool Key_Waiting() {

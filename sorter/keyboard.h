@@ -15,9 +15,14 @@ void Start_Keyboard(int fd);
 // Restores the terminal as it was found (unread typed keys are discarded) and forgets
 // any key read ahead. Safe to call when nothing was started.
 void Stop_Keyboard();
-// True when a key is waiting. Never blocks. The signals noted are acted on here: it is
-// the sorter's safe point, once per prefix.
+// True when a key is waiting. Never blocks. The signals noted are acted on here (as at
+// every prefix boundary: the sorter's safe points).
 bool Key_Waiting();
+// On a terminal: when a lone Esc has been read and its delay is not yet over (it may
+// still be the start of an escape sequence), waits for the rest of that delay, once,
+// then decides it: the Esc key, or the sequence the bytes that came meanwhile make.
+// True when there was such an Esc to decide (Key_Waiting then tells what came of it).
+bool Decide_Pending_Esc();
 // The waiting key (call only after Key_Waiting gave true; otherwise 0). An extended key
 // is read whole and gives 0.
 uint8_t Read_Key();

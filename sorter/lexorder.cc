@@ -30,9 +30,12 @@
 // - The sort gives the order of the full exchange sort (ascending by unsigned bytes,
 //   shorter first on a common beginning); equal words are equal bytes, so any correct
 //   sort writes the same file.
+// - The progress texts are written at most every 40 ms, the latest always before any
+//   other output, in an order that leaves the line as all of them would have left it
+//   (sorter/progress.cc). The keyboard is looked at every few milliseconds, at a prefix
+//   boundary, and once more before the exchange, where a lone Esc still undecided is
+//   decided: an Esc read before the pairs change places always ends the run.
 #include "sorter/lexorder.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <bit>
@@ -57,17 +60,10 @@ static Text In_Dictionary_Dir(const char* bare) { return DictionaryDir + Text_Of
 // ---------------------------------------------------------------------------------
 // Console
 
-// Character 13, " ■ Processing: " and the key, as the console receives them: made once,
-// then only the key changes. Its letters A to Z are their own console form.
-static void Out_Progress(const Text& key) {
-  std::string& form = Sorter.ProgressForm;
-  if (form.empty()) form = Console_Form(Text_Of("\r \xFE Processing: AAA"));
-  std::memcpy(&form[form.size() - 3], key.Ch, 3);
-  Out_Console(form);
-  Sorter.ProgressOpen = true;
-}
-
+// Every text that is not progress goes out after the progress texts held back (see
+// sorter/progress.cc), so the line it ends or overwrites is the one it would have met.
 static void Out_End_Of_Line() {
+  Write_Held_Progress();
   Out_Line_End();
   Sorter.ProgressOpen = false;
 }
@@ -80,30 +76,15 @@ static void Sorter_Exit_Hook() {
 }
 
 static void Out_Line(const char* cp437) {
+  Write_Held_Progress();
   Out_Str(cp437);
   Out_End_Of_Line();
 }
 
 static void Rule_Line() {
+  Write_Held_Progress();
   Out_Text(Repeat_Char(78, 196));
   Out_End_Of_Line();
-}
-
-// The progress text is rewritten 17576 times; it goes out in bursts, often enough to be
-// seen moving (every 50 ms of wall time).
-static int64_t Monotonic_Ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-static void Flush_Progress_Now() {
-  Out_Flush();
-  Sorter.LastFlushMs = Monotonic_Ms();
-}
-
-static void Flush_Progress_Sometimes() {
-  if (Monotonic_Ms() - Sorter.LastFlushMs >= 50) Flush_Progress_Now();
 }
 
 // ---------------------------------------------------------------------------------
@@ -217,6 +198,43 @@ static void Memory_Check() {
   Out_Line(" available.");
   Rule_Line();
   Stop_Program(0);
+}
+
+// Between two prefixes, after the index record of the one just done: the signals noted
+// are acted on; at every ClockEveryPrefixes-th boundary the clock is read, the progress
+// held back is written when it is due, and the keyboard is looked at when KeyLookEveryMs
+// have passed since it last was (at once the first time). A key waiting there is read,
+// and Esc ends the run. So a key pressed is seen within a few milliseconds, and the
+// terminal is asked a few hundred times a second at most, not once per prefix.
+static void End_Of_Prefix(int32_t slot) {
+  Act_On_Signals();
+  if (slot % ClockEveryPrefixes != 0) return;
+  int64_t now = Sorter_Clock_Ms();
+  Progress_Due(now);
+  if (Sorter.Looked && now - Sorter.LastLookMs < KeyLookEveryMs) return;
+  Sorter.Looked = true;
+  Sorter.LastLookMs = now;
+  if (Key_Waiting()) {
+    Sorter.KeysRead++;
+    Check_Abort();
+  }
+}
+
+// After the rounds, before the pairs change places: every key waiting is read (no more
+// keys in all than there are prefixes, one a prefix as the rounds read them), and a
+// lone Esc that is not yet told from the start of an escape sequence is decided,
+// waiting out the rest of its delay once. An Esc among them ends the run as it does at
+// a prefix: the old pair untouched, the new one deleted. So an Esc read before the
+// exchange always counts, however fast the rounds were.
+static void Keys_Before_Exchange() {
+  auto read_waiting = [] {
+    while (Sorter.KeysRead < SlotCount && Key_Waiting()) {
+      Sorter.KeysRead++;
+      Check_Abort();
+    }
+  };
+  read_waiting();
+  if (Decide_Pending_Esc()) read_waiting();
 }
 
 void Check_Abort() {
@@ -441,10 +459,7 @@ static void Show_Percentage(const Text& key) {
   uint32_t read_pos = 0;
   Check_IO(Dos_Position(Sorter.OldData, read_pos), "Write_Bucket");
   double pct = static_cast<double>(read_pos) * 100 / static_cast<double>(Sorter.OldDataSize);
-  Out_Progress(key);
-  Out_Str(" (");
-  Out_Text(Real_Text(pct));
-  Out_Str("% Complete)");
+  Hold_Percentage(key, pct);
 }
 
 // Records the slot's index record and writes its live words.
@@ -524,27 +539,24 @@ int LexOrder_Main() {
   Out_Line(" \xFE Working with KX_DIC.IDX and KX_DIC.DAT");
   Sorter.WordsProcessed = 0;
   Sorter.StartTime = Time_Of_Day();
+  Sorter.StartFine = Fine_Clock();
   Copy_Header();
   Memory_Check();
   Allocate_Tables();
   Load_Unsorted();
 
-  Flush_Progress_Now();
+  Out_Flush();  // the start lines are seen before the rounds begin
   Text key = Text_Of("AAA");
   while (Sorter.C1 < 27) {
     key.Ch[0] = static_cast<uint8_t>(Sorter.C1 + 64);
     key.Ch[1] = static_cast<uint8_t>(Sorter.C2 + 64);
     key.Ch[2] = static_cast<uint8_t>(Sorter.C3 + 64);
     int32_t slot = (Sorter.C1 - 1) * 676 + (Sorter.C2 - 1) * 26 + (Sorter.C3 - 1);
-    Out_Progress(key);
+    Hold_Progress(key);
     Gather_Bucket(slot, key);
     Sort_Entries();
     Write_Bucket(slot, key);
-    if (Key_Waiting()) {
-      Flush_Progress_Now();
-      Check_Abort();
-    }
-    if ((slot & 31) == 31) Flush_Progress_Sometimes();  // the clock every 32 prefixes
+    End_Of_Prefix(slot);
     Sorter.C3++;
     if (Sorter.C3 == 27) {
       Sorter.C2++;
@@ -557,9 +569,11 @@ int LexOrder_Main() {
   }
 
   Finish_New_Files();
+  Keys_Before_Exchange();
   Replace_Dictionary();
   double for_text = Elapsed_Since(Sorter.StartTime);
-  double for_rate = Elapsed_Since(Sorter.StartTime);
+  double for_rate = Rate_Seconds(Sorter.StartFine);
+  Write_Held_Progress();
   Out_Text(Report_Line(Sorter.WordsProcessed, for_text, for_rate));
   Out_End_Of_Line();
   Out_Line(" \xFE KX_DIC.DAT backed up to KX_DAT.BAK");

@@ -3,7 +3,6 @@
 // KX_DAT.BAK, and reports the words written, the time taken and the rate.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "common/dosfile.h"
 #include "common/text.h"
@@ -25,6 +24,14 @@ struct SortItem {
   uint64_t Head;
   uint16_t Entry;
 };
+
+// One progress text held back from the console (sorter/progress.cc): character 13 and
+// the text, in code page 437.
+struct HeldProgress {
+  uint8_t Len;
+  uint8_t Ch[63];
+};
+constexpr int MaxHeldProgress = 8;
 
 // The whole state of one run. Tables are numbered from 1, as the run counts them;
 // element 0 is not used.
@@ -56,19 +63,29 @@ struct SorterState {
   // rebuilding a dictionary another user owns): said in one line at the end.
   bool OwnerLost = false;
   double StartTime = 0;
+  double StartFine = 0;  // the same moment on the fine clock, for the rate
   uint8_t Header[256] = {};
   uint8_t Record[255] = {};  // the characters of the old record being read
-  // The console: a progress text stands on the line without a line end; when the
-  // pending output last went out (monotonic milliseconds).
+  // The console: a progress text stands on the line without a line end. The progress
+  // texts not yet written, since the last were (HeldCount of them, each longer than
+  // the next), and when progress was last written (the sorter's clock).
   bool ProgressOpen = false;
-  std::string ProgressForm;  // the progress text without its percentage, in console form
-  int64_t LastFlushMs = 0;
+  HeldProgress Held[MaxHeldProgress] = {};
+  int HeldCount = 0;
+  bool ProgressWritten = false;
+  int64_t LastProgressMs = 0;
+  // The keyboard: whether and when it was last looked at, and the keys read so far.
+  bool Looked = false;
+  int64_t LastLookMs = 0;
+  uint32_t KeysRead = 0;
 
   // Where keys come from: standard input normally; tests give the read end of a pipe,
   // or -1 for no keyboard at all.
   int KeyFd = 0;
   // Tests: the free memory to report in place of the host's figure (-1: ask the host).
   int64_t TestFreeMemory = -1;
+  // Tests: the sorter's clock in milliseconds in place of the host's monotonic clock.
+  int64_t (*TestClockMs)() = nullptr;
 };
 extern SorterState Sorter;
 
@@ -83,15 +100,40 @@ int LexOrder_Main();
 // Reads one key; Esc ends the run (the temporaries are deleted), any other key returns.
 void Check_Abort();
 
+// The console and the keyboard between prefixes (sorter/progress.cc).
+constexpr int ProgressEveryMs = 40;    // progress is written at most this often
+constexpr int KeyLookEveryMs = 5;      // the keyboard is looked at at most this often
+constexpr int ClockEveryPrefixes = 16; // the clock is read at every 16th prefix boundary
+// The sorter's clock: monotonic milliseconds (or the tests' clock).
+int64_t Sorter_Clock_Ms();
+// The progress text of a prefix (character 13, " ■ Processing: ", the key), and the
+// one with the share of the old data file read (" (", pct with one decimal,
+// "% Complete)" after it): held back until they are due.
+void Hold_Progress(const Text& key);
+void Hold_Percentage(const Text& key, double pct);
+// Writes the progress texts held back, in the order that leaves the line as it would
+// stand had every progress text been written: the latest, and before it each later
+// one's longer predecessor whose end still shows. Runs before any other output.
+void Write_Held_Progress();
+// At a prefix boundary, with the clock read: the held texts are written and sent to
+// the console when ProgressEveryMs have passed since progress was last written (at
+// once the first time).
+void Progress_Due(int64_t now_ms);
+
 // Timing report.
 double Time_Of_Day();                 // seconds since midnight, with hundredths
+// The fine clock of the rate: monotonic seconds, to the nanosecond.
+double Fine_Clock();
+// Seconds on the fine clock since start; never less than one step of that clock, so a
+// run too short for the time of day's hundredths still has a rate.
+double Rate_Seconds(double start);
 Text Two_Digits(const Text& s);       // last two characters; one character gets a "0"
 Text Format_Elapsed(double t);        // HH:MM:SS, fractions dropped, hours modulo 100
 // Seconds from start to now on the time-of-day clock; a run past midnight adds a day.
 double Elapsed_Since(double start);
 // The report line without its line end: character 13, " ■ N words processed in ",
 // Format_Elapsed(for_text), " (", the rate words / for_rate, " words/sec)".
-// A time of 0 gives the rate 0.0.
+// A rate time of 0 or less gives the rate 0.0 (the run's Rate_Seconds never is).
 Text Report_Line(int32_t words, double for_text, double for_rate);
 // A real number written with one decimal and no leading blanks (12.5, 0.5).
 Text Real_Text(double v);

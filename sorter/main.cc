@@ -23,7 +23,8 @@ static const char* const LexOrderHelp =
     "  --version  show the version and exit\n";
 
 // The sorter's terminal for the signal table: for good, the exit hook that every stop
-// runs (the keyboard restored, the progress line ended); for a stop, the keyboard alone.
+// runs (the keyboard restored, the progress line ended); for a stop, the keyboard, and
+// the progress held back written, so that the stopped run shows the prefix it is at.
 static void Give_Back(bool ending) {
   if (ending) {
     void (*hook)() = ExitHook;
@@ -31,6 +32,7 @@ static void Give_Back(bool ending) {
     if (hook != nullptr) hook();
   } else {
     Keyboard_Give_Back();
+    Write_Held_Progress();
   }
 }
 

@@ -1,4 +1,13 @@
 // The sorter's clock and its report line: elapsed time as HH:MM:SS and words per second.
+//
+// The time text is taken from the time of day, as the DOS program took it. The rate is
+// taken from the monotonic clock to the nanosecond: a rebuild often lasts a few
+// hundredths of a second, where the time of day's hundredths would make the rate 0 (a
+// run within one hundredth) or off by a third, and the monotonic clock is not moved by
+// midnight or by a change of the system's time.
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -42,6 +51,20 @@ double Elapsed_Since(double start) {
   double d = Time_Of_Day() - start;
   if (d < 0) d += 86400;  // the clock passed midnight during the run
   return d;
+}
+
+double Fine_Clock() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double Rate_Seconds(double start) {
+  struct timespec step;
+  double least = clock_getres(CLOCK_MONOTONIC, &step) == 0
+                     ? static_cast<double>(step.tv_sec) + static_cast<double>(step.tv_nsec) / 1e9
+                     : 1e-9;
+  return std::max(Fine_Clock() - start, std::max(least, 1e-9));
 }
 
 Text Real_Text(double v) {

@@ -100,6 +100,8 @@ class SorterFixture : public ::testing::Test {
   std::string OldKelvx;
   bool HadKelvx = false;
   int KeyFd = -1;
+  // The sorter's clock for the runs (nullptr: the host's monotonic clock).
+  int64_t (*ClockMs)() = nullptr;
 
   void SetUp() override {
     char tmpl[] = "/tmp/kxsorter.XXXXXX";
@@ -159,6 +161,7 @@ class SorterFixture : public ::testing::Test {
     Reset_Sorter();
     Reset_Config();
     Sorter.KeyFd = KeyFd;
+    Sorter.TestClockMs = ClockMs;
     Out.clear();
     int code;
     try {

@@ -123,9 +123,12 @@ TEST_F(EditorTest, InsLooksTheWordUpAndAppendsItWhenNew) {
 // A data file that ends in a record cut short (a write stopped half-way by a kill or a
 // crash): the added word is written where that record began, whole and reachable by the
 // unsorted walk, instead of after it, where it would be read as the missing characters.
+// A cut record of the new word's own length, whose characters begin the new word, leaves
+// a file that still begins with every old byte.
 TEST_F(EditorTest, InsAfterARecordCutShortAtTheEndOfTheFile) {
   const Dictionary d = Make_Dictionary(Buckets(), Unsorted());
-  for (const std::string& cut : {Record("QUOKKA").substr(0, 4), Record("QUOKKA").substr(0, 1)}) {
+  for (const std::string& cut : {Record("QUOKKA").substr(0, 4), Record("QUOKKA").substr(0, 1),
+                                 Record("GNU").substr(0, 1), Record("GNU").substr(0, 3)}) {
     SCOPED_TRACE(std::to_string(cut.size()) + " bytes of a cut record");
     Install({d.Index, d.Data + cut});
     ASSERT_EQ(Run(Ins + "gnu" + Enter), Ended::KeysRanOut);

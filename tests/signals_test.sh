@@ -9,7 +9,9 @@
 # - SIGTSTP and fg for LEXIMEND: the shell's screen while it is stopped, the editor's
 #   screen redrawn cell for cell after; Ctrl-Z typed stays a key.
 # - LexOrder's keys on a terminal: an arrow or a function key is one key and is
-#   discarded; only Esc ends the run. A closed output pipe does not end the run.
+#   discarded; only Esc ends the run, however fast its rounds are (the Esc typed before
+#   them is decided before the pairs change places), and its temporaries are deleted.
+#   A closed output pipe does not end the run.
 # A LexOrder run is held before its rounds by stopping the terminal's output (Ctrl-S)
 # before it starts, so every signal and key reaches it mid-run, whatever the machine's
 # speed. Usage: signals_test.sh LEXIMEND LEXORDER KXDICT. Exit 77 (skipped) without tmux.
@@ -148,6 +150,7 @@ wait_file "$WORK/rc.k"
 wait_for k "Program Terminated."
 snapshot "$D" >"$WORK/esc.after"
 cmp -s "$WORK/esc.before" "$WORK/esc.after" || fail "Esc: the dictionary was changed"
+[ -e "$D/\$KX_DIC.IDX" ] || [ -e "$D/\$KX_DIC.DAT" ] && fail "Esc: the temporaries were left"
 # From a pipe every byte counts: the Esc of an arrow's sequence ends the run.
 D="$WORK/pipe"
 make_dict "$D"

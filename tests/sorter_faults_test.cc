@@ -45,6 +45,13 @@ std::string Last_Line(const std::string& out) {
   return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
+// The key of the last progress text a run wrote ("" when none): the prefix it had
+// reached, since the latest text goes out before any other output.
+std::string Last_Progress_Key(const std::string& out) {
+  size_t at = out.rfind("Processing: ");
+  return at == std::string::npos ? "" : out.substr(at + 12, 3);
+}
+
 class LexOrderBadInput : public SorterFixture {
  protected:
   // The run stops with the I/O error at where, and the old pair is as it was.
@@ -435,7 +442,7 @@ class LexOrderFaults : public SorterFixture {
       HostFaults.FailAt = k;
       Run();
       if (k == head_end) {
-        ASSERT_NE(Out.find(Progress("ABF")), std::string::npos) << k;
+        ASSERT_GE(Last_Progress_Key(Out), "ABF") << k;
       } else {
         std::string where = Last_Line(Out);
         ASSERT_TRUE(where.find("Read_Slot") != std::string::npos ||
@@ -443,7 +450,7 @@ class LexOrderFaults : public SorterFixture {
                     where.find("Read_Word_Record") != std::string::npos ||
                     where.find("Write_Bucket") != std::string::npos) << where;
         if (head) {
-          ASSERT_EQ(Out.find(Progress("ZZY")), std::string::npos) << k;
+          ASSERT_LT(Last_Progress_Key(Out), "ZZY") << k;
         }
       }
     }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <vector>
 #include <algorithm>
 #include <string>
@@ -69,14 +70,6 @@ DictImage Rebuilt_Dictionary() {
   return e;
 }
 
-std::string All_Keys_Progress() {
-  std::string s;
-  for (char a = 'A'; a <= 'Z'; a++)
-    for (char b = 'A'; b <= 'Z'; b++)
-      for (char c = 'A'; c <= 'Z'; c++) s += Progress(std::string{a, b, c});
-  return s;
-}
-
 std::string Start_Lines() {
   return " Kelvaxion LexOrder v1.00\n" + Rule() + "\n " + Square +
          " Press <esc> at any time to abort\n " + Square +
@@ -97,6 +90,23 @@ bool Is_Report_Line(const std::string& line, int n) {
   return std::regex_match(line, form);
 }
 
+// The rate of a report line: the figure before " words/sec)".
+std::string Rate_Of(const std::string& report) {
+  size_t end = report.rfind(" words/sec)");
+  size_t start = report.rfind('(', end);
+  if (end == std::string::npos || start == std::string::npos) return "";
+  return report.substr(start + 1, end - start - 1);
+}
+
+// Clocks for the runs: one that stands still, and one that moves on a millisecond with
+// every prefix (the prefix the rounds are at, 17576 once they are over).
+int64_t Standing_Clock() { return 1000; }
+int64_t Prefix_Clock() {
+  return static_cast<int64_t>(Sorter.C1 - 1) * 676 + (Sorter.C2 - 1) * 26 + (Sorter.C3 - 1);
+}
+
+int Slot_Of_Key(const std::string& key) { return (key[0] - 'A') * 676 + (key[1] - 'A') * 26 + (key[2] - 'A'); }
+
 class LexOrderRun : public SorterFixture {
  protected:
   void Expect_Rebuilt_As(const DictImage& old, const DictImage& want) {
@@ -110,6 +120,7 @@ class LexOrderRun : public SorterFixture {
 TEST_F(LexOrderRun, RebuildsTheDictionaryByteForByte) {
   DictImage old = Old_Dictionary();
   Install(old);
+  ClockMs = Standing_Clock;
   ASSERT_EQ(Run(), 0);
   DictImage want = Rebuilt_Dictionary();
   EXPECT_EQ(Dict("KX_DIC.IDX"), want.Idx());
@@ -121,12 +132,15 @@ TEST_F(LexOrderRun, RebuildsTheDictionaryByteForByte) {
   EXPECT_FALSE(In_Dict("$KX_DIC.IDX"));
   EXPECT_FALSE(In_Dict("$KX_DIC.DAT"));
 
-  // The console: start lines, one progress text per prefix, the report, the closing lines.
-  std::string head = Start_Lines() + All_Keys_Progress();
+  // The console: start lines, the first progress text and, on a clock that stands still,
+  // the latest before the report; the report, the closing lines.
+  std::string head = Start_Lines() + Progress("AAA") + Progress("ZZZ");
   ASSERT_EQ(Out.substr(0, head.size()), head);
   std::string tail = Out.substr(head.size());
   size_t report_end = tail.find('\n') + 1;
   EXPECT_TRUE(Is_Report_Line(tail.substr(0, report_end), 16)) << tail;
+  // A run far shorter than a hundredth of a second still has a rate.
+  EXPECT_NE(Rate_Of(tail.substr(0, report_end)), "0.0") << tail;
   EXPECT_EQ(tail.substr(report_end), Closing_Lines());
 }
 
@@ -150,33 +164,182 @@ DictImage Counted_Dictionary(int n, int m) {
   return d;
 }
 
-TEST_F(LexOrderRun, EveryThousandthWordShowsTheShareOfTheOldFileRead) {
-  DictImage old = Counted_Dictionary(1000, 1500);
-  Install(old);
-  ASSERT_EQ(Run(), 0);
-  // The 1000th word is written with bucket AAA, whose walk read one record of AAB to
-  // find its end; the 2000th with AAB, whose walk ran to the end of the file.
+// Every progress text that the rounds write, in order, for Counted_Dictionary(1000, 1500):
+// one per prefix, and after those of AAA and AAB the share of the old file read. The
+// 1000th word is written with bucket AAA, whose walk read one record of AAB to find its
+// end; the 2000th with AAB, whose walk ran to the end of the file.
+std::vector<std::string> Counted_Progress_Texts() {
   double size = 256.0 + 2500 * 8;
   char first[64], second[64];
   std::snprintf(first, sizeof first, "%.1f", (256.0 + 1001 * 8) * 100 / size);
   std::snprintf(second, sizeof second, "%.1f", size * 100 / size);
-  std::string want = Progress("AAA") + Progress("AAA") + " (" + first + "% Complete)" +
-                     Progress("AAB") + Progress("AAB") + " (" + second + "% Complete)" +
-                     Progress("AAC");
-  EXPECT_NE(Out.find(want), std::string::npos);
+  std::vector<std::string> texts;
+  for (char a = 'A'; a <= 'Z'; a++)
+    for (char b = 'A'; b <= 'Z'; b++)
+      for (char c = 'A'; c <= 'Z'; c++) {
+        std::string key{a, b, c};
+        texts.push_back(Progress(key));
+        if (key == "AAA") texts.push_back(Progress(key) + " (" + first + "% Complete)");
+        if (key == "AAB") texts.push_back(Progress(key) + " (" + second + "% Complete)");
+      }
+  return texts;
 }
 
+// The progress texts of a run's console output, each with its character 13: those
+// between the start lines and the next text that is not progress.
+std::vector<std::string> Progress_Texts_Of(const std::string& out, size_t* end = nullptr) {
+  std::vector<std::string> texts;
+  size_t at = Start_Lines().size();
+  const std::string head = "\r " + Square + " Processing: ";
+  while (out.compare(at, head.size(), head) == 0) {
+    size_t next = out.find_first_of("\r\n", at + 1);
+    if (next == std::string::npos) next = out.size();
+    texts.push_back(out.substr(at, next - at));
+    at = next;
+  }
+  if (end != nullptr) *end = at;
+  return texts;
+}
+
+// A console line after a text that begins with character 13: the text over the line's
+// first columns, what the line had beyond them still there.
+std::string Over(std::string line, const std::string& text) {
+  std::string t = text.substr(1);
+  if (line.size() < t.size()) line.resize(t.size());
+  line.replace(0, t.size(), t);
+  return line;
+}
+
+TEST_F(LexOrderRun, EveryThousandthWordShowsTheShareOfTheOldFileRead) {
+  DictImage old = Counted_Dictionary(1000, 1500);
+  Install(old);
+  ClockMs = Prefix_Clock;
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> all = Counted_Progress_Texts();
+  size_t first = Out.find(all[1]), second = Out.find(all[3]);
+  EXPECT_NE(first, std::string::npos) << all[1];
+  EXPECT_NE(second, std::string::npos) << all[3];
+  EXPECT_LT(first, second);
+}
+
+// The progress texts go out at most every 40 ms (here a millisecond is a prefix), the
+// latest always before other output. Each one written is one the rounds write, in their
+// order, and after each the line shows what it would show had every text been written:
+// a shorter text leaves the end of the longer one before it in view, so that longer
+// one is written first when it has not been yet.
+std::vector<std::pair<size_t, int64_t>> ClockLog;
+std::string* ClockOut = nullptr;
+int64_t Logged_Prefix_Clock() {
+  int64_t now = Prefix_Clock();
+  ClockLog.emplace_back(ClockOut->size(), now);
+  return now;
+}
+
+TEST_F(LexOrderRun, ProgressIsWrittenEvery40MsAndShowsWhatEveryTextWouldShow) {
+  Install(Counted_Dictionary(1000, 1500));
+  ClockLog.clear();
+  ClockOut = &Out;
+  ClockMs = Logged_Prefix_Clock;
+  ASSERT_EQ(Run(), 0);
+  size_t end = 0;
+  std::vector<std::string> written = Progress_Texts_Of(Out, &end);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(Out.compare(end, 2 + Square.size() + 5, "\r " + Square + " 2500"), 0)
+      << "the report follows the progress texts";
+  std::vector<std::string> all = Counted_Progress_Texts();
+  EXPECT_LT(written.size(), 17576 / 40 + 10);
+  EXPECT_EQ(written.back(), Progress("ZZZ"));
+
+  // One of the rounds' texts, in their order; the line as every text would leave it.
+  size_t j = 0;
+  std::string line_all, line_written;
+  for (const std::string& t : written) {
+    while (j < all.size() && all[j] != t) line_all = Over(line_all, all[j++]);
+    ASSERT_LT(j, all.size()) << "not a text of the rounds, or out of their order: " << t;
+    line_all = Over(line_all, all[j++]);
+    line_written = Over(line_written, t);
+    EXPECT_EQ(line_written, line_all) << "after " << t;
+  }
+  while (j < all.size()) line_all = Over(line_all, all[j++]);
+  EXPECT_EQ(line_written, line_all) << "before the report";
+
+  // When each was written: at the last clock reading before it. Texts written together
+  // are one burst; each burst but the last (the one the report brings out) comes 40 ms
+  // or more after the one before, and not much later (the clock is read every few
+  // prefixes).
+  std::vector<int64_t> bursts;
+  size_t at = Start_Lines().size();
+  for (const std::string& t : written) {
+    int64_t when = -1;
+    for (const auto& [size, now] : ClockLog) {
+      if (size <= at) when = now;
+    }
+    if (bursts.empty() || bursts.back() != when) bursts.push_back(when);
+    at += t.size();
+  }
+  ASSERT_GE(bursts.size(), 3u);
+  EXPECT_EQ(bursts[0], 0) << "the first text at once";
+  for (size_t i = 1; i + 1 < bursts.size(); i++) {
+    EXPECT_GE(bursts[i] - bursts[i - 1], ProgressEveryMs) << i;
+    EXPECT_LE(bursts[i] - bursts[i - 1], ProgressEveryMs + 2 * ClockEveryPrefixes) << i;
+  }
+  // A run whose output goes to a terminal writes a few of the 17,576 texts of the rounds:
+  // the start lines, the texts and the closing lines come to little.
+  EXPECT_LT(Out.size(), 20000u);
+  ClockOut = nullptr;
+}
+
+// Any other output brings the latest progress text out first: a stop at a later prefix
+// follows that prefix's text, on a clock that stands still since the first.
+TEST_F(LexOrderRun, TheLatestProgressTextComesBeforeAStop) {
+  DictImage old;
+  old.Bucket("AAA", {Rec("A")});
+  old.Index[Slot_Of("QUA")] = static_cast<int32_t>(old.Data.size());
+  for (int i = 0; i < 3001; i++) old.Raw(Rec("QUA" + std::to_string(i)));
+  Install(old);
+  ClockMs = Standing_Clock;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Out, Start_Lines() + Progress("AAA") + Progress("QUA") + "\n\a " + Square +
+                     " ERROR: Overflow [HS>MaxEntries: 3001>3000]\n" + Rule() + "\n");
+}
+
+// One key is read at each look at the keyboard: the first at the first prefix, then at
+// most every few milliseconds. Keys still waiting when the rounds are over are read
+// before the pairs change places, and an Esc among them ends the run too.
 TEST_F(LexOrderRun, EscEndsTheRunAfterThatPrefixAndDeletesTheTemporaries) {
   DictImage old = Old_Dictionary();
-  Install(old);
-  Keys("x\x1b");  // x is read at AAA and ignored; Esc is read at AAB
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Out, Start_Lines() + Progress("AAA") + Progress("AAB") + "\n " + Square +
-                     " Program Terminated.\n" + Rule() + "\n");
-  EXPECT_EQ(Dict("KX_DIC.IDX"), old.Idx());
-  EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
-  EXPECT_TRUE(fs::is_empty(WorkDir));
-  EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
+  struct Case { const char* what; int64_t (*clock)(); const char* keys; };
+  const Case cases[] = {
+      // x is read at AAA and ignored; the clock stands, so Esc waits for the end.
+      {"Esc read after the rounds", Standing_Clock, "x\x1b"},
+      // A millisecond a prefix: each x at a look, Esc at the third, during the rounds.
+      {"Esc read at a prefix", Prefix_Clock, "xx\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install(old);
+    Keys(c.keys);
+    ClockMs = c.clock;
+    EXPECT_EQ(Run(), 0);
+    const std::string end = "\n " + Square + " Program Terminated.\n" + Rule() + "\n";
+    std::vector<std::string> texts = Progress_Texts_Of(Out);
+    ASSERT_EQ(texts.size(), 2u) << Out;
+    EXPECT_EQ(texts[0], Progress("AAA"));
+    EXPECT_EQ(Out, Start_Lines() + texts[0] + texts[1] + end);
+    int at = Slot_Of_Key(texts[1].substr(texts[1].size() - 3));
+    if (c.clock == Standing_Clock) {
+      EXPECT_EQ(texts[1], Progress("ZZZ"));
+    } else {
+      EXPECT_GE(at, 2 * KeyLookEveryMs) << "three looks, each a few milliseconds after the last";
+      EXPECT_LT(at, 200) << "Esc was read during the rounds";
+    }
+    EXPECT_EQ(Dict("KX_DIC.IDX"), old.Idx());
+    EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
+    EXPECT_TRUE(fs::is_empty(WorkDir));
+    EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
+    EXPECT_FALSE(In_Dict("$KX_DIC.IDX"));
+    EXPECT_FALSE(In_Dict("$KX_DIC.DAT"));
+  }
 }
 
 TEST_F(LexOrderRun, OtherKeysHaveNoEffect) {
@@ -205,6 +368,43 @@ TEST_F(LexOrderRun, EscThroughStandardInputOfTheProgram) {
                      Rule() + "\n");
   EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
   EXPECT_TRUE(fs::is_empty(WorkDir));
+}
+
+// The program on a terminal (a pseudo-terminal made by script), under strace: the
+// keyboard is asked at most at every ClockEveryPrefixes-th prefix, not at each of the
+// 17,576, and progress goes out in as few writes, a few texts each; the run completes.
+TEST_F(LexOrderRun, OnATerminalTheKeyboardAndTheConsoleAreNotAskedAtEveryPrefix) {
+  if (std::system("script -qc true /dev/null </dev/null >/dev/null 2>&1") != 0 ||
+      std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no script or no strace that can trace here";
+  }
+  Install(Old_Dictionary());
+  fs::path counts = Root / "strace.txt", out = Root / "out.txt";
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 script -qc \"strace -c -e trace=poll,ppoll,write -o " +
+                    counts.string() + " " + std::string(KX_BINARY_DIR) + "/sorter/LexOrder\" /dev/null </dev/null >" +
+                    out.string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << Read_File(out);
+  EXPECT_NE(Read_File(out).find("New dictionary datafiles created"), std::string::npos) << Read_File(out);
+  EXPECT_EQ(Dict("KX_DIC.DAT"), Rebuilt_Dictionary().Dat());
+  // strace -c: "% time  seconds  usecs/call  calls  [errors]  syscall".
+  auto calls = [&](const std::string& name) {
+    std::istringstream in(Read_File(counts));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::vector<std::string> w;
+      for (std::string x; f >> x;) w.push_back(x);
+      if (w.size() >= 5 && w.back() == name) return std::stol(w[3]);
+    }
+    return 0L;
+  };
+  const long bound = SlotCount / ClockEveryPrefixes + 8;
+  EXPECT_GT(calls("poll") + calls("ppoll"), 0) << Read_File(counts);
+  EXPECT_LE(calls("poll") + calls("ppoll"), bound) << Read_File(counts);
+  EXPECT_LE(calls("write"), bound + 16) << Read_File(counts);
+  // At most two progress texts of about 40 bytes a write, not every text of the rounds
+  // (370 KB).
+  EXPECT_LT(fs::file_size(out), static_cast<uintmax_t>(bound) * 2 * 40 + 4096);
 }
 
 // Ctrl-C, or a signal that ends the process, while the old pair becomes the backups and
@@ -485,17 +685,27 @@ TEST(SorterTiming, FormatElapsedDropsFractionsAndKeepsTwoDigitsOfHours) {
   for (const Case& c : cases) EXPECT_EQ(Text_Bytes(Format_Elapsed(c.t)), c.text) << c.t;
 }
 
+// The time text from the time of day, the rate from the fine clock: a run within one
+// hundredth of a second shows 00:00:00 and its true rate.
 TEST(SorterTiming, ReportLine) {
-  struct Case { int32_t words; double t; const char* tail; };
+  struct Case { int32_t words; double for_text, for_rate; const char* tail; };
   const Case cases[] = {
-      {45678, 83, "45678 words processed in 00:01:23 (550.3 words/sec)"},
-      {1, 2, "1 words processed in 00:00:02 (0.5 words/sec)"},
-      {16, 0, "16 words processed in 00:00:00 (0.0 words/sec)"},
-      {0, 0, "0 words processed in 00:00:00 (0.0 words/sec)"},
+      {45678, 83, 83, "45678 words processed in 00:01:23 (550.3 words/sec)"},
+      {1, 2, 2, "1 words processed in 00:00:02 (0.5 words/sec)"},
+      {16, 0, 0.0025, "16 words processed in 00:00:00 (6400.0 words/sec)"},
+      {102000, 0.03, 0.0347, "102000 words processed in 00:00:00 (2939481.3 words/sec)"},
+      {0, 0, 0.004, "0 words processed in 00:00:00 (0.0 words/sec)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Text_Bytes(Report_Line(c.words, c.t, c.t)), std::string("\r \xFE ") + c.tail);
+    EXPECT_EQ(Text_Bytes(Report_Line(c.words, c.for_text, c.for_rate)), std::string("\r \xFE ") + c.tail);
   }
+}
+
+TEST(SorterTiming, TheRateTimeIsNeverZero) {
+  double start = Fine_Clock();
+  EXPECT_GT(Rate_Seconds(start), 0);
+  EXPECT_GT(Rate_Seconds(start + 10), 0) << "a clock read after the end";
+  EXPECT_LT(Rate_Seconds(start), 1);
 }
 
 TEST(SorterTiming, ClockAndMidnight) {

@@ -150,7 +150,7 @@ class Session {
     setenv("KELVX", "/kx/cfg", 1);
     old_capture_ = OutCapture;
     old_throws_ = StopThrows;
-    Out.clear();  // keeps its room from the last session: a rebuild writes 400 KB of progress
+    Out.clear();  // keeps its room from the last session
     OutCapture = &Out;
     StopThrows = true;
     Reset_Host_Faults();

@@ -301,11 +301,11 @@ inline std::string Check_Add_Word(const Input& in) {
     if (Host_Get(dict + "KX_DIC.IDX") != in.Index) return "Add_Word changed the index";
     // Before it looks or appends, Add_Word may drop a record cut short by the end of the
     // file (a write stopped half-way): the file is then cut back to where that record
-    // began, a length byte of at most MaxWordLength that runs past the end.
+    // began, a length byte of at most MaxWordLength that runs past the end. The file
+    // afterwards may still begin with every old byte: a cut record of the word's own
+    // length whose characters begin the word is what the new record's first bytes are.
     std::string kept = in.Data;
-    if (after.compare(0, std::min(after.size(), in.Data.size()), in.Data, 0,
-                      std::min(after.size(), in.Data.size())) != 0 ||
-        after.size() < in.Data.size()) {
+    if (after != in.Data && after != in.Data + Record(sought)) {
       for (size_t p = HeaderSize; p < in.Data.size(); p++) {
         uint8_t n = static_cast<uint8_t>(in.Data[p]);
         if (n == 0 || n > MaxWordLength || p + 1 + n <= in.Data.size()) continue;
