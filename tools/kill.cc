@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/dict.h"
+#include "common/shown.h"
 #include "tools/addword.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
@@ -66,7 +67,7 @@ int Kx_Kill(int argc, char** argv) {
     bool cut = false;
     std::string reason;
     if (!Clean_Typed_Word(t, word, cut, reason)) {
-      Kx_Err("kxdict kill: '" + t + "' skipped: " + reason + "\n");
+      Kx_Err("kxdict kill: '" + Shown_Text(t) + "' skipped: " + reason + "\n");
       all = false;
       continue;
     }
