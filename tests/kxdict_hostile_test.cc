@@ -315,9 +315,9 @@ TEST_F(KxHostileTest, ControlCharactersFromOutsideAreShownEscaped) {
 // Memory and the edge of the format
 
 // Records of length 0 where the unsorted area lies (a data file of zeros): add and
-// promote read it through a window, as check does, and refuse in a few megabytes; a
-// file beyond what the offsets reach is full.
-TEST_F(KxHostileTest, AddAndPromoteReadADataFileOfZerosInBoundedMemory) {
+// promote read it through a window, as check does, and refuse in a few megabytes (a
+// file beyond what the offsets reach is full); kill walks it so too.
+TEST_F(KxHostileTest, AddPromoteAndKillReadADataFileOfZerosInBoundedMemory) {
   Install(Small());
   Write_File(Dict / "KXUSRDIC.IDX", User_Record("Night Owl"));
   Write_File(Dict / "OWL.NIG", Rec("QUOKKA"));
@@ -327,10 +327,12 @@ TEST_F(KxHostileTest, AddAndPromoteReadADataFileOfZerosInBoundedMemory) {
   struct Case {
     uint64_t Size;
     std::string Says;
+    std::string Killed;  // what kill says of OWL, then
   } cases[] = {
       {uint64_t{1} << 30,
-       "the unsorted area would hold " + std::to_string((uint64_t{1} << 30) - original + 2) + " records"},
-      {uint64_t{3} << 30, "KX_DIC.DAT is full (2 GB): not added."},
+       "the unsorted area would hold " + std::to_string((uint64_t{1} << 30) - original + 2) + " records",
+       "OWL: killed (1 record)\n"},
+      {uint64_t{3} << 30, "KX_DIC.DAT is full (2 GB): not added.", "OWL: not found\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Size);
@@ -349,6 +351,12 @@ TEST_F(KxHostileTest, AddAndPromoteReadADataFileOfZerosInBoundedMemory) {
       EXPECT_LT(r.PeakKiB, MaxPeakKiB);
       EXPECT_EQ(fs::file_size(dat), c.Size);
     }
+    // kill walks the same area in the same way.
+    Result r = Kx({"kill", "owl"}, 300);
+    ASSERT_FALSE(r.Hung);
+    EXPECT_EQ(r.Out, c.Killed) << r.Err;
+    EXPECT_LT(r.PeakKiB, MaxPeakKiB);
+    EXPECT_EQ(fs::file_size(dat), c.Size);
   }
 }
 
