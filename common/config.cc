@@ -24,9 +24,7 @@ static Text With_Trailing_Backslash(const Text& t) {
   return t + static_cast<uint8_t>('\\');
 }
 
-// Candidate k (1..3) of the places KELVX.CFG is looked for, as a full path ending in a
-// backslash.
-static Text Config_Candidate(int k) {
+Text Config_Candidate(int k) {
   if (k == 1) return With_Trailing_Backslash(Dos_Full_Path(Dos_Get_Env("KELVX")));
   if (k == 2) return Dos_Full_Path(Text{});
   return Dos_Full_Path(Dir_Of_Path(Dos_Program_Path()));
@@ -47,7 +45,9 @@ static void Write_Dictionary_Field(const Text& t) {
   std::memcpy(ConfigRecord + DictionaryDirOffset + 1, t.Ch, t.Len);
 }
 
-// The lookup, with the open that decides whether a place counts as found.
+// The lookup, with the open that decides whether a place counts as found. The opens never
+// wait: a FIFO (or any other file that is not a regular one) named KELVX.CFG is refused
+// at once, as a place where it is not found.
 static void Locate_With(int (*open)(DosFile&, const Text&)) {
   DosFile f;
   bool found = false;

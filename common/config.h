@@ -19,3 +19,7 @@ void Locate_Config();
 // verify, stats): KELVX.CFG opened for reading, so a read-only one counts as found.
 void Locate_Config_For_Reading();
 void Reset_Config();
+// Candidate k (1 to 3) of the places KELVX.CFG is looked for, in the order of the lookup:
+// the KELVX directory, the current directory, the program's directory; each a full DOS
+// path ending in a backslash.
+Text Config_Candidate(int k);

@@ -197,6 +197,31 @@ static int Check_Opened(int fd, bool for_writing) {
   return DosOk;
 }
 
+int Give_Owner_Read_Write(int fd) {
+  HostStat st;
+  int e = Host->Fstat(fd, st);
+  if (e != 0 || (st.Mode & 0600u) == 0600u) return e;
+  return Host->Fchmod(fd, (st.Mode & 07777u) | 0600u);
+}
+
+const char* Dos_Not_A_File(const Text& name, bool follow_links) {
+  std::string host;
+  HostStat st;
+  if (!Names_A_File(name) || Dos_Resolve(name, false, host) != DosOk) return nullptr;
+  int e = follow_links ? Host->Stat(host.c_str(), st) : Host->Lstat(host.c_str(), st);
+  if (e != 0) return nullptr;
+  switch (st.Mode & 0170000u) {
+    case 0100000u: return nullptr;
+    case 0040000u: return "a directory";
+    case 0010000u: return "a FIFO";
+    case 0020000u: return "a character device";
+    case 0060000u: return "a block device";
+    case 0140000u: return "a socket";
+    case 0120000u: return "a symbolic link";
+    default: return "not a regular file";
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // The file services
 
@@ -232,15 +257,20 @@ int Dos_Create(DosFile& f, const Text& name) {
   int fd;
   bool existed = false;
   // O_EXCL never follows a link; O_NOFOLLOW refuses one in the second open (ELOOP: 5).
+  // Neither open waits for a FIFO in the way (see HostFs::Open): it is refused below.
   int e = Open_Host(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, fd);
   if (e == EEXIST) {
     existed = true;
-    e = Open_Host(host, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0, fd);
+    e = Open_Host(host, O_RDWR | O_NOFOLLOW, 0, fd);
   }
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
   if (existed) {
     err = Check_Opened(fd, true);
     if (err != DosOk) return err;
+  } else {
+    // A new file has nothing to take its mode from: the umask decides, but its owner
+    // may always read and write it.
+    Give_Owner_Read_Write(fd);
   }
   err = Attach_Buffer(f, fd, name, host);
   if (err != DosOk) return err;

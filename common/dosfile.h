@@ -74,8 +74,15 @@ int Dos_Open(DosFile& f, const Text& name);
 int Dos_Open_Read(DosFile& f, const Text& name);
 // Creates a file, or empties an existing one, for read/write access. Never through a
 // symbolic link: a link of that name, or anything but a regular file, is error 5 and
-// nothing is changed.
+// nothing is changed. A new file gets the permission bits the umask leaves, with the
+// owner's read and write always among them.
 int Dos_Create(DosFile& f, const Text& name);
+// None of the opens waits for a FIFO or a device in a file's place: they refuse it (5)
+// at once. For the message that names it: what the name leads to when that is not a
+// regular file ("a FIFO", "a directory", "a character device", "a block device", "a
+// socket", with follow_links false also "a symbolic link"), or nullptr for a regular
+// file and for a name that leads nowhere. Not a counted operation.
+const char* Dos_Not_A_File(const Text& name, bool follow_links);
 // Reads up to n bytes at the current position; got receives the count (short at the end
 // of the file, which is no error here: callers decide).
 inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got);  // defined below
@@ -138,7 +145,8 @@ int Dos_Sync_Dir(const Text& name);
 // never through a symbolic link, so a link, a directory or any other non-regular file in
 // the way is error 5 with nothing changed. When `replaces` exists, the new file takes its
 // permission bits, and its owner and group where the process may set them; where it may
-// not, *owner_lost (when given) is set true and the creation still succeeds.
+// not, *owner_lost (when given) is set true and the creation still succeeds. Otherwise
+// it gets the bits the umask leaves, with the owner's read and write always among them.
 int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* owner_lost = nullptr);
 // Puts a temporary made by Dos_Create_Temp in place of `target`: syncs and closes it,
 // replaces `target` by it (Dos_Replace) and syncs the directory. On a failure before the

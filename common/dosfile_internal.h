@@ -70,3 +70,8 @@ Text Dos_Dir_Part(const Text& name);
 
 // Registers an open descriptor with a new buffer; on failure the descriptor is closed.
 int Attach_Buffer(DosFile& f, int fd, const Text& name, const std::string& host);
+// For a file just created with nothing to take its mode from: the permission bits the
+// umask left, with the owner's read and write added where the umask took them away (a
+// file the owner cannot write is read-only, which the programs take for missing).
+// Returns 0 or the host's errno value.
+int Give_Owner_Read_Write(int fd);

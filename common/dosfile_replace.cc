@@ -174,6 +174,7 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
                  has_like ? 0600u : 0666u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
   if (has_like && !Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
+  if (!has_like) Give_Owner_Read_Write(fd);
   return Attach_Buffer(f, fd, full, host);
 }
 

@@ -29,6 +29,9 @@ struct HostStat {
 struct HostFs {
   // flags: O_RDONLY / O_RDWR / O_WRONLY with O_CREAT, O_EXCL, O_TRUNC, O_NOFOLLOW,
   // O_DIRECTORY, O_CLOEXEC as open(2) takes them; mode as open(2) (before the umask).
+  // An open never waits: a FIFO or a device in a file's place is opened without
+  // blocking (the POSIX back end opens with O_NONBLOCK and clears it again unless the
+  // caller asked for it), so that the caller's Fstat can see what it is and refuse it.
   int (*Open)(const char* path, int flags, uint32_t mode, int& fd);
   int (*Close)(int fd);
   // got / put: the bytes moved; a read short of n only at the end of the file.

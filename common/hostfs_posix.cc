@@ -27,11 +27,24 @@ void Fill(const struct stat& s, HostStat& st) {
   st.CtimeNs = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
 }
 
+// Without O_NONBLOCK the open of a FIFO waits for a writer (or a reader) for ever, and
+// the open of a device may wait too: the open never blocks, and the descriptor is made
+// blocking again once it is open, as a regular file's reads and writes expect.
 int Posix_Open(const char* path, int flags, uint32_t mode, int& fd) {
   do {
-    fd = ::open(path, flags, static_cast<mode_t>(mode));
+    fd = ::open(path, flags | O_NONBLOCK, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? errno : 0;
+  if (fd < 0) return errno;
+  if ((flags & O_NONBLOCK) == 0) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+      int e = errno;
+      ::close(fd);
+      fd = -1;
+      return e;
+    }
+  }
+  return 0;
 }
 
 int Posix_Close(int fd) { return ::close(fd) == 0 ? 0 : errno; }

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "common/config.h"
 #include "common/dict.h"
@@ -113,13 +115,17 @@ void Free_User_List() {
 }
 
 // The users whose personal file exists, in file order. A trailing part shorter than a
-// record is ignored; only the first 65536 records are looked at.
+// record is ignored; only the first 65536 records are looked at. Each file name is
+// looked at once, however many records share it: the answer for a name met before is
+// kept (a few bytes a name, while the list is built), so the time is that of the
+// records read plus one look per file.
 void Build_User_List() {
   Personal.UserCount = 0;
   OwnFileSet own;
   Find_Own_Files(DictionaryDir, ProductDir, own);
   if (Dos_Open(Personal.UserFile, ProductDir + Text_Of("KXUSRDIC.IDX")) != DosOk) return;
   Check_IO(Dos_Seek(Personal.UserFile, 0), ChooseWhere);
+  std::unordered_map<std::string, bool> listed;  // file name: whether its users are listed
   for (uint32_t k = 0; k < MaxUserRecords && Personal.UserCount < MaxUsers; k++) {
     uint8_t rec[UserRecordSize];
     uint32_t got = 0;
@@ -131,10 +137,12 @@ void Build_User_List() {
     // A name that leads to one of the dictionary's own files (KELVX.CFG for "Cfg
     // Kelvx", or a link to KX_DIC.DAT) is left out as if it had no file: packing it
     // would rewrite that file.
-    if (File_Exists(DictionaryDir + Personal.PersonalFileName) &&
-        Own_File_In(own, DictionaryDir, Personal.PersonalFileName).Len == 0) {
-      Add_User(k);
+    auto [at, fresh] = listed.emplace(Text_Bytes(Personal.PersonalFileName), false);
+    if (fresh) {
+      at->second = File_Exists(DictionaryDir + Personal.PersonalFileName) &&
+                   Own_File_In(own, DictionaryDir, Personal.PersonalFileName).Len == 0;
     }
+    if (at->second) Add_User(k);
   }
 }
 
@@ -231,9 +239,11 @@ void Choose_Personal_Dictionary() {
   Write_Markup(Repeat_Char(29, ' '));
   Con_Window(ListWinX1, ListWinY1, ListWinX2, ListWinY2);
   Save_Screen(3);
-  Status_Line(Text_Of("^\\0FCurrent Dictionary: Personal User Dictionaries"));
-
+  // A long user list takes a moment to read, as a section does: the wait is shown first.
+  Status_Line(Text_Of("Loading user list, please wait..."));
+  Con_Present();
   Build_User_List();
+  Status_Line(Text_Of("^\\0FCurrent Dictionary: Personal User Dictionaries"));
   if (Personal.UserCount == 0) {
     No_Dictionaries_Notice();
     if (Personal.UserFile.Fd >= 0) Check_IO(Dos_Close(Personal.UserFile), ChooseWhere);

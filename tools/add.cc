@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/dict.h"
+#include "common/shown.h"
 #include "tools/addword.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
@@ -67,14 +68,14 @@ int Kx_Add(int argc, char** argv) {
     bool was_cut = false;
     std::string reason;
     if (!Clean_Typed_Word(t, w, was_cut, reason)) {
-      Kx_Err(std::string("kxdict add: ") + (options.Strict ? "error" : "warning") + ": '" + t +
-             "' skipped: " + reason + "\n");
+      Kx_Err(std::string("kxdict add: ") + (options.Strict ? "error" : "warning") + ": '" +
+             Shown_Text(t) + "' skipped: " + reason + "\n");
       refused = true;
       continue;
     }
     if (was_cut) {
-      Kx_Err(std::string("kxdict add: ") + (options.Strict ? "error" : "warning") + ": '" + t +
-             "' cut to 35 characters\n");
+      Kx_Err(std::string("kxdict add: ") + (options.Strict ? "error" : "warning") + ": '" +
+             Shown_Text(t) + "' cut to 35 characters\n");
       cut++;
     }
     words.push_back(w);

@@ -63,7 +63,10 @@ int Scan_Bucket(DosFile& data, uint32_t pos, uint32_t limit, uint32_t size, cons
     }
     if (!(Prefix_Key(w) == key)) break;
     scan.Taken++;
-    if (visible) scan.Visible.push_back(Text_Bytes(Cut_Text(w, MaxWordLength)));
+    if (visible && scan.Wanted != nullptr) {
+      const std::string stored = Text_Bytes(Cut_Text(w, MaxWordLength));
+      if (scan.Wanted->count(stored) > 0) scan.Seen.insert(stored);
+    }
     if (sought != nullptr && w == *sought) scan.Matches.push_back(record_at);
   }
   return DosOk;
@@ -119,81 +122,107 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   bool beyond_end = false;
   std::string problem = Read_Unsorted_Start(d, unsorted_at, beyond_end);
   if (!problem.empty()) return problem;
-  uint32_t got = 0;
   int e = DosOk;
 
-  // The unsorted area, read once: its records (as LexOrder loads them) and their keys.
-  std::vector<uint8_t> area(d.DataSize - unsorted_at);
-  if (!area.empty()) {
-    e = Read_At(d.Data, unsorted_at, area.data(), static_cast<uint32_t>(area.size()), got);
-    if (e == DosOk && got != area.size()) e = DosReadFault;
-    if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+  // The words sought, each once, and by slot the words of that slot.
+  std::unordered_set<std::string> sought;
+  std::vector<int32_t> scan_of_slot(SlotCount, -1);
+  std::vector<SlotScan> scans;
+  std::vector<std::unordered_set<std::string>> wanted;  // per scan: its slot's words
+  for (const Text& word : words) {
+    const Text w = Cut_Text(word, MaxWordLength);
+    if (w.Len == 0 || !sought.insert(Text_Bytes(w)).second) continue;
+    const Text key = Prefix_Key(w);
+    if (!Key_Has_Slot(key)) continue;
+    const size_t slot = static_cast<size_t>(Prefix_Slot(key));
+    if (scan_of_slot[slot] < 0) {
+      scan_of_slot[slot] = static_cast<int32_t>(scans.size());
+      scans.emplace_back();
+      wanted.emplace_back();
+    }
+    wanted[static_cast<size_t>(scan_of_slot[slot])].insert(Text_Bytes(w));
   }
-  uint32_t unsorted_records = 0;
-  std::unordered_set<std::string> unsorted_words;
+
+  // Each slot's bucket, walked once for all its words.
+  for (int32_t slot = 0; slot < SlotCount; slot++) {
+    const int32_t k = scan_of_slot[static_cast<size_t>(slot)];
+    if (k < 0) continue;
+    SlotScan& scan = scans[static_cast<size_t>(k)];
+    scan.Bucket.Wanted = &wanted[static_cast<size_t>(k)];
+    int32_t offset = -1;
+    problem = Read_Bucket_Offset(d, slot, offset);
+    if (!problem.empty()) return problem;
+    if (offset >= 0 && static_cast<int64_t>(offset) + HeaderSize < unsorted_at) {
+      e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, d.DataSize,
+                      Text_Of(Kx_Key_Of_Slot(slot)), nullptr, scan.Bucket);
+      if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    }
+  }
+
+  // The unsorted area, walked once through a window of fixed size: its records as
+  // LexOrder loads them, their keys, and which of the words it holds. Only the bytes the
+  // data offsets reach are read.
+  const bool whole = static_cast<uint64_t>(d.DataSize) <= KxAddressableSize;
+  KxData area;
+  Kx_Data_Of_File(area, d.Data, whole ? d.DataSize : KxAddressableSize);
+  KxWalk walk;
+  Kx_Walk_Start(walk, area, true);
+  uint64_t unsorted_records = 0;
   std::vector<uint32_t> unsorted_of_slot(SlotCount, 0);
+  std::unordered_set<std::string> in_unsorted;
   // A last record cut short by the end of the file (a write stopped half-way by a kill
   // or a crash) is dropped before anything is appended: the new records would otherwise
   // be read as its missing characters. One longer than a word can be was written by no
   // program of the toolset (the walk started off a record boundary): it is left alone.
   uint32_t append_at = d.DataSize;
-  for (size_t p = 0; p < area.size();) {
-    if (area[p] > area.size() - p - 1 && area[p] <= MaxWordLength) {
-      append_at = unsorted_at + static_cast<uint32_t>(p);
+  KxRecord r;
+  while (Kx_Walk_Next(walk, area, r)) {
+    if (whole && Kx_Is_Cut(r) && r.Len <= MaxWordLength) {
+      append_at = r.Pos;
       break;
     }
-    uint32_t n = std::min<uint32_t>(area[p], static_cast<uint32_t>(area.size() - p - 1));
-    Text w;
-    w.Len = static_cast<uint8_t>(n);
-    std::memcpy(w.Ch, &area[p + 1], n);
-    p += 1 + n;
-    unsorted_records++;
-    if (n == 0 || Is_Killed(w)) continue;
-    Text key = Prefix_Key(w);
+    unsorted_records += r.Count;
+    if (r.Len == 0 || !Kx_Is_Live(r)) continue;
+    const Text key = Prefix_Key(r.Word);
     if (Key_Has_Slot(key)) unsorted_of_slot[static_cast<size_t>(Prefix_Slot(key))]++;
-    unsorted_words.insert(Text_Bytes(Cut_Text(w, MaxWordLength)));
+    const std::string stored = Text_Bytes(Cut_Text(r.Word, MaxWordLength));
+    if (sought.count(stored) > 0) in_unsorted.insert(stored);
   }
+  if (area.Error != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(area.Error);
 
-  // Each word: its bucket (read once per slot), the unsorted area, the words before it.
-  std::vector<SlotScan> scans;
-  std::vector<int32_t> scan_of_slot(SlotCount, -1);
+  // Each word: its bucket, the unsorted area, the words before it.
   std::unordered_set<std::string> added;
   std::string appended;
+  uint32_t last_record = 0;  // the length of the last record appended, with its length byte
   for (size_t i = 0; i < words.size(); i++) {
-    const Text sought = Cut_Text(words[i], MaxWordLength);
-    if (sought.Len == 0) continue;
-    const std::string s = Text_Bytes(sought);
-    const Text key = Prefix_Key(sought);
+    const Text w = Cut_Text(words[i], MaxWordLength);
+    if (w.Len == 0) continue;
+    const std::string s = Text_Bytes(w);
+    const Text key = Prefix_Key(w);
     SlotScan* scan = nullptr;
     if (Key_Has_Slot(key)) {
-      const int32_t slot = Prefix_Slot(key);
-      if (scan_of_slot[static_cast<size_t>(slot)] < 0) {
-        SlotScan fresh;
-        int32_t offset = -1;
-        problem = Read_Bucket_Offset(d, slot, offset);
-        if (!problem.empty()) return problem;
-        if (offset >= 0 && static_cast<int64_t>(offset) + HeaderSize < unsorted_at) {
-          e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, d.DataSize,
-                          key, nullptr, fresh.Bucket);
-          if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-        }
-        scan_of_slot[static_cast<size_t>(slot)] = static_cast<int32_t>(scans.size());
-        scans.push_back(std::move(fresh));
-      }
-      scan = &scans[static_cast<size_t>(scan_of_slot[static_cast<size_t>(slot)])];
+      scan = &scans[static_cast<size_t>(scan_of_slot[static_cast<size_t>(Prefix_Slot(key))])];
     }
-    bool found = (scan != nullptr &&
-                  std::find(scan->Bucket.Visible.begin(), scan->Bucket.Visible.end(), s) !=
-                      scan->Bucket.Visible.end()) ||
-                 unsorted_words.count(s) > 0 || added.count(s) > 0;
+    bool found = (scan != nullptr && scan->Bucket.Seen.count(s) > 0) ||
+                 in_unsorted.count(s) > 0 || added.count(s) > 0;
     if (found) continue;
     results[i] = AddedNew;
     added.insert(s);
-    appended.push_back(static_cast<char>(sought.Len));
+    appended.push_back(static_cast<char>(w.Len));
     appended += s;
+    last_record = 1u + w.Len;
     if (scan != nullptr) scan->NewWords++;
   }
   if (added.empty()) return "";
+
+  // Every record must start at a data offset the format can name, as the editor's
+  // Append_Word_Record requires: beyond it no reader would find the word.
+  const uint64_t last_at = static_cast<uint64_t>(append_at) + appended.size() - last_record;
+  if (d.DataSize == DosMaxPosition || last_at < HeaderSize ||
+      last_at - HeaderSize > MaxRecordOffset) {
+    results.assign(words.size(), AddedExists);
+    return "KX_DIC.DAT is full (2 GB): not added.";
+  }
 
   // A record appended to a file whose unsorted area begins beyond its end would stand in
   // the bucket area, where no walk of the next rebuild reaches it: it would be lost.
@@ -234,6 +263,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   if (append_at < d.DataSize) {
     const uint32_t cut_chars = d.DataSize - append_at - 1;
     uint8_t length = 0;
+    uint32_t got = 0;
     e = Read_At(d.Data, append_at, &length, 1, got);
     if (e == DosOk) e = Dos_Truncate(d.Data, append_at);
     if (e != DosOk) {

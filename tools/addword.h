@@ -6,10 +6,13 @@
 // Before anything is written, the words are checked against what the next LexOrder run
 // can take: at most MaxExtra (1500) records in the unsorted area, and for each prefix of
 // a new word at most MaxEntries (3000) records from its bucket and at most MaxExtra in
-// all once unsorted words are added to it. Only the slot of each word, its bucket and
-// the unsorted area are read.
+// all once unsorted words are added to it; and no record may start beyond the data
+// offsets of the format (MaxRecordOffset), where no reader finds it. Only the slot of
+// each word, its bucket and the unsorted area are read, each in pieces as check reads
+// them, so that memory stays the same whatever the files hold.
 #pragma once
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/text.h"
@@ -18,12 +21,14 @@
 enum : int { AddedNew, AddedExists };
 
 // What the walk of one bucket found: the records LexOrder's walk takes (killed ones and
-// records of length 0 stepped over, up to the unsorted area), the live words Add_Word's
-// walk compares (up to the first killed record), and the file positions of the live
-// records equal to the word sought.
+// records of length 0 stepped over, up to the unsorted area), which of the words Wanted
+// (when given) Add_Word's walk meets (it compares up to the first killed record), and
+// the file positions of the live records equal to the word sought. The walk reads the
+// bucket in pieces and keeps no word of it: its memory does not grow with the bucket.
 struct BucketScan {
   uint32_t Taken = 0;
-  std::vector<std::string> Visible;
+  const std::unordered_set<std::string>* Wanted = nullptr;
+  std::unordered_set<std::string> Seen;  // those of Wanted that Add_Word's walk meets
   std::vector<uint32_t> Matches;
 };
 // Walks the bucket of key from file position pos while pos is below limit (records read

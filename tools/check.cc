@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/dict.h"
+#include "common/shown.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
@@ -21,24 +22,6 @@ static const char* const CheckHelp =
     "\n"
     "Exit status: 0 when every word is found, 1 when one is not, 2 when the\n"
     "dictionary cannot be read.\n";
-
-// A WORD as its "not a word" line shows it: its control characters written as \xHH, so
-// that the line stays one line whatever the argument holds.
-static std::string Shown_Argument(const std::string& w) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string r;
-  for (char ch : w) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 32 || c == 127) {
-      r += "\\x";
-      r += digits[c >> 4];
-      r += digits[c & 15];
-    } else {
-      r += ch;
-    }
-  }
-  return r;
-}
 
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
@@ -173,7 +156,7 @@ int Kx_Check(int argc, char** argv) {
     bool cut = false;
     std::string reason;
     if (!Clean_Typed_Word(words[i], word, cut, reason)) {
-      out += "'" + Shown_Argument(words[i]) + "': not a word (" + reason + ")\n";
+      out += "'" + Shown_Text(words[i]) + "': not a word (" + reason + ")\n";
       all_found = false;
       continue;
     }

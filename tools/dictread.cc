@@ -9,6 +9,7 @@
 #include "common/hostfs.h"
 #include "common/runstop.h"
 #include "tools/kxdict.h"
+#include "tools/kxfind.h"
 
 static void Say(const char* command, const std::string& line) {
   Kx_Err(std::string("kxdict ") + command + ": " + line + "\n");
@@ -35,6 +36,15 @@ bool Kx_Locate_Quietly(std::string& message, bool only_reads) {
   OutCapture = saved_capture;
   while (!caught.empty() && (caught.back() == '\n' || caught.back() == '\r')) caught.pop_back();
   message = caught;
+  // A KELVX.CFG that is a FIFO, a directory or a device counts as missing; the line
+  // names it, so that the user knows what is in the way.
+  for (int k = 1; k <= 3 && !found; k++) {
+    std::string in_the_way = Kx_Not_A_File_Text(Config_Candidate(k) + Text_Of("KELVX.CFG"));
+    if (!in_the_way.empty()) {
+      message += " (" + in_the_way + ")";
+      break;
+    }
+  }
   return found;
 }
 
@@ -48,7 +58,10 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint64_t
   // (a read-only copy) can be read too.
   int err = Kx_Command_Only_Reads(command) ? Dos_Open_Read(f, name) : Dos_Open(f, name);
   if (err != DosOk) {
-    Say(command, Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')));
+    // A FIFO or another file that is not a regular one is named as what it is.
+    std::string in_the_way = Kx_Not_A_File_Text(name);
+    Say(command, in_the_way.empty() ? Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!'))
+                                    : in_the_way);
     return false;
   }
   uint32_t small = 0;

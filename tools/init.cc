@@ -5,6 +5,7 @@
 // rebuild by LexOrder leaves them: every word in the sorted bucket of its three-letter
 // prefix, and the words whose prefix is not three capital letters after the buckets, in
 // the unsorted area, in the order of the word list.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "common/dict.h"
 #include "common/dosfile.h"
 #include "common/hostfs.h"
+#include "common/shown.h"
 #include "common/text.h"
 #include "tools/kxdict.h"
 #include "tools/pairbuild.h"
@@ -84,6 +86,19 @@ static std::string Program_Dir() {
   return slash == std::string::npos ? "" : p.substr(0, slash);
 }
 
+// Makes the entry of a new directory in its parent durable: the parent synced (a file
+// system that cannot sync a directory is no failure). Returns 0 or an errno value.
+static int Sync_Parent_Of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = -1;
+  int e = Host->Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e != 0) return e;
+  e = Host->Fsync(fd);
+  Host->Close(fd);
+  return e == EINVAL || e == EROFS ? 0 : e;
+}
+
 static bool Is_Regular_File(const std::string& path) {
   HostStat st;
   return Host->Stat(path.c_str(), st) == 0 && S_ISREG(st.Mode);
@@ -106,19 +121,29 @@ static std::string Find_Demo_Word_List(std::string& looked) {
   return "";
 }
 
-// Creates dir and its missing parents. Returns 0 or an errno value.
-static int Make_Directories(const std::string& dir) {
+// Creates dir and its missing parents; made receives the directories created, from the
+// top down. Each gets the permission bits the umask leaves, with the owner's read, write
+// and search always among them (a umask of 0222 would otherwise make a dictionary
+// directory in which no file can be made). Returns 0 or an errno value.
+static int Make_Directories(const std::string& dir, std::vector<std::string>& made) {
+  made.clear();
+  const mode_t mask = ::umask(0);
+  ::umask(mask & ~static_cast<mode_t>(0700));
   std::string path;
   size_t pos = 0;
-  while (pos <= dir.size()) {
+  int failed = 0;
+  while (pos <= dir.size() && failed == 0) {
     size_t slash = dir.find('/', pos);
     if (slash == std::string::npos) slash = dir.size();
     path = dir.substr(0, slash);
     pos = slash + 1;
     if (path.empty() || path == "." || path == "..") continue;
     int e = Host->Mkdir(path.c_str(), 0777);
-    if (e != 0 && e != EEXIST) return e;
+    if (e == 0) made.push_back(path);
+    if (e != 0 && e != EEXIST) failed = e;
   }
+  ::umask(mask);
+  if (failed != 0) return failed;
   HostStat st;
   int e = Host->Stat(dir.c_str(), st);
   if (e != 0) return e;
@@ -184,6 +209,7 @@ int Kx_Init(int argc, char** argv) {
 
   // The directory: never a second dictionary in it.
   HostStat dir_st;
+  std::vector<std::string> made_dirs;  // the directories this run creates
   if (Host->Stat(dir.c_str(), dir_st) == 0) {
     if (!S_ISDIR(dir_st.Mode)) return Kx_Fail(Name, "'" + dir + "' is not a directory");
     if (!Kx_Lock_Dictionary(Name, dos_dir)) return KxExitFailed;  // before anything is looked at
@@ -199,7 +225,7 @@ int Kx_Init(int argc, char** argv) {
                                "); init never overwrites one");
     }
   } else {
-    int e = Make_Directories(dir);
+    int e = Make_Directories(dir, made_dirs);
     if (e != 0) return Kx_Fail(Name, "cannot create '" + dir + "': " + std::strerror(e));
     e = Host->Stat(dir.c_str(), dir_st);
     if (e != 0) {
@@ -250,6 +276,23 @@ int Kx_Init(int argc, char** argv) {
     failed_error = Dos_Sync_Dir(dos_dir + Text_Of(FinalNames[FileCfg]));
     failed_file = FileCfg;
   }
+  // The directories made, each in its parent: synced, so that a power cut cannot take
+  // the new dictionary away with its directory.
+  for (const std::string& made : made_dirs) {
+    if (failed_error != DosOk) break;
+    if (Sync_Parent_Of(made) != 0) failed_error = DosWriteFault;
+  }
+  // Every file as the programs will open it: read and write (KELVX.CFG too, as LEXIMEND
+  // and LexOrder look it up). What cannot be opened so is no dictionary.
+  bool opens = true;
+  for (int k = 0; k < FileCount && failed_error == DosOk; k++) {
+    if (k == FileUsers && keep_users) continue;  // not made by this run
+    DosFile f;
+    failed_error = Dos_Open(f, dos_dir + Text_Of(FinalNames[k]));
+    if (failed_error == DosOk) failed_error = Dos_Close(f);
+    failed_file = k;
+    opens = failed_error == DosOk;
+  }
   if (failed_error != DosOk) {
     for (int k = 0; k < FileCount; k++) {
       if (k == FileUsers && keep_users) continue;
@@ -259,15 +302,20 @@ int Kx_Init(int argc, char** argv) {
         Dos_Erase(dos_dir + Text_Of(TempNames[k]));
       }
     }
+    if (!opens) {
+      return Kx_Fail(Name, "cannot write " + std::string(FinalNames[failed_file]) + " in '" + dir +
+                               "': the new file cannot be opened for reading and writing (" +
+                               Dos_Error_Text(failed_error) + "), so no program could use it; nothing kept");
+    }
     return Kx_Fail(Name, "cannot write " + std::string(FinalNames[failed_file]) + " in '" + dir +
                              "': " + Dos_Error_Text(failed_error));
   }
 
-  Kx_Out("Read " + list_path + " (" + Encoding_Name(options.Encoding) + "): " +
+  Kx_Out("Read " + Shown_Text(list_path) + " (" + Encoding_Name(options.Encoding) + "): " +
          Kx_Count(list.Words - built.Duplicates, "word", "words") + ", " +
          std::to_string(built.Duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
          " skipped, " + std::to_string(list.Cut) + " cut\n");
-  Kx_Out("Created the dictionary " + Text_Bytes(dos_dir) + " in '" + dir + "': " +
+  Kx_Out("Created the dictionary " + Shown_Text(Text_Bytes(dos_dir)) + " in '" + Shown_Text(dir) + "': " +
          Kx_Count(built.BucketWords, "word", "words") + " in " +
          Kx_Count(built.Buckets, "bucket", "buckets") + ", " + std::to_string(built.UnsortedWords) +
          " in the unsorted area\n");

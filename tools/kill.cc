@@ -1,9 +1,11 @@
 // kxdict kill: kills words of the main dictionary in place, as the editor's Del does.
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/dict.h"
+#include "common/shown.h"
 #include "tools/addword.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
@@ -46,76 +48,97 @@ int Kx_Kill(int argc, char** argv) {
   uint32_t unsorted_at = 0;
   bool beyond_end = false;
   std::string problem = Read_Unsorted_Start(d, unsorted_at, beyond_end);
-  std::vector<uint8_t> area;
-  if (problem.empty() && unsorted_at < d.DataSize) {
-    area.resize(d.DataSize - unsorted_at);
-    uint32_t got = 0;
-    int e = Read_At(d.Data, unsorted_at, area.data(), static_cast<uint32_t>(area.size()), got);
-    if (e == DosOk && got != area.size()) e = DosReadFault;
-    if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-  }
   if (!problem.empty()) {
     Kx_Close_Dictionary(d);
     return Kx_Fail(Name, problem);
   }
 
+  // The words, cleaned; each distinct one is looked for once (a word given twice is
+  // not found the second time: its records are killed by then).
   bool all = true;
-  std::string out;
-  for (const std::string& t : typed) {
-    Text word;
+  std::vector<Text> words(typed.size());
+  std::vector<bool> usable(typed.size(), false);
+  std::vector<uint32_t> killed(typed.size(), 0);
+  std::unordered_map<std::string, size_t> first_of;
+  for (size_t i = 0; i < typed.size(); i++) {
     bool cut = false;
     std::string reason;
-    if (!Clean_Typed_Word(t, word, cut, reason)) {
-      Kx_Err("kxdict kill: '" + t + "' skipped: " + reason + "\n");
+    if (!Clean_Typed_Word(typed[i], words[i], cut, reason)) {
+      Kx_Err("kxdict kill: '" + Shown_Text(typed[i]) + "' skipped: " + reason + "\n");
       all = false;
       continue;
     }
-    // Where the word's live records are: its bucket, then the unsorted area.
-    std::vector<uint32_t> at;
+    usable[i] = true;
+    first_of.emplace(Text_Bytes(words[i]), i);
+  }
+
+  // Each record as Kill_Word_Record rewrites it: its length byte, then n bytes 0xFF.
+  auto kill_at = [&d, &problem](uint32_t at, uint8_t n) {
+    uint8_t rec[1 + 255];
+    rec[0] = n;
+    std::memset(rec + 1, 0xFF, n);
+    int e = Dos_Seek(d.Data, at);
+    if (e == DosOk) e = Dos_Write(d.Data, rec, 1u + n);
+    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+  };
+
+  // The live records of each word in its bucket.
+  for (const auto& [bytes, i] : first_of) {
+    const Text& word = words[i];
     const Text key = Prefix_Key(word);
-    if (Key_Has_Slot(key)) {
-      int32_t offset = -1;
-      problem = Read_Bucket_Offset(d, Prefix_Slot(key), offset);
-      if (problem.empty() && offset >= 0 && static_cast<int64_t>(offset) + HeaderSize < unsorted_at) {
-        BucketScan scan;
-        int e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at,
-                            d.DataSize, key, &word, scan);
-        if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-        at = scan.Matches;
-      }
-    }
-    for (size_t p = 0; problem.empty() && p < area.size();) {
-      uint8_t n = area[p];
-      if (p + 1 + n <= area.size() && n == word.Len && std::memcmp(&area[p + 1], word.Ch, n) == 0) {
-        at.push_back(unsorted_at + static_cast<uint32_t>(p));
-      }
-      p += 1u + n;
-    }
-    // Each record as Kill_Word_Record rewrites it: its length byte, then n bytes 0xFF.
-    for (size_t k = 0; problem.empty() && k < at.size(); k++) {
-      uint8_t rec[1 + 255];
-      rec[0] = word.Len;
-      std::memset(rec + 1, 0xFF, word.Len);
-      int e = Dos_Seek(d.Data, at[k]);
-      if (e == DosOk) e = Dos_Write(d.Data, rec, 1u + word.Len);
-      if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-      if (at[k] >= unsorted_at) std::memset(&area[at[k] - unsorted_at + 1], 0xFF, word.Len);
-    }
-    if (problem.empty() && !at.empty()) {
-      int e = Dos_Sync(d.Data);
-      if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-    }
-    if (!problem.empty()) break;
-    if (at.empty()) {
-      out += Kx_Utf8(word) + ": not found\n";
-      all = false;
-    } else {
-      out += Kx_Utf8(word) + ": killed (" + std::to_string(at.size()) +
-             (at.size() == 1 ? " record)\n" : " records)\n");
+    if (!Key_Has_Slot(key) || !problem.empty()) continue;
+    int32_t offset = -1;
+    problem = Read_Bucket_Offset(d, Prefix_Slot(key), offset);
+    if (!problem.empty() || offset < 0 || static_cast<int64_t>(offset) + HeaderSize >= unsorted_at) continue;
+    BucketScan scan;
+    int e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, d.DataSize,
+                        key, &word, scan);
+    if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    for (size_t k = 0; problem.empty() && k < scan.Matches.size(); k++) {
+      kill_at(scan.Matches[k], word.Len);
+      killed[i]++;
     }
   }
+  // Those in the unsorted area, in one walk through a window of fixed size, as add reads
+  // it: memory does not grow with the area.
+  if (problem.empty() && !beyond_end) {
+    KxData area;
+    Kx_Data_Of_File(area, d.Data, static_cast<uint64_t>(d.DataSize) <= KxAddressableSize ? d.DataSize
+                                                                                       : KxAddressableSize);
+    KxWalk walk;
+    Kx_Walk_Start(walk, area, true);
+    KxRecord r;
+    while (problem.empty() && Kx_Walk_Next(walk, area, r)) {
+      if (r.Len == 0 || Kx_Is_Cut(r)) continue;
+      auto found = first_of.find(Text_Bytes(r.Word));
+      if (found == first_of.end()) continue;
+      kill_at(r.Pos, r.Len);
+      killed[found->second]++;
+    }
+    if (problem.empty() && area.Error != DosOk) {
+      problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(area.Error);
+    }
+  }
+  bool any = false;
+  for (uint32_t k : killed) any = any || k > 0;
+  if (problem.empty() && any) {
+    int e = Dos_Sync(d.Data);
+    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+  }
   Kx_Close_Dictionary(d);
-  Kx_Out(out);
   if (!problem.empty()) return Kx_Fail(Name, problem);
+
+  std::string out;
+  for (size_t i = 0; i < typed.size(); i++) {
+    if (!usable[i]) continue;
+    const uint32_t n = first_of[Text_Bytes(words[i])] == i ? killed[i] : 0;
+    if (n == 0) {
+      out += Kx_Utf8(words[i]) + ": not found\n";
+      all = false;
+    } else {
+      out += Kx_Utf8(words[i]) + ": killed (" + std::to_string(n) + (n == 1 ? " record)\n" : " records)\n");
+    }
+  }
+  Kx_Out(out);
   return all ? KxExitOk : KxExitFailed;
 }

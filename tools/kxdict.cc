@@ -13,8 +13,10 @@
 #include "common/dosproc.h"
 #include "common/exchange.h"
 #include "common/runstop.h"
+#include "common/shown.h"
 #include "common/signals.h"
 #include "tools/dictread.h"
+#include "tools/kxfind.h"
 
 KxState KxGlobal;
 std::string* KxOutCapture = nullptr;
@@ -50,14 +52,17 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help) {
   return false;
 }
 
+// The messages below hold texts from outside (a word, an option, a path, a name): shown
+// with their control characters escaped, every message stays one line and no escape
+// sequence of an argument or a file reaches the terminal.
 int Kx_Usage_Error(const char* name, const std::string& message) {
-  Kx_Err(std::string("kxdict ") + name + ": " + message + " (see 'kxdict " + name +
+  Kx_Err(std::string("kxdict ") + name + ": " + Shown_Text(message) + " (see 'kxdict " + name +
          " --help')\n");
   return KxExitUsage;
 }
 
 int Kx_Fail(const char* name, const std::string& message) {
-  Kx_Err(std::string("kxdict ") + name + ": " + message + "\n");
+  Kx_Err(std::string("kxdict ") + name + ": " + Shown_Text(message) + "\n");
   return KxExitFailed;
 }
 
@@ -137,7 +142,7 @@ static int Use_Dir_Option(const std::string& dir) {
   Text cfg = Dos_Full_Path(Text_Of(dir));
   if (cfg.Len == 0 || cfg.Ch[cfg.Len - 1] != '\\') cfg = cfg + '\\';
   if (dir.size() > 200 || cfg.Len > 200) {
-    Kx_Err("kxdict: --dir: the path '" + dir + "' is too long\n");
+    Kx_Err("kxdict: --dir: the path '" + Shown_Text(dir) + "' is too long\n");
     return KxExitUsage;
   }
   const Text product = cfg;
@@ -151,7 +156,9 @@ static int Use_Dir_Option(const std::string& dir) {
   FileMode = saved;
   if (e != DosOk) e = Dos_Open_Read(f, cfg);
   if (e != DosOk) {
-    Kx_Err("kxdict: --dir: no KELVX.CFG in '" + dir + "' that can be opened\n");
+    std::string in_the_way = Kx_Not_A_File_Text(cfg);
+    Kx_Err("kxdict: --dir: no KELVX.CFG in '" + Shown_Text(dir) + "' that can be opened" +
+           (in_the_way.empty() ? "" : " (" + in_the_way + ")") + "\n");
     return KxExitUsage;
   }
   Dos_Close(f);
@@ -171,28 +178,38 @@ bool Kx_Dir_Was_Used(const char* command) {
 // Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair
 // that a killed program left half-way is completed, as every program's start does; the
 // line saying so goes to standard error. Without a configuration there is nothing to
-// complete (the command says so itself). A failure is the I/O-error stop.
-static void Kx_Complete_Exchange() {
+// complete (the command says so itself). A failure is the I/O-error stop. A KX_DIC.XCH
+// that is no regular file (a directory, a FIFO, a link, a device) is no record of an
+// exchange: it is named, to be removed, and false returned (the command does not run).
+static bool Kx_Complete_Exchange(const char* command) {
   std::string message;
   bool found = Kx_Locate_Quietly(message, false);
-  if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return;
+  if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return true;
   // Only an interrupted exchange is completed here, and only under the exclusive lock:
   // never while another program (a LexOrder run) is in the middle of one. Stale
   // temporaries are left to the programs that make them.
   std::string host;
-  if (Dos_Resolve(DictionaryDir + Text_Of(ExchangeRecordName), false, host) != DosOk) return;
+  const Text record = DictionaryDir + Text_Of(ExchangeRecordName);
+  if (Dos_Resolve(record, false, host) != DosOk) return true;
+  std::string in_the_way = Kx_Not_A_File_Text(record, false);
+  if (!in_the_way.empty()) {
+    Kx_Err(std::string("kxdict ") + command + ": " + in_the_way +
+           ", so it is no record of an exchange of the pair: remove it, then run the command again\n");
+    return false;
+  }
   Text refusal;
   if (!Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict", DictLockReaderWaitMs,
                            refusal)) {
-    return;  // the command's own lock says why
+    return true;  // the command's own lock says why
   }
   ExchangeOutcome outcome = ExchangeNone;
   Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome), "Complete_Exchange");
   Text line = Exchange_Outcome_Line(outcome);
-  if (line.Len == 0) return;
+  if (line.Len == 0) return true;
   std::string text = Kx_Utf8(line);
   size_t start = text.find("\xE2\x96\xA0 ");  // the bullet of the programs' lines
   Kx_Err("kxdict: " + text.substr(start == std::string::npos ? 0 : start + 4) + "\n");
+  return true;
 }
 
 static int Kx_Run(int argc, char** argv);
@@ -283,14 +300,14 @@ static int Kx_Run(int argc, char** argv) {
     for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
       help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
     }
-    if (c.Run != Kx_Init && !help) Kx_Complete_Exchange();
+    if (c.Run != Kx_Init && !help && !Kx_Complete_Exchange(c.Name)) return KxExitFailed;
     int code = c.Run(argc - 1, argv + 1);
     return KxLockRefused ? KxExitFailed : code;
   }
   if (command[0] == '-') {
-    Kx_Err(std::string("kxdict: unknown option '") + command + "' (see 'kxdict --help')\n");
+    Kx_Err("kxdict: unknown option '" + Shown_Text(command) + "' (see 'kxdict --help')\n");
   } else {
-    Kx_Err(std::string("kxdict: unknown command '") + command + "' (see 'kxdict --help')\n");
+    Kx_Err("kxdict: unknown command '" + Shown_Text(command) + "' (see 'kxdict --help')\n");
   }
   return KxExitUsage;
 }

@@ -16,13 +16,22 @@ bool Kx_Find_Config(const char* command, DictLockKind lock) {
   return Kx_Lock_Dictionary_As(command, lock);
 }
 
+std::string Kx_Not_A_File_Text(const Text& name, bool follow_links) {
+  const char* kind = Dos_Not_A_File(name, follow_links);
+  if (kind == nullptr) return "";
+  return Kx_Utf8(name) + " is " + kind + ", not a regular file";
+}
+
 static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t& size,
                      bool read_only) {
   Text name = DictionaryDir + Text_Of(bare);
   int err = read_only ? Dos_Open_Read(f, name) : Dos_Open(f, name);
   if (err != DosOk) {
+    std::string in_the_way = Kx_Not_A_File_Text(name);
     Kx_Err(std::string("kxdict ") + command + ": " +
-           Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')) + "\n");
+           (in_the_way.empty() ? Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!'))
+                               : in_the_way) +
+           "\n");
     return false;
   }
   err = Dos_Size(f, size);

@@ -17,6 +17,12 @@ bool Kx_Find_Config(const char* command, DictLockKind lock);
 // ...KX_DIC.IDX!" (or .DAT) written, when one cannot be opened; nothing stays open.
 bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only);
 
+// For the message of an open that failed: "C:\DICT\KX_DIC.DAT is a FIFO, not a regular
+// file" when the DOS name leads to something other than a regular file (the programs
+// open nothing else, and no open waits for one), else "" (the caller's own message
+// stands). follow_links: as the open follows them.
+std::string Kx_Not_A_File_Text(const Text& name, bool follow_links = true);
+
 // The text of a DOS error number for a message ("access denied", "write fault (disk
 // full?)", ...).
 std::string Kx_Dos_Error_Text(int e);

@@ -15,6 +15,7 @@
 #include "common/dict.h"
 #include "common/dosfile.h"
 #include "common/exchange.h"
+#include "common/shown.h"
 #include "tools/addword.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
@@ -125,6 +126,20 @@ int Kx_Merge(int argc, char** argv) {
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
+  const std::string read_line = "Read " + Shown_Text(list_path) + " (" + Encoding_Name(options.Encoding) +
+                                "): " + Kx_Count(list.Words, "word", "words") + ", " +
+                                std::to_string(list.Skipped) + " skipped, " + std::to_string(list.Cut) +
+                                " cut\n";
+  // A merge that adds no word rebuilds nothing: the pair stays, and so do the backups,
+  // which still undo the merge before it.
+  const std::string unchanged = "; nothing written: the pair and its backups KX_IDX.BAK and KX_DAT.BAK "
+                                "are as they were\n";
+  if (list.Words == 0) {
+    Kx_Close_Dictionary(d);
+    Kx_Out(read_line + "Nothing to merge into " + Kx_Utf8(DictionaryDir) + ": the list holds no word" +
+           unchanged);
+    return KxExitOk;
+  }
   std::string index, data;
   std::string problem;
   if (!Read_Image(d.Index, d.IndexSize, index) || !Read_Image(d.Data, d.DataSize, data)) {
@@ -167,15 +182,22 @@ int Kx_Merge(int argc, char** argv) {
   const std::string header = data.substr(0, 252);
   std::string().swap(data);  // (assigning an empty string would keep the memory)
   std::string().swap(index);
+  const size_t known_bytes = records.size();
   records += list.Records;
   std::string().swap(list.Records);
 
   BuiltPair built;
-  problem = Build_Pair(std::move(records), header, gathered, built);
+  problem = Build_Pair(std::move(records), header, gathered, built, known_bytes);
   if (!problem.empty()) {
     Kx_Close_Dictionary(d);
     return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem +
                              "; nothing written");
+  }
+  if (built.NewWords == 0) {
+    Kx_Close_Dictionary(d);
+    Kx_Out(read_line + "Nothing to merge into " + Kx_Utf8(DictionaryDir) +
+           ": it holds every word of the list already" + unchanged);
+    return KxExitOk;
   }
 
   // The new pair beside the old one, complete and synced, then the exchange.
@@ -219,9 +241,7 @@ int Kx_Merge(int argc, char** argv) {
                              " (the next start of any program completes or undoes the exchange)");
   }
   const uint32_t total = built.BucketWords + built.UnsortedWords;
-  Kx_Out("Read " + list_path + " (" + Encoding_Name(options.Encoding) + "): " +
-         Kx_Count(list.Words, "word", "words") + ", " + std::to_string(list.Skipped) + " skipped, " +
-         std::to_string(list.Cut) + " cut\n");
+  Kx_Out(read_line);
   Kx_Out("Merged into " + Kx_Utf8(DictionaryDir) + ": " + Kx_Count(total, "word", "words") + " (" +
          std::to_string(built.BucketWords) + " in " + Kx_Count(built.Buckets, "bucket", "buckets") + ", " +
          std::to_string(built.UnsortedWords) + " in the unsorted area), " +

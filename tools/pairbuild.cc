@@ -60,7 +60,7 @@ void Append_Long(std::string& out, uint32_t v) {
 }  // namespace
 
 std::string Build_Pair(std::string records, const std::string& header,
-                       const std::vector<bool>& gathered, BuiltPair& out) {
+                       const std::vector<bool>& gathered, BuiltPair& out, size_t known_bytes) {
   out = BuiltPair{};
   const size_t size = records.size();
 
@@ -69,11 +69,16 @@ std::string Build_Pair(std::string records, const std::string& header,
   // kilobytes instead of records spread over the whole list. The placing goes by the first
   // letter into a second buffer, then letter by letter by slot back into the first: each
   // pass writes to a few hundred places at a time, not to all 17576 at once.
+  // The grouping keeps the order of the records within a slot, so each slot's known
+  // records stand first in its place: known[s] bytes of them.
   std::vector<size_t> first(static_cast<size_t>(SlotCount) + 2, 0);
+  std::vector<size_t> known(static_cast<size_t>(SlotCount) + 1, 0);
   {
     const uint8_t* base = reinterpret_cast<const uint8_t*>(records.data());
     for (size_t p = 0; p < size; p += 1u + base[p]) {
-      first[Slot_Of_Record(base + p) + 1] += 1u + base[p];
+      const uint32_t s = Slot_Of_Record(base + p);
+      first[s + 1] += 1u + base[p];
+      if (p < known_bytes) known[s] += 1u + base[p];
     }
   }
   for (size_t s = 1; s < first.size(); s++) first[s] += first[s - 1];
@@ -126,6 +131,7 @@ std::string Build_Pair(std::string records, const std::string& header,
         out.Duplicates++;
         continue;
       }
+      if (p >= first[SlotCount] + known[SlotCount]) out.NewWords++;
       if (unsorted.size() == PairMaxUnsortedWords) {
         return "more than " + std::to_string(PairMaxUnsortedWords) +
                " words do not begin with three capital letters; a rebuild keeps at most " +
@@ -151,12 +157,16 @@ std::string Build_Pair(std::string records, const std::string& header,
     }
     bucket.clear();
     for (size_t p = a; p < b; p += 1u + grouped[p]) bucket.push_back({Sort_Key(grouped + p), p});
+    // Equal words by their place, so that the first of them is a known one when there is
+    // one (the bytes written are the same either way).
     std::sort(bucket.begin(), bucket.end(), [grouped](const Keyed& x, const Keyed& y) {
       if (x.Key != y.Key) return x.Key < y.Key;
-      return Compare_Records(grouped + x.At, grouped + y.At) < 0;
+      int c = Compare_Records(grouped + x.At, grouped + y.At);
+      return c != 0 ? c < 0 : x.At < y.At;
     });
     uint32_t kept = 0;
     const uint8_t* last = nullptr;
+    const size_t known_end = a + known[static_cast<size_t>(slot)];
     for (const Keyed& k : bucket) {
       const uint8_t* r = grouped + k.At;
       if (last != nullptr && Compare_Records(last, r) == 0) {
@@ -165,6 +175,7 @@ std::string Build_Pair(std::string records, const std::string& header,
       }
       last = r;
       kept++;
+      if (k.At >= known_end) out.NewWords++;
     }
     if (kept > PairMaxBucketWords) {
       std::string key(reinterpret_cast<const char*>(grouped + bucket[0].At + 1),

@@ -24,6 +24,7 @@ struct BuiltPair {
   uint32_t BucketWords = 0;
   uint32_t UnsortedWords = 0;  // words kept in the unsorted area
   uint32_t Duplicates = 0;     // records dropped because an equal word came earlier
+  uint32_t NewWords = 0;       // words kept that no record of the first known_bytes holds
 };
 
 // records: word records back to back (a length byte of 1 to 35 and the characters);
@@ -33,6 +34,8 @@ struct BuiltPair {
 // offset at which the next bucket begins instead of -1, as LexOrder leaves a slot whose
 // old bucket held only killed records. Returns "" or, when a rebuild could not take the
 // result (a bucket above 3000 words, more than 1500 in the unsorted area), why; out is
-// then not to be used.
+// then not to be used. known_bytes: the records from the first byte up to there are the
+// words a dictionary holds already (a merge's), the rest new ones; out.NewWords counts
+// the words kept that are not among the known ones.
 std::string Build_Pair(std::string records, const std::string& header,
-                       const std::vector<bool>& gathered, BuiltPair& out);
+                       const std::vector<bool>& gathered, BuiltPair& out, size_t known_bytes = 0);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/config.h"
@@ -125,26 +126,41 @@ static std::string Name_In_Cp437(const std::string& arg, std::string& error) {
   return name;
 }
 
-// Reads the whole user list ("" when there is none yet). False when it cannot be read.
-static bool Read_User_List(const Text& path, std::string& bytes, bool& exists, int& error) {
-  bytes.clear();
+// The user list: the first MaxUserRecords records of KXUSRDIC.IDX (those LEXIMEND reads,
+// at most 2.4 MB however large the file is) and the file's size.
+struct UserList {
+  bool Exists = false;
+  uint64_t Size = 0;    // of the file
+  std::string Bytes;    // its first records
+  uint32_t Records() const { return static_cast<uint32_t>(Size / UserRecordSize); }
+  uint32_t Read() const { return static_cast<uint32_t>(Bytes.size() / UserRecordSize); }
+};
+
+// Reads the user list ("" when there is none yet). False, with the reason in error, when
+// it cannot be read: a FIFO or another file that is not a regular one is named as such.
+static bool Read_User_List(const Text& path, UserList& list, std::string& error) {
+  list = UserList{};
   std::string host;
-  exists = Dos_Resolve(path, false, host) == DosOk;
-  if (!exists) return true;
+  list.Exists = Dos_Resolve(path, false, host) == DosOk;
+  if (!list.Exists) return true;
   DosFile f;
-  error = Dos_Open_Read(f, path);
+  int e = Dos_Open_Read(f, path);
   uint32_t size = 0;
-  if (error == DosOk) error = Dos_Size(f, size);
-  std::vector<uint8_t> buf;
-  if (error == DosOk) {
-    buf.resize(size);
+  if (e == DosOk) e = Dos_Size(f, size);
+  if (e == DosOk) {
+    list.Size = size;
+    const uint32_t want = static_cast<uint32_t>(
+        std::min<uint64_t>(size, uint64_t{MaxUserRecords} * UserRecordSize));
+    list.Bytes.resize(want);
     uint32_t got = 0;
-    error = size == 0 ? DosOk : Dos_Read(f, buf.data(), size, got);
-    if (error == DosOk && got != size) error = DosReadFault;
+    e = want == 0 ? DosOk : Dos_Read(f, list.Bytes.data(), want, got);
+    if (e == DosOk && got != want) e = DosReadFault;
   }
   if (f.Fd >= 0) Dos_Close(f);
-  bytes.assign(buf.begin(), buf.end());
-  return error == DosOk;
+  if (e == DosOk) return true;
+  error = Kx_Not_A_File_Text(path);
+  if (error.empty()) error = "cannot read " + Kx_Utf8(path) + ": " + Dos_Error_Text(e);
+  return false;
 }
 
 static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
@@ -190,15 +206,13 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
   const Text personal_path = DictionaryDir + file;
   const std::string shown_users = Kx_Utf8(users_path), shown_file = Kx_Utf8(personal_path);
 
-  std::string users;
-  bool users_exist = false;
+  UserList users;
   int e = DosOk;
-  if (!Read_User_List(users_path, users, users_exist, e)) {
-    return Kx_Fail(Name, "cannot read " + shown_users + ": " + Dos_Error_Text(e));
-  }
-  const uint32_t count = static_cast<uint32_t>(users.size() / UserRecordSize);
-  for (uint32_t k = 0; k < count; k++) {
-    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.data()) + k * UserRecordSize;
+  if (!Read_User_List(users_path, users, error)) return Kx_Fail(Name, error);
+  const bool users_exist = users.Exists;
+  const uint32_t count = users.Records();
+  for (uint32_t k = 0; k < users.Read(); k++) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.Bytes.data()) + k * UserRecordSize;
     const size_t n = std::min<size_t>(rec[0], MaxUserName);
     if (n == name.size() && std::memcmp(rec + 1, name.data(), n) == 0) {
       return Kx_Fail(Name, "'" + args[0] + "' is listed already, as record " + std::to_string(k) +
@@ -210,6 +224,11 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
                              " records already; LEXIMEND reads at most " + std::to_string(MaxUserRecords));
   }
   std::string host;
+  // A FIFO, a directory or a device of that name is no personal dictionary.
+  std::string in_the_way = Kx_Not_A_File_Text(personal_path);
+  if (!in_the_way.empty()) {
+    return Kx_Fail(Name, in_the_way + ": it cannot be the personal dictionary of '" + args[0] + "'");
+  }
   if (with_words && Dos_Resolve(personal_path, false, host) == DosOk) {
     return Kx_Fail(Name, "the personal dictionary " + shown_file +
                              " exists already; run without WORDLIST to let this user share it");
@@ -248,6 +267,9 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
     int c = Dos_Close(f);
     if (e == DosOk) e = c;
   }
+  // A new user list is a new name in its directory: synced too, or a power cut could
+  // lose the file with the record that was reported added.
+  if (e == DosOk && !users_exist) e = Dos_Sync_Dir(users_path);
   if (e != DosOk) {
     if (with_words) Dos_Erase(personal_path);
     return Kx_Fail(Name, "cannot write " + shown_users + ": " + Dos_Error_Text(e));
@@ -269,16 +291,15 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
 }
 
 // Looks NAME up among the records: its record number, or -1 (message written).
-static int32_t Find_User(const std::string& typed, const std::string& users, std::string& name) {
+static int32_t Find_User(const std::string& typed, const UserList& users, std::string& name) {
   std::string error;
   name = Name_In_Cp437(typed, error);
   if (name.empty()) {
     Kx_Fail(Name, error + ": '" + typed + "'");
     return -1;
   }
-  const uint32_t count = static_cast<uint32_t>(users.size() / UserRecordSize);
-  for (uint32_t k = 0; k < count; k++) {
-    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.data()) + k * UserRecordSize;
+  for (uint32_t k = 0; k < users.Read(); k++) {
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.Bytes.data()) + k * UserRecordSize;
     const size_t n = std::min<size_t>(rec[0], MaxUserName);
     if (n == name.size() && std::memcmp(rec + 1, name.data(), n) == 0) return static_cast<int32_t>(k);
   }
@@ -287,8 +308,8 @@ static int32_t Find_User(const std::string& typed, const std::string& users, std
 }
 
 // The name of record k and its personal file name.
-static void User_Of_Record(const std::string& users, uint32_t k, Text& name, Text& file) {
-  const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.data()) + k * UserRecordSize;
+static void User_Of_Record(const UserList& users, uint32_t k, Text& name, Text& file) {
+  const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.Bytes.data()) + k * UserRecordSize;
   name = Text_Of(std::string_view(reinterpret_cast<const char*>(rec + 1),
                                   std::min<size_t>(rec[0], MaxUserName)));
   Text first, rest;
@@ -296,58 +317,108 @@ static void User_Of_Record(const std::string& users, uint32_t k, Text& name, Tex
   file = Personal_File_Name(first, rest);
 }
 
+// The other records that share a file, for the line of record k: the first record of the
+// file lists the others (as ranges, the first few of them), each later one names that
+// first record. So each line is short and the list as long as the file, however many
+// records share one file.
+static std::string Shared_Note(const std::vector<uint32_t>& group, uint32_t k) {
+  if (group.size() < 2) return "";
+  if (k != group[0]) {
+    std::string first = std::to_string(group[0]);
+    if (group.size() == 2) return ", shared with record " + first;
+    return ", shared with record " + first + " and " + std::to_string(group.size() - 2) +
+           " others (listed at record " + first + ")";
+  }
+  if (group.size() == 2) return ", shared with record " + std::to_string(group[1]);
+  constexpr int MaxRanges = 6;
+  std::string note = ", shared with records ";
+  int ranges = 0;
+  size_t i = 1;
+  while (i < group.size() && ranges < MaxRanges) {
+    size_t j = i;
+    while (j + 1 < group.size() && group[j + 1] == group[j] + 1) j++;
+    note += (ranges > 0 ? ", " : "") + std::to_string(group[i]);
+    if (j > i) note += "-" + std::to_string(group[j]);
+    ranges++;
+    i = j + 1;
+  }
+  if (i < group.size()) note += " and " + std::to_string(group.size() - i) + " more";
+  return note;
+}
+
 static int Kx_User_List(const std::vector<std::string>& args) {
   if (!args.empty()) return Kx_Usage_Error(Name, "user list takes no arguments");
   if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
   const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
-  std::string users;
-  bool exists = false;
-  int e = DosOk;
-  if (!Read_User_List(users_path, users, exists, e)) {
-    return Kx_Fail(Name, "cannot read " + Kx_Utf8(users_path) + ": " + Kx_Dos_Error_Text(e));
-  }
-  if (!exists) {
+  UserList users;
+  std::string error;
+  if (!Read_User_List(users_path, users, error)) return Kx_Fail(Name, error);
+  if (!users.Exists) {
     Kx_Out("no " + Kx_Utf8(users_path) + ": no users\n");
     return KxExitOk;
   }
-  const uint32_t count = static_cast<uint32_t>(users.size() / UserRecordSize);
-  std::vector<Text> files(count);
-  std::vector<Text> names(count);
-  for (uint32_t k = 0; k < count; k++) User_Of_Record(users, k, names[k], files[k]);
+  // Each record's file name; the records of each file, in order; each file looked at once.
+  const uint32_t count = users.Read();
+  std::vector<std::string> files(count);
+  std::unordered_map<std::string, uint32_t> group_of;
+  std::vector<std::vector<uint32_t>> groups;
+  std::vector<uint32_t> group(count, 0);
+  for (uint32_t k = 0; k < count; k++) {
+    Text name, file;
+    User_Of_Record(users, k, name, file);
+    if (name.Len == 0) continue;
+    files[k] = Text_Bytes(file);
+    auto [at, fresh] = group_of.emplace(files[k], static_cast<uint32_t>(groups.size()));
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(k);
+    group[k] = at->second;
+  }
+  OwnFileSet own_files;
+  Find_Own_Files(DictionaryDir, ProductDir, own_files);
+  std::vector<std::string> status(groups.size());
+  for (const auto& [file_bytes, g] : group_of) {
+    const Text file = Text_Of(file_bytes);
+    const Text own = Own_File_In(own_files, DictionaryDir, file);
+    std::string host;
+    const char* kind = nullptr;
+    if (own.Len > 0) {
+      status[g] = "refused: it would be the dictionary's own " + Kx_Utf8(own);
+    } else if (file.Len <= 1) {
+      status[g] = "refused: the name has no letters for a file name";
+    } else if ((kind = Dos_Not_A_File(DictionaryDir + file, true)) != nullptr) {
+      status[g] = std::string("refused: it is ") + kind + ", not a regular file";
+    } else {
+      status[g] = Dos_Resolve(DictionaryDir + file, false, host) == DosOk ? "exists" : "missing";
+    }
+  }
+
   std::string out;
   for (uint32_t k = 0; k < count; k++) {
     std::string line = std::to_string(k);
     line.insert(0, line.size() < 5 ? 5 - line.size() : 0, ' ');
-    if (names[k].Len == 0) {
+    Text name, file;
+    User_Of_Record(users, k, name, file);
+    if (name.Len == 0) {
       out += line + "  [empty record]: LEXIMEND lists no user for it\n";
       continue;
     }
-    std::string shown = Kx_Utf8(names[k]);
-    line += "  " + shown;
-    for (size_t w = names[k].Len; w < 35; w++) line += ' ';
-    std::string file = Kx_Utf8(files[k]);
-    line += "  " + file;
-    for (size_t w = files[k].Len; w < 12; w++) line += ' ';
-    const Text own = Dictionary_Own_File_Of(DictionaryDir, ProductDir, files[k]);
-    std::string host;
-    if (own.Len > 0) {
-      line += "  refused: it would be the dictionary's own " + Kx_Utf8(own);
-    } else if (files[k].Len <= 1) {
-      line += "  refused: the name has no letters for a file name";
-    } else {
-      line += Dos_Resolve(DictionaryDir + files[k], false, host) == DosOk ? "  exists" : "  missing";
-    }
-    std::string shared;
-    for (uint32_t j = 0; j < count; j++) {
-      if (j != k && names[j].Len > 0 && files[j] == files[k]) {
-        shared += (shared.empty() ? "" : ", ") + std::to_string(j);
-      }
-    }
-    if (!shared.empty()) line += ", shared with record" + std::string(shared.find(',') == std::string::npos ? " " : "s ") + shared;
+    line += "  " + Kx_Utf8(name);
+    for (size_t w = name.Len; w < 35; w++) line += ' ';
+    line += "  " + Kx_Utf8(file);
+    for (size_t w = file.Len; w < 12; w++) line += ' ';
+    line += "  " + status[group[k]] + Shared_Note(groups[group[k]], k);
     out += line + "\n";
+    if (out.size() >= 65536) {  // written as it goes: the output is not held whole
+      Kx_Out(out);
+      out.clear();
+    }
   }
-  if (users.size() % UserRecordSize != 0) {
-    out += "(" + std::to_string(users.size() % UserRecordSize) +
+  if (users.Records() > count) {
+    out += "(" + std::to_string(users.Records() - count) + " more records after the first " +
+           std::to_string(MaxUserRecords) + " are not listed: LEXIMEND reads only those)\n";
+  }
+  if (users.Size % UserRecordSize != 0) {
+    out += "(" + std::to_string(users.Size % UserRecordSize) +
            " bytes after the last whole record are not a record)\n";
   }
   Kx_Out(out);
@@ -361,11 +432,10 @@ static bool Read_Personal_Words(const std::string& typed, bool markers, std::vec
                                 bool& damaged) {
   damaged = false;
   const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
-  std::string users;
-  bool exists = false;
-  int e = DosOk;
-  if (!Read_User_List(users_path, users, exists, e)) {
-    Kx_Fail(Name, "cannot read " + Kx_Utf8(users_path) + ": " + Kx_Dos_Error_Text(e));
+  UserList users;
+  std::string error;
+  if (!Read_User_List(users_path, users, error)) {
+    Kx_Fail(Name, error);
     return false;
   }
   std::string name;
@@ -381,32 +451,42 @@ static bool Read_Personal_Words(const std::string& typed, bool markers, std::vec
   }
   const Text path = DictionaryDir + file;
   DosFile f;
-  e = Dos_Open_Read(f, path);
-  uint32_t size = 0;
-  if (e == DosOk) e = Dos_Size(f, size);
-  std::vector<uint8_t> bytes(size);
-  uint32_t got = 0;
-  if (e == DosOk && size > 0) e = Dos_Read(f, bytes.data(), size, got);
-  if (e == DosOk && got != size) e = DosReadFault;
-  if (f.Fd >= 0) Dos_Close(f);
+  int e = Dos_Open_Read(f, path);
   if (e != DosOk) {
-    Kx_Fail(Name, "cannot read the personal dictionary " + Kx_Utf8(path) + ": " + Kx_Dos_Error_Text(e));
+    std::string in_the_way = Kx_Not_A_File_Text(path);
+    Kx_Fail(Name, !in_the_way.empty() ? in_the_way
+                                      : "cannot read the personal dictionary " + Kx_Utf8(path) + ": " +
+                                            Kx_Dos_Error_Text(e));
     return false;
   }
-  for (size_t p = 0; p < bytes.size();) {
-    const uint8_t n = bytes[p];
-    if (p + 1 + n > bytes.size()) {
-      Kx_Err("kxdict user: " + Kx_Utf8(path) + ": the entry at byte " + std::to_string(p) + " (" +
+  // Read entry by entry through the file layer's window: memory holds the words, not the
+  // file (a large file of zeros, say, costs nothing).
+  uint32_t pos = 0;
+  for (;;) {
+    uint8_t n = 0;
+    uint32_t got = 0;
+    e = Dos_Read(f, &n, 1, got);
+    if (e != DosOk || got == 0) break;
+    Text w;
+    if (n > 0) e = Dos_Read(f, w.Ch, n, got);
+    if (e != DosOk) break;
+    if (n > 0 && got < n) {
+      Kx_Err("kxdict user: " + Kx_Utf8(path) + ": the entry at byte " + std::to_string(pos) + " (" +
              std::to_string(n) + " characters) is cut short by the end of the file\n");
       damaged = true;
       break;
     }
-    Text w = Text_Of(std::string_view(reinterpret_cast<const char*>(&bytes[p + 1]), n));
-    p += 1u + n;
+    w.Len = n;
+    pos += 1u + n;
     if (n == 0 || Is_Killed(w)) continue;
     bool marker = n >= 5 && std::memcmp(w.Ch, "*PDF*", 5) == 0;
     if (marker && !markers) continue;
     words.push_back(w);
+  }
+  Dos_Close(f);
+  if (e != DosOk) {
+    Kx_Fail(Name, "cannot read the personal dictionary " + Kx_Utf8(path) + ": " + Kx_Dos_Error_Text(e));
+    return false;
   }
   return true;
 }

@@ -14,6 +14,7 @@
 
 #include "common/cp437.h"
 #include "common/dict.h"
+#include "common/shown.h"
 #include "common/wordclean.h"
 #include "tools/kxdict.h"
 
@@ -113,11 +114,12 @@ static std::string Hex_Code_Point(uint32_t cp) {
   return buf;
 }
 
-// The line as it can be shown in a UTF-8 message.
+// The line as a warning quotes it: its first ShownLineChars characters, then "..." when
+// it has more, in UTF-8 with every control character escaped (Shown_Line_Start).
 static std::string Shown_Line(std::string_view line, WordEncoding encoding) {
-  if (encoding == EncodingUtf8) return std::string(line);
+  if (encoding == EncodingUtf8) return Shown_Line_Start(line);
   std::string shown;
-  for (char c : line) {
+  for (char c : line.substr(0, ShownLineChars)) {
     uint8_t b = static_cast<uint8_t>(c);
     if (encoding == EncodingLatin1) {
       int k = Cp437_Of_Code_Point(b);
@@ -129,6 +131,8 @@ static std::string Shown_Line(std::string_view line, WordEncoding encoding) {
     }
     Append_Glyph_Utf8(shown, b);
   }
+  // Every code is shown as its glyph: nothing here is a control character.
+  if (line.size() > ShownLineChars) shown += "...";
   return shown;
 }
 
@@ -372,11 +376,11 @@ bool Load_Word_List(const char* command, const std::string& path, const WordList
   }
   const char* kind = options.Strict ? ": error: " : ": warning: ";
   for (const std::string& w : list.Warnings) {
-    Kx_Err(std::string("kxdict ") + command + kind + path + ": " + w + "\n");
+    Kx_Err(std::string("kxdict ") + command + kind + Shown_Text(path) + ": " + w + "\n");
   }
   uint32_t flagged = list.Skipped + list.Cut;
   if (flagged > list.Warnings.size()) {
-    Kx_Err(std::string("kxdict ") + command + kind + path + ": " +
+    Kx_Err(std::string("kxdict ") + command + kind + Shown_Text(path) + ": " +
            std::to_string(flagged - list.Warnings.size()) + " more words skipped or cut\n");
   }
   if (options.Strict && flagged > 0) {
