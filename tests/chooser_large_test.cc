@@ -50,8 +50,9 @@ TEST_F(ChooserLargeTest, ManyRecordsSharingAFileAreReadWithOneLookPerFile) {
   constexpr int Many = 60000;
   const uint32_t many = Calls_Of_Home(Many);
   // The records themselves are read a window at a time; what grows with each record is
-  // nothing but memory reads.
-  EXPECT_LT(many - few, static_cast<uint32_t>(Many / 100)) << few << " calls for 3 records, " << many
+  // nothing but memory reads. (The second run may make fewer calls than the first: the
+  // directories' listings kept from it are used again.)
+  EXPECT_LT(many, few + static_cast<uint32_t>(Many / 100)) << few << " calls for 3 records, " << many
                                                              << " for " << Many;
   // The users listed are the records whose file exists, in file order.
   EXPECT_EQ(Status_Text(), "Current Dictionary: Personal User Dictionaries");
