@@ -49,6 +49,10 @@ struct HostFs {
   int (*Getcwd)(std::string& cwd);
   // The absolute path with every symbolic link, "." and ".." resolved (realpath(3)).
   int (*Real_Path)(const char* path, std::string& real);
+  // Whether the caller, as its effective user and groups, may use path as mode asks
+  // (R_OK, W_OK, X_OK of access(2), or F_OK), links followed: 0, or the errno (EACCES,
+  // EROFS for writing on a read-only file system, ENOENT, ...). Nothing is opened.
+  int (*Access)(const char* path, int mode);
 };
 
 // The back end in use; PosixHostFs unless a test put another in its place.

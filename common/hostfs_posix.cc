@@ -161,12 +161,18 @@ int Posix_Real_Path(const char* path, std::string& real) {
   return 0;
 }
 
+// As the effective user (AT_EACCESS), which is who opens and creates the files.
+int Posix_Access(const char* path, int mode) {
+  return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 const HostFs PosixHostFs = {
     Posix_Open,   Posix_Close,  Posix_Pread,  Posix_Pwrite, Posix_Fstat,    Posix_Stat,
     Posix_Lstat,  Posix_Ftruncate, Posix_Fsync, Posix_Fchmod, Posix_Fchown, Posix_Flock,
     Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd, Posix_Real_Path,
+    Posix_Access,
 };
 
 const HostFs* Host = &PosixHostFs;

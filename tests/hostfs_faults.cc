@@ -101,12 +101,17 @@ int F_Real_Path(const char* path, std::string& real) {
   return e != 0 ? e : Inner->Real_Path(path, real);
 }
 
+int F_Access(const char* path, int mode) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Access(path, mode);
+}
+
 }  // namespace
 
 const HostFs FaultHostFs = {
     F_Open,   F_Close,  F_Pread,  F_Pwrite, F_Fstat,    F_Stat,    F_Lstat,
     F_Ftruncate, F_Fsync, F_Fchmod, F_Fchown, F_Flock, F_Unlink, F_Rename,
-    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path,
+    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Access,
 };
 
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan) {
