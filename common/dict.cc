@@ -97,14 +97,15 @@ bool Append_Word_Record(DosFile& data, const Text& word) {
 bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
   uint32_t size = 0;
   Check_IO(Dos_Size(data, size), where);
-  // The walk ends as the editor's does: at a record of length 0 (a hole of zeros, say)
-  // and where a record could no longer start.
+  // The walk ends where a record could no longer start. A record of length 0 (a hole of
+  // zeros, say) reads as killed, as the rebuild and the duplicate checks take it: the walk
+  // steps over it.
   while (pos < size && (pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset)) {
     uint8_t n = 0;
     uint32_t k = 0;
     Check_IO(Dos_Seek(data, pos), where);
     Check_IO(Dos_Read(data, &n, 1, k), where);
-    if (k == 0 || n == 0) break;
+    if (k == 0) break;
     if (n > size - pos - 1) {
       // Only a record as long as a word can be is one that a program of the toolset
       // began to write; a longer one is a walk from a place that is no record boundary,

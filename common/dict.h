@@ -44,8 +44,8 @@ Text Read_Word_Record(DosFile& data, uint32_t& got, bool& end_of_file);
 // Returns false, with nothing written, when the record would start beyond
 // MaxRecordOffset (a data file of 2 GiB or more).
 bool Append_Word_Record(DosFile& data, const Text& word);
-// Walks the records from byte position pos to the end of the file (or to a record of
-// length 0, or to where no record may start); when the last one is cut short by the end
+// Walks the records from byte position pos to the end of the file (or to where no
+// record may start; a record of length 0 is stepped over); when the last one is cut short by the end
 // (a write stopped half-way by a kill or a crash), cuts the file back to where that
 // record begins, as the stopped write would have been undone, so that a record appended
 // next is whole and the walk reaches it. A cut record longer than a word can be
