@@ -140,17 +140,19 @@ void Write_Word_At(int32_t entry, const Text& word) {
 namespace {
 
 // True when a bucket of the index begins after data offset `from` and before `to`, that
-// is inside a record that spans those bytes. The index is read in pieces of a few KB.
+// is inside a record that spans those bytes. The index is read a letter's 676 slots at
+// a time, as far as it goes.
 bool Bucket_Starts_Inside(uint32_t from, uint64_t to) {
-  constexpr int32_t Piece = 1024;
+  constexpr int32_t Piece = 676;
+  static_assert(SlotCount % Piece == 0, "the index is read in whole pieces");
   uint8_t b[4 * Piece];
   for (int32_t slot = 0; slot < SlotCount; slot += Piece) {
-    const int32_t n = SlotCount - slot < Piece ? SlotCount - slot : Piece;
     uint32_t got = 0;
     Check_IO(Dos_Seek(IndexFile, static_cast<uint32_t>(slot) * 4u), "Entry_Is_Sound");
-    Check_IO(Dos_Read(IndexFile, b, static_cast<uint32_t>(n) * 4u, got), "Entry_Is_Sound");
-    if (got != static_cast<uint32_t>(n) * 4u) IO_Stop(DosReadFault, "Entry_Is_Sound");
-    for (int32_t i = 0; i < n; i++) {
+    Check_IO(Dos_Read(IndexFile, b, sizeof b, got), "Entry_Is_Sound");
+    // A short index (kxdict verify names it) bounds the record by the slots it holds.
+    const int32_t held = static_cast<int32_t>(got / 4);
+    for (int32_t i = 0; i < held; i++) {
       const uint8_t* v = b + 4 * i;
       const int32_t offset = static_cast<int32_t>(
           static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
@@ -159,6 +161,7 @@ bool Bucket_Starts_Inside(uint32_t from, uint64_t to) {
         return true;
       }
     }
+    if (held < Piece) break;
   }
   return false;
 }
