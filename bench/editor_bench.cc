@@ -3,7 +3,9 @@
 // dictionary, and how long the key loop takes to answer one Down or Up key in the largest
 // section; then section S loaded whole and drawn, one PgDn and one find there, each
 // against a baseline measured in the same run (a plain read of the section's bytes, one
-// Down key, a find by walking the whole list). Prints the figures; it asserts nothing.
+// Down key, a find by walking the whole list), and one Del on the data file on disk,
+// written and synced, against the same write without the sync. Prints the figures; it
+// asserts nothing.
 //
 //   editor_bench DICTIONARY_DIR [ROUNDS]
 //     DICTIONARY_DIR holds KELVX.CFG and the dictionary it names (as kxdict init makes).
@@ -75,6 +77,33 @@ double Time_Keys(uint8_t scan, int presses) {
   } catch (const HeadlessKeysExhausted&) {
   }
   return Seconds_Since(t0) / presses;
+}
+
+// Runs the key loop over `keys`, which hold `presses` key presses; seconds per press.
+double Time_Key_String(const std::string& keys, int presses) {
+  Headless_Keys(keys);
+  Clock::time_point t0 = Clock::now();
+  try {
+    Key_Loop();
+  } catch (const HeadlessKeysExhausted&) {
+  }
+  return Seconds_Since(t0) / presses;
+}
+
+// Writes the kill records at the positions again, as a Del wrote one before it synced
+// (a seek and one write of the record, no sync); seconds per record.
+double Time_Unsynced_Kills(const std::vector<uint32_t>& positions) {
+  Clock::time_point t0 = Clock::now();
+  for (uint32_t pos : positions) {
+    uint8_t rec[256];
+    uint32_t got = 0;
+    Dos_Seek(DataFile, pos);
+    Dos_Read(DataFile, rec, 1, got);
+    for (int i = 1; i <= rec[0]; i++) rec[i] = 0xFF;
+    Dos_Seek(DataFile, pos);
+    Dos_Write(DataFile, rec, 1u + rec[0]);
+  }
+  return Seconds_Since(t0) / static_cast<double>(positions.size());
 }
 
 // Reads the bytes of the current list's range (first entry to the end of the last) in
@@ -201,6 +230,24 @@ int main(int argc, char** argv) {
       }
     }
 
+    // Del on the data file on disk: each kill is written and synced before the next key
+    // is read. A round kills the first 50 live words of section S (Del, then Down), less
+    // the 50 Down keys alone; the baseline writes the same kill records again without a
+    // sync, as a Del did before.
+    constexpr int Kills = 50;
+    std::string del_keys;
+    for (int i = 0; i < Kills; i++) del_keys += std::string("\0S\0P", 4);
+    std::vector<double> del_synced, del_unsynced;
+    for (int r = 0; r < rounds; r++) {
+      Time_Section('S');
+      const double down_only = Time_Keys(80, Kills);
+      Time_Section('S');
+      std::vector<uint32_t> killed(ListPositions + 1, ListPositions + 1 + Kills);
+      const double del_down = Time_Key_String(del_keys, Kills);
+      del_synced.push_back(del_down - down_only);
+      del_unsynced.push_back(Time_Unsynced_Kills(killed));
+    }
+
     std::printf("LEXIMEND benchmark (headless console), median of %d rounds\n", rounds);
     std::printf("section \"S\": %d entries listed%s\n", s_count, s_cut ? " (cut)" : "");
     std::printf("  load and draw section S     %9.3f ms   baseline: plain read of its bytes "
@@ -212,6 +259,10 @@ int main(int argc, char** argv) {
     std::printf("  one find (by halves)        %9.2f us   baseline: find by a walk %.2f us "
                 "(ratio %.3f)\n",
                 Median(find) * 1e6, Median(walk) * 1e6, Median(find) / Median(walk));
+    std::printf("  one Del (key loop), synced  %9.3f ms   baseline: the same kill written "
+                "without a sync %.2f us (ratio %.0f)\n",
+                Median(del_synced) * 1e3, Median(del_unsynced) * 1e6,
+                Median(del_synced) / Median(del_unsynced));
     std::printf("largest section \"%c\": %d entries listed (the list holds %d; %d sections "
                 "reach that cut)\n",
                 largest, largest_count, MaxListWords, cut);

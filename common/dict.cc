@@ -94,17 +94,55 @@ bool Append_Word_Record(DosFile& data, const Text& word) {
   return true;
 }
 
+// The position of the first byte at or after pos that is not 0, or end when the bytes
+// run out first (or reach end): a run of records of length 0 (a hole of zeros, as in a
+// sparse file) is stepped over a read at a time, not a record at a time, so that a walk
+// across a damaged file of zeros takes the time of reading it once.
+uint32_t Zero_Run_End(DosFile& data, uint32_t pos, uint32_t end, const char* where) {
+  static const uint8_t Zeros[DosBufferSize] = {};
+  static uint8_t buf[DosBufferSize];
+  Check_IO(Dos_Seek(data, pos), where);
+  while (pos < end) {
+    uint32_t got = 0;
+    uint32_t want = end - pos < sizeof buf ? end - pos : static_cast<uint32_t>(sizeof buf);
+    Check_IO(Dos_Read(data, buf, want, got), where);
+    if (got == 0) break;
+    if (std::memcmp(buf, Zeros, got) == 0) {  // the whole piece: one library call
+      pos += got;
+      continue;
+    }
+    uint32_t i = 0;
+    while (buf[i] == 0) i++;
+    pos += i;
+    break;
+  }
+  Check_IO(Dos_Seek(data, pos), where);
+  return pos;
+}
+
+void Skip_Zero_Records(DosFile& data, const char* where) {
+  uint32_t pos = 0, size = 0;
+  Check_IO(Dos_Position(data, pos), where);
+  Check_IO(Dos_Size(data, size), where);
+  Zero_Run_End(data, pos, size, where);
+}
+
 bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
   uint32_t size = 0;
   Check_IO(Dos_Size(data, size), where);
-  // The walk ends as the editor's does: at a record of length 0 (a hole of zeros, say)
-  // and where a record could no longer start.
+  // The walk ends where a record could no longer start. A record of length 0 (a hole of
+  // zeros, say) reads as killed, as the rebuild and the duplicate checks take it: the walk
+  // steps over it.
   while (pos < size && (pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset)) {
     uint8_t n = 0;
     uint32_t k = 0;
     Check_IO(Dos_Seek(data, pos), where);
     Check_IO(Dos_Read(data, &n, 1, k), where);
-    if (k == 0 || n == 0) break;
+    if (k == 0) break;
+    if (n == 0) {
+      pos = Zero_Run_End(data, pos, size, where);
+      continue;
+    }
     if (n > size - pos - 1) {
       // Only a record as long as a word can be is one that a program of the toolset
       // began to write; a longer one is a walk from a place that is no record boundary,

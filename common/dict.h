@@ -44,8 +44,8 @@ Text Read_Word_Record(DosFile& data, uint32_t& got, bool& end_of_file);
 // Returns false, with nothing written, when the record would start beyond
 // MaxRecordOffset (a data file of 2 GiB or more).
 bool Append_Word_Record(DosFile& data, const Text& word);
-// Walks the records from byte position pos to the end of the file (or to a record of
-// length 0, or to where no record may start); when the last one is cut short by the end
+// Walks the records from byte position pos to the end of the file (or to where no
+// record may start; a record of length 0 is stepped over); when the last one is cut short by the end
 // (a write stopped half-way by a kill or a crash), cuts the file back to where that
 // record begins, as the stopped write would have been undone, so that a record appended
 // next is whole and the walk reaches it. A cut record longer than a word can be
@@ -53,6 +53,13 @@ bool Append_Word_Record(DosFile& data, const Text& word);
 // start at a record boundary. Returns true when a record was dropped. Stops through
 // Check_IO(where).
 bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where);
+// The position of the first byte at or after pos that is not 0 (at most end), read a
+// window at a time; the file is left positioned there. A walk that meets a record of
+// length 0 calls it to step over the whole run of them at once. Stops through
+// Check_IO(where).
+uint32_t Zero_Run_End(DosFile& data, uint32_t pos, uint32_t end, const char* where);
+// After a record of length 0 was read: steps over the zero bytes that follow it.
+void Skip_Zero_Records(DosFile& data, const char* where);
 // Kills the record at byte position pos whose stored length is n.
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n);
 // True when every character is 0xFF (so the empty word is killed too).

@@ -137,6 +137,11 @@ int Dos_Replace(const Text& from, const Text& to);
 bool Dos_Is_Link(const Text& name);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
+// True when the directory that holds the file `name` lets this process create, remove
+// and rename files in it, as a temporary made beside `name` needs: write and search
+// permission for its effective user and groups, on a file system mounted for writing.
+// Not a counted operation; false when the name cannot be resolved.
+bool Dos_Dir_Writable(const Text& name);
 
 // Temporaries beside their target. Creates the temporary `name` (a bare file name) in the
 // directory of `replaces` (a DOS name of the file it will replace, existing or not) for

@@ -60,6 +60,10 @@ struct HostFs {
   // clock, some also cut the stamps to whole units (seconds, say), so changes within one
   // tick or unit can share a stamp: a stamp of the present tick is not settled.
   int (*Stamp_Settled)(int64_t stamp_ns, bool& settled);
+  // Whether the caller, as its effective user and groups, may use path as mode asks
+  // (R_OK, W_OK, X_OK of access(2), or F_OK), links followed: 0, or the errno (EACCES,
+  // EROFS for writing on a read-only file system, ENOENT, ...). Nothing is opened.
+  int (*Access)(const char* path, int mode);
 };
 
 // The back end in use; PosixHostFs unless a test put another in its place.

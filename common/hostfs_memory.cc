@@ -553,6 +553,17 @@ int Mem_Real_Path(const char* path, std::string& real) {
   return 0;
 }
 
+// The permission bits of the caller's identity (root passes every check); this file
+// system has no read-only mounts.
+int Mem_Access(const char* path, int mode) {
+  Walk w;
+  int e = Walk_From_Cwd(path, true, w);
+  if (e != 0) return e;
+  if (w.Node == nullptr) return ENOENT;
+  uint32_t want = ((mode & R_OK) ? 4u : 0u) | ((mode & W_OK) ? 2u : 0u) | ((mode & X_OK) ? 1u : 0u);
+  return May(*w.Node, want) ? 0 : EACCES;
+}
+
 }  // namespace
 
 const HostFs MemoryHostFs = {
@@ -560,6 +571,7 @@ const HostFs MemoryHostFs = {
     Mem_Lstat,  Mem_Ftruncate, Mem_Fsync, Mem_Fchmod, Mem_Fchown, Mem_Flock,
     Mem_Unlink, Mem_Rename, Mem_Mkdir,  Mem_List_Dir, Mem_Getcwd, Mem_Real_Path,
     Mem_Stamp_Settled,
+    Mem_Access,
 };
 
 void Reset_Memory_Fs() {

@@ -195,6 +195,11 @@ int Posix_Stamp_Settled(int64_t stamp_ns, bool& settled) {
   return 0;
 }
 
+// As the effective user (AT_EACCESS), which is who opens and creates the files.
+int Posix_Access(const char* path, int mode) {
+  return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 const HostFs PosixHostFs = {
@@ -202,6 +207,7 @@ const HostFs PosixHostFs = {
     Posix_Lstat,  Posix_Ftruncate, Posix_Fsync, Posix_Fchmod, Posix_Fchown, Posix_Flock,
     Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd, Posix_Real_Path,
     Posix_Stamp_Settled,
+    Posix_Access,
 };
 
 const HostFs* Host = &PosixHostFs;

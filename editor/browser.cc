@@ -2,7 +2,10 @@
 // per entry, and each row reads its word from DataFile when it is drawn.
 #include "editor/browser.h"
 
+#include <cstring>
+
 #include "common/dict.h"
+#include "common/personal_name.h"
 #include "common/runstop.h"
 #include "editor/personal.h"
 #include "editor/state.h"
@@ -82,8 +85,12 @@ void Load_Section() {
     Check_IO(Dos_Position(DataFile, pos), "Load_Section");
     if (pos >= HeaderSize && pos - HeaderSize > MaxRecordOffset) break;
     uint32_t got = 0;
-    Text word = Read_Word_Record(DataFile, got);
-    if (got == 0) break;
+    bool end_of_file = false;
+    Text word = Read_Word_Record(DataFile, got, end_of_file);
+    if (end_of_file) break;
+    // A record of length 0 reads as killed, as the rebuild and Add_Word take it: it is
+    // not listed and the walk goes on behind it (behind the whole run of them at once).
+    if (got == 0) Skip_Zero_Records(DataFile, "Load_Section");
     if (Is_Killed(word)) continue;
     if (!unsorted && word.Ch[0] != letter) break;
     if (!List_Add_Entry(pos)) break;
@@ -127,6 +134,69 @@ void Write_Word_At(int32_t entry, const Text& word) {
   for (int i = 0; i < word.Len; i++) record[1 + i] = word.Ch[i];
   Check_IO(Dos_Seek(DataFile, ListPositions[entry]), "Write_Word_At");
   Check_IO(Dos_Write(DataFile, record, static_cast<uint32_t>(word.Len) + 1), "Write_Word_At");
+  // What the screen shows as done is on the disk before the next key is read.
+  Check_IO(Dos_Sync(DataFile), "Write_Word_At");
+}
+
+namespace {
+
+// True when a bucket of the index begins after data offset `from` and before `to`, that
+// is inside a record that spans those bytes. The index is read a letter's 676 slots at
+// a time, as far as it goes.
+bool Bucket_Starts_Inside(uint32_t from, uint64_t to) {
+  constexpr int32_t Piece = 676;
+  static_assert(SlotCount % Piece == 0, "the index is read in whole pieces");
+  uint8_t b[4 * Piece];
+  for (int32_t slot = 0; slot < SlotCount; slot += Piece) {
+    uint32_t got = 0;
+    Check_IO(Dos_Seek(IndexFile, static_cast<uint32_t>(slot) * 4u), "Entry_Is_Sound");
+    Check_IO(Dos_Read(IndexFile, b, sizeof b, got), "Entry_Is_Sound");
+    // A short index (kxdict verify names it) bounds the record by the slots it holds.
+    const int32_t held = static_cast<int32_t>(got / 4);
+    for (int32_t i = 0; i < held; i++) {
+      const uint8_t* v = b + 4 * i;
+      const int32_t offset = static_cast<int32_t>(
+          static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
+          static_cast<uint32_t>(v[2]) << 16 | static_cast<uint32_t>(v[3]) << 24);
+      if (offset >= 0 && static_cast<uint32_t>(offset) > from && static_cast<uint64_t>(offset) < to) {
+        return true;
+      }
+    }
+    if (held < Piece) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Entry_Is_Sound(int32_t entry) {
+  if (entry < 1 || entry > static_cast<int32_t>(ListCount)) return true;
+  const uint32_t pos = ListPositions[entry];
+  uint32_t size = 0;
+  Check_IO(Dos_Size(DataFile, size), "Entry_Is_Sound");
+  uint8_t head[6] = {};
+  uint32_t got = 0;
+  Check_IO(Dos_Seek(DataFile, pos), "Entry_Is_Sound");
+  Check_IO(Dos_Read(DataFile, head, sizeof head, got), "Entry_Is_Sound");
+  if (got == 0) return false;
+  const uint32_t n = head[0];
+  const uint64_t end = static_cast<uint64_t>(pos) + 1 + n;
+  // Cut short by the end of the file: a kill would write past it.
+  if (end > size) return false;
+  if (n > static_cast<uint32_t>(MaxWordLength)) {
+    // Only a personal file's marker entry, "*PDF* " and a user's name, is longer.
+    const bool marker = got == sizeof head && std::memcmp(head + 1, "*PDF*", 5) == 0;
+    if (!PersonalMode || !marker || n > 6u + MaxUserName) return false;
+  }
+  if (PersonalMode) return true;
+  // In the bucket area, a record ends where that area ends and runs into no bucket
+  // that the index says begins after it.
+  const int32_t unsorted = Read_Unsorted_Pointer(DataFile);
+  if (unsorted < 0 || pos < HeaderSize || pos - HeaderSize >= static_cast<uint32_t>(unsorted)) {
+    return true;
+  }
+  if (end > HeaderSize + static_cast<uint64_t>(unsorted)) return false;
+  return !Bucket_Starts_Inside(pos - HeaderSize, end - HeaderSize);
 }
 
 void Write_List_Row(int32_t row, int32_t entry) {

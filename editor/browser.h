@@ -13,8 +13,17 @@ Text Read_Word_At(int32_t entry);
 // The record of entry (1..ListCount) as it is in the file; killed is true for a killed
 // record (its word is then not to be used).
 Text Read_Entry_Record(int32_t entry, bool& killed);
-// Writes the record of word over entry's record (callers pass a word of its length).
+// Writes the record of word over entry's record (callers pass a word of its length) and
+// syncs DataFile, so that the change is on the disk before the next key is read.
 void Write_Word_At(int32_t entry, const Text& word);
+// True when entry's record is one a program of the toolset writes, so that it may be
+// killed or rewritten in place: at most MaxWordLength characters (in a personal file a
+// marker entry, "*PDF* " and a user's name, may be longer), whole before the end of the
+// file, and in the bucket area of KX_DIC.DAT ending before the unsorted area and before
+// any bucket that the index says begins after the record. A damaged length byte, or a
+// walk started off a record boundary, reads as a record over its neighbours, which a
+// kill would overwrite. An entry beyond the list is sound (nothing is written there).
+bool Entry_Is_Sound(int32_t entry);
 // Clears the list window and draws entries 1 to 8.
 void Draw_List();
 // Personal mode only: lists every record of the personal file again and redraws.

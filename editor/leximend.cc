@@ -58,11 +58,14 @@ void Leave_Personal_Mode() {
   // Every change made in personal mode is on the disk before the file is packed.
   Check_IO(Dos_Sync(DataFile), "Leave_Personal_Mode");
   Check_IO(Dos_Close(DataFile), "Leave_Personal_Mode");
-  Pack_Personal_Dictionary();
+  const bool packed = Pack_Personal_Dictionary();
   PersonalMode = false;
   Draw_Legends();
   Open_Guarded(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT"), "Leave_Personal_Mode");
   Load_Section();
+  if (!packed) {
+    Status_Line(Personal_Bare_Name() + Text_Of(" not packed: its directory is not writable"));
+  }
   LastKey = 255;
   TopOffset = 0;
   CursorRow = 1;

@@ -290,7 +290,9 @@ void Open_Personal_Dictionary(int32_t record_number) {
   Open_Guarded(DataFile, PersonalPath, OpenWhere);
 }
 
-void Pack_Personal_Dictionary() {
+Text Personal_Bare_Name() { return Personal.PersonalFileName; }
+
+bool Pack_Personal_Dictionary() {
   DosFile& source = Personal.PackSource;
   DosFile& target = Personal.PackTarget;
   // The name may have been made a link to one of the dictionary's own files while the
@@ -298,6 +300,17 @@ void Pack_Personal_Dictionary() {
   // there, as Open_Personal_Dictionary takes it.
   if (Is_Dictionary_Own_File(Personal.PersonalFileName)) IO_Stop(DosFileNotFound, PackWhere);
   Check_IO(Dos_Open(source, PersonalPath), PackWhere);
+  // The packed copy is made beside the file. Where that directory cannot be written (the
+  // editor then made no kill), the file stays as it is: true when it holds nothing that a
+  // pack would drop, false when killed entries left by an earlier session remain.
+  if (!Dos_Dir_Writable(PersonalPath)) {
+    bool killed = false;
+    uint8_t n = 0;
+    Text chars;
+    while (!killed && Read_Personal_Entry(source, n, chars, PackWhere)) killed = Is_Killed(chars);
+    Check_IO(Dos_Close(source), PackWhere);
+    return !killed;
+  }
   // "$$DICTMP.$$$" beside the personal file, with its mode and owners.
   Check_IO(Dos_Create_Temp(target, Text_Of("$$DICTMP.$$$"), PersonalPath), PackWhere);
   const Text temp = target.Name;
@@ -320,10 +333,11 @@ void Pack_Personal_Dictionary() {
   if (!dropped) {
     Check_IO(Dos_Close(target), PackWhere);
     Check_IO(Dos_Erase(temp), PackWhere);
-    return;
+    return true;
   }
   // Synced, put in place by one rename, the directory synced.
   Check_IO(Dos_Commit_Temp(target, PersonalPath), PackWhere);
+  return true;
 }
 
 void Reset_Personal_State() {

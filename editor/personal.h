@@ -25,8 +25,12 @@ void Choose_Personal_Dictionary();
 void Open_Personal_Dictionary(int32_t record_number);
 // Rewrites the file named by PersonalPath without its killed entries. DataFile is
 // closed when it is called. The personal file is replaced in one atomic step, so at
-// every moment it is complete: the old one or the packed one.
-void Pack_Personal_Dictionary();
+// every moment it is complete: the old one or the packed one. When its directory cannot
+// be written (Dos_Dir_Writable), nothing is written: returns false when the file then
+// keeps killed entries that a pack would have dropped, true otherwise.
+bool Pack_Personal_Dictionary();
+// The file name of the open personal dictionary (OWL.NIG), without its directory.
+Text Personal_Bare_Name();
 
 // Reads the personal entry at f's current position: its length byte n and the
 // characters that follow (fewer than n when the file ends inside the entry). Returns

@@ -8,6 +8,7 @@
 #include "editor/browser.h"
 #include "editor/files.h"
 #include "editor/layout.h"
+#include "editor/personal.h"
 #include "editor/state.h"
 #include "screen/console.h"
 #include "screen/kit.h"
@@ -71,6 +72,27 @@ void Add_Word_With_DataFile_Closed(const Text& word, const char* where) {
   Check_IO(Dos_Close(DataFile), where);
   Add_Word(word);
   Open_Guarded(DataFile, name, where);
+}
+
+// A record that no program of the toolset wrote (a damaged length byte, a walk begun off
+// a record boundary) is left as it is, for kxdict verify to name: a kill or a rewrite
+// would write over the words beside it. `what`: "changed", "killed" or "added".
+bool Refused_As_Damaged(int32_t entry, const char* what) {
+  if (Entry_Is_Sound(entry)) return false;
+  Text note = Text_Of("Not ") + Text_Of(what) + Text_Of(": the entry at the cursor is a damaged record");
+  if (!PersonalMode) note = note + Text_Of(" (see kxdict verify)");
+  Status_Line(note);
+  return true;
+}
+
+// A kill in a personal file is completed by the pack when personal mode ends, which makes
+// the packed copy beside the file: a directory that cannot be written would stop the
+// editor there, with the kill made. So no kill is made there; the file stays as it is.
+bool Refused_Without_Pack(const char* what) {
+  if (!PersonalMode || Dos_Dir_Writable(PersonalPath)) return false;
+  Status_Line(Text_Of("Not ") + Text_Of(what) + Text_Of(": ") + Personal_Bare_Name() +
+              Text_Of(" cannot be packed, its directory is not writable"));
+  return true;
 }
 
 }  // namespace
@@ -139,13 +161,17 @@ void Add_Word(const Text& word) {
     }
   }
 
-  // The unsorted walk, to the end of the file or of the offsets a record may have.
+  // The unsorted walk, to the end of the file or of the offsets a record may have. A
+  // record of length 0 reads as killed, as the rebuild and section "!" take it: the
+  // walk goes on behind it.
   if (!found && Seek_Offset(own, Read_Unsorted_Pointer(own), "Add_Word")) {
     for (;;) {
       if (!Addressable(own)) break;
       uint32_t got = 0;
-      Text record = Read_Word_Record(own, got);
-      if (got == 0) break;
+      bool end_of_file = false;
+      Text record = Read_Word_Record(own, got, end_of_file);
+      if (end_of_file) break;
+      if (got == 0) Skip_Zero_Records(own, "Add_Word");
       if (record == sought) {
         found = true;
         break;
@@ -177,6 +203,8 @@ Text Fit_Added_Word(const Text& word) {
 void Append_Word(DosFile& data, const Text& word) {
   if (word.Len == 0) return;
   if (!Append_Word_Record(data, word)) {
+    // A record cut short that Add_Word dropped is dropped on the disk too.
+    Check_IO(Dos_Sync(data), "Append_Word");
     Dictionary_Full_Notice();
     return;
   }
@@ -195,6 +223,7 @@ void Append_Word(DosFile& data, const Text& word) {
 void Edit_Word_At_Cursor() {
   const int32_t entry = TopOffset + CursorRow;
   if (Read_Word_At(entry) == Text_Of("[empty]")) return;
+  if (Refused_As_Damaged(entry, "changed")) return;
   Con_Goto_XY(2, CursorRow);
   const Text old_word = Read_Word_At(entry);
   Text new_word;
@@ -208,6 +237,7 @@ void Edit_Word_At_Cursor() {
   if (new_word.Len == old_word.Len && Cut_Text(new_word, 3) == Cut_Text(old_word, 3)) {
     Write_Word_At(entry, new_word);  // same length, same bucket: in place
   } else {
+    if (Refused_Without_Pack("changed")) return;
     Write_Word_At(entry, Repeat_Char(old_word.Len, 0xFF));
     Add_Word_With_DataFile_Closed(new_word, "Edit_Word_At_Cursor");
     Reload_Personal_List();
@@ -218,11 +248,14 @@ void Kill_Word_At_Cursor() {
   const int32_t entry = TopOffset + CursorRow;
   Text word = Read_Word_At(entry);
   if (word == Text_Of("[empty]")) return;
+  if (Refused_As_Damaged(entry, "killed") || Refused_Without_Pack("killed")) return;
   Write_Word_At(entry, Repeat_Char(word.Len, 0xFF));
 }
 
 void Promote_Word_At_Cursor() {
-  Text word = Read_Word_At(TopOffset + CursorRow);
+  const int32_t entry = TopOffset + CursorRow;
+  Text word = Read_Word_At(entry);
   if (word == Text_Of("[empty]")) return;
+  if (Refused_As_Damaged(entry, "added")) return;
   Add_Word(word);
 }

@@ -458,6 +458,50 @@ TEST_P(HostFsContract, DirectoryStampChangesWithItsNames) {
   }
 }
 
+// Access answers for the effective user: root may write in any directory, a plain user
+// only where the permission bits let it, and a directory it may not search hides what is
+// below. The POSIX case switches the effective user to nobody, so it needs root.
+TEST_P(HostFsContract, AccessIsAnsweredForTheEffectiveUser) {
+  if (!Memory() && ::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto make_dir = [&](const std::string& name, uint32_t mode) {
+    ASSERT_EQ(H->Mkdir(P(name).c_str(), 0700), 0);
+    int fd;
+    ASSERT_EQ(Open(P(name), O_RDONLY | O_DIRECTORY, fd), 0);
+    ASSERT_EQ(H->Fchmod(fd, mode), 0);
+    ASSERT_EQ(H->Close(fd), 0);
+  };
+  int fd;
+  ASSERT_EQ(Open(root_, O_RDONLY | O_DIRECTORY, fd), 0);
+  ASSERT_EQ(H->Fchmod(fd, 0755), 0);
+  ASSERT_EQ(H->Close(fd), 0);
+  make_dir("open", 0777);
+  make_dir("shut", 0555);
+  make_dir("private", 0700);
+  ASSERT_EQ(H->Mkdir(P("private/inner").c_str(), 0777), 0);
+  EXPECT_EQ(H->Access(P("shut").c_str(), W_OK | X_OK), 0);  // root
+  EXPECT_EQ(H->Access(P("missing").c_str(), W_OK), ENOENT);
+
+  constexpr uint32_t Nobody = 65534;
+  if (Memory()) {
+    Memory_Set_Identity(Nobody, Nobody);
+  } else {
+    ASSERT_EQ(::setegid(Nobody), 0);
+    ASSERT_EQ(::seteuid(Nobody), 0);
+  }
+  const int open_dir = H->Access(P("open").c_str(), W_OK | X_OK);
+  const int shut_write = H->Access(P("shut").c_str(), W_OK | X_OK);
+  const int shut_search = H->Access(P("shut").c_str(), X_OK);
+  const int below_private = H->Access(P("private/inner").c_str(), W_OK | X_OK);
+  if (!Memory()) {
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+  }
+  EXPECT_EQ(open_dir, 0);
+  EXPECT_EQ(shut_write, EACCES);
+  EXPECT_EQ(shut_search, 0);
+  EXPECT_EQ(below_private, EACCES);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, HostFsContract, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Memory" : "Posix"; });
 

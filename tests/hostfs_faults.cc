@@ -107,12 +107,17 @@ int F_Stamp_Settled(int64_t stamp_ns, bool& settled) {
   return e != 0 ? e : Inner->Stamp_Settled(stamp_ns, settled);
 }
 
+int F_Access(const char* path, int mode) {
+  int e = Fault_Of_Call();
+  return e != 0 ? e : Inner->Access(path, mode);
+}
+
 }  // namespace
 
 const HostFs FaultHostFs = {
     F_Open,   F_Close,  F_Pread,  F_Pwrite, F_Fstat,    F_Stat,    F_Lstat,
     F_Ftruncate, F_Fsync, F_Fchmod, F_Fchown, F_Flock, F_Unlink, F_Rename,
-    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled,
+    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled, F_Access,
 };
 
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan) {
