@@ -61,7 +61,7 @@ static void Locate_With(int (*open)(DosFile&, const Text&)) {
   if (!found) {
     Out_Str("Cannot locate KELVX.CFG.  Please run LEXIMEND from the Kelvaxion directory.");
     Out_Line_End();
-    Stop_Program(0);
+    Stop_Program(ProgramNotDoneExit);
   }
   uint32_t got = 0;
   Check_IO(Dos_Read(f, ConfigRecord, ConfigRecordSize, got), "Locate_Config");

@@ -13,7 +13,7 @@ extern Text DictionaryDir;  // the field at offset 757, ending in a backslash af
 extern Text ProductDir;     // where KELVX.CFG was found: full path with a trailing backslash
 
 // Fills ConfigRecord, DictionaryDir and ProductDir, or writes "Cannot locate KELVX.CFG.
-// Please run LEXIMEND from the Kelvaxion directory." and ends with exit code 0.
+// Please run LEXIMEND from the Kelvaxion directory." and ends with exit code 1.
 void Locate_Config();
 // The same lookup for a command that only reads the dictionary (kxdict export, check,
 // verify, stats): KELVX.CFG opened for reading, so a read-only one counts as found.

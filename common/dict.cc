@@ -179,7 +179,7 @@ static void Open_Or_Stop(DosFile& f, const char* bare) {
   if (Dos_Open(f, name) == DosOk) return;
   Out_Text(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!'));
   Out_Line_End();
-  Stop_Program(0);
+  Stop_Program(ProgramNotDoneExit);
 }
 
 void Open_Dictionary(DosFile& index, DosFile& data) {

@@ -66,5 +66,6 @@ void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n);
 bool Is_Killed(const Text& word);
 
 // Opens DictionaryDir + KX_DIC.IDX, then DictionaryDir + KX_DIC.DAT. A failed open
-// writes "Could not locate <dir>KX_DIC.IDX!" (or .DAT) as a line and ends with 0.
+// writes "Could not locate <dir>KX_DIC.IDX!" (or .DAT) as a line and ends with exit code
+// 1 (ProgramNotDoneExit).
 void Open_Dictionary(DosFile& index, DosFile& data);

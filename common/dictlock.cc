@@ -172,6 +172,7 @@ struct Taking {
   const char* FailWhat = nullptr;
   int FailErr = 0;
   int Locked = 0;  // objects locked
+  bool NothingThere = false;  // failed for want of anything that could be locked
 };
 
 void Let_Go_All() {
@@ -281,6 +282,7 @@ Text Name_In_Host_Dir(const std::string& host, const char* bare) {
 TakeResult Take_Set(const std::string& dir_host, const std::string& product_host, Taking& t) {
   t.Locked = 0;
   t.FailWhat = nullptr;
+  t.NothingThere = false;
   int dir_err = 0;
   if (!Lock_Directory(dir_host.c_str(), t, dir_err)) return TakeBusy;
   const int count = DictionaryFileCount + (product_host.empty() ? 0 : 1);
@@ -307,6 +309,7 @@ TakeResult Take_Set(const std::string& dir_host, const std::string& product_host
     // system has no locks) and no file of the dictionary is there to be locked instead.
     t.FailWhat = "its directory";
     t.FailErr = dir_err != 0 ? dir_err : EACCES;
+    t.NothingThere = true;
     return TakeFailed;
   }
   return TakeGranted;
@@ -354,8 +357,9 @@ bool Dict_Lock_Holder(uint64_t dev, uint64_t ino, int& pid, std::string& name) {
 }
 
 bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program, int wait_ms,
-                         Text& line) {
+                         Text& line, bool* nothing_there) {
   line = Text{};
+  if (nothing_there != nullptr) *nothing_there = false;
   Take_Name(program);
   std::string host;
   HostStat st;
@@ -389,6 +393,7 @@ bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program
     if (r == TakeFailed && kind == DictLockExclusive) {
       Let_Go_All();
       line = Cannot_Lock_Line(dir, t.FailWhat, t.FailErr, false);
+      if (nothing_there != nullptr) *nothing_there = t.NothingThere;
       return false;
     }
     if (r == TakeGranted || r == TakeFailed) {
@@ -416,12 +421,20 @@ bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program
 
 void Lock_Dictionary(DictLockKind kind, const char* program, int wait_ms) {
   Text line;
-  bool got = Try_Lock_Dictionary(DictionaryDir, kind, program, wait_ms, line);
+  bool nothing_there = false;
+  bool got = Try_Lock_Dictionary(DictionaryDir, kind, program, wait_ms, line, &nothing_there);
+  // Where nothing of the dictionary can be locked, none of its files could be opened
+  // either (one that could would have been locked): the pair cannot be opened, and the
+  // line is the one of a pair not found. A file that is there but refuses its lock keeps
+  // the line of the lock.
+  if (!got && nothing_there) {
+    line = Text_Of("Could not locate ") + DictionaryDir + Text_Of("KX_DIC.IDX!");
+  }
   if (line.Len > 0) {
     Out_Text(line);
     Out_Line_End();
   }
-  if (!got) Stop_Program(1);
+  if (!got) Stop_Program(ProgramNotDoneExit);
 }
 
 void Unlock_Dictionary() {

@@ -75,8 +75,11 @@ extern DictLockState DictLock;
 // one line naming the dictionary and, where it can be told, the program and process
 // holding it, and ends the program with exit code 1. An editor session (a holder named
 // LEXIMEND) is never waited for. A writer that cannot lock the dictionary at all writes
-// the line saying why and ends the same way; a reader then writes the line saying that
-// it reads unlocked and goes on. program: this program's name, which the line of
+// the line saying why and ends the same way, except where nothing of the dictionary is
+// there to be locked (a directory that may not be read, holding none of its files): the
+// pair cannot be opened there either, and the line is then "Could not locate " +
+// DictionaryDir + "KX_DIC.IDX!". A reader writes the line saying that it reads unlocked
+// and goes on. program: this program's name, which the line of
 // another program shows for this process (it becomes the process's name, as
 // /proc/PID/comm tells it).
 void Lock_Dictionary(DictLockKind kind, const char* program, int wait_ms);
@@ -87,9 +90,10 @@ void Lock_Dictionary(DictLockKind kind, const char* program, int wait_ms);
 // let go on without them, the line saying that it reads unlocked (to be shown once).
 // dir: the DOS name of the directory, as the line shows it. Asked again for the
 // dictionary whose locks are held, an exclusive lock covers every need and a shared one
-// is taken anew as exclusive.
+// is taken anew as exclusive. nothing_there (when given) tells of a writer's refusal
+// that nothing of the dictionary could be locked because none of its files is there.
 bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program, int wait_ms,
-                         Text& line);
+                         Text& line, bool* nothing_there = nullptr);
 
 // Lets every lock go (the operating system does so too when the process ends).
 void Unlock_Dictionary();

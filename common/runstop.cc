@@ -1,6 +1,7 @@
 // How a program ends, and the buffered text output of the line-oriented programs.
 #include "common/runstop.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 bool StopThrows = false;
 void (*ExitHook)() = nullptr;
 std::string* OutCapture = nullptr;
+const char* OutProgramName = nullptr;
+int OutWriteError = 0;
 
 // Output waiting for standard output. It is written by Out_Flush, by the program's end
 // and when it grows past OutFlushSize, so a run of many small lines costs few writes.
@@ -83,17 +86,53 @@ void Out_Line_End() {
   if (OutCapture == nullptr) Out_Bytes_Ready();
 }
 
-// Writes what is pending to standard output. A failed write (a closed pipe, a full disk)
-// drops the rest: there is nowhere left to report it.
-void Out_Flush() {
+// Writes n bytes to the descriptor; the error that stopped it, or 0.
+static int Write_All(int fd, const char* p, size_t n) {
   size_t done = 0;
-  while (done < OutPending.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, OutPending.data() + done, OutPending.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  while (done < n) {
+    ssize_t k = ::write(fd, p + done, n - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return errno != 0 ? errno : EIO;
+    if (k == 0) return EIO;
+    done += static_cast<size_t>(k);
   }
+  return 0;
+}
+
+// Writes what is pending to standard output. A failed write (a closed pipe, a full disk)
+// drops the rest; the first such error is kept for the exit code.
+void Out_Flush() {
+  int err = Write_All(STDOUT_FILENO, OutPending.data(), OutPending.size());
+  if (err != 0 && OutWriteError == 0) OutWriteError = err;
   OutPending.clear();
+}
+
+void Err_Line(const char* line) {
+  Out_Flush();
+  std::string text = std::string(line) + "\n";
+  Write_All(STDERR_FILENO, text.data(), text.size());  // nowhere left to tell a failure
+}
+
+int Program_Exit_Code(int code) {
+  Out_Flush();
+  if (OutWriteError == 0 || OutProgramName == nullptr) return code;
+  std::string line = std::string(OutProgramName) + ": cannot write the standard output: " +
+                     std::strerror(OutWriteError);
+  OutWriteError = 0;  // said once
+  Err_Line(line.c_str());
+  return code == 0 ? ProgramNotDoneExit : code;
+}
+
+void Keep_Standard_Files_Open() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = ::open("/dev/null", O_RDWR);  // the lowest free number: fd itself
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    if (fd == STDOUT_FILENO && OutWriteError == 0) OutWriteError = EBADF;
+  }
 }
 
 static void Run_Exit_Hook() {
@@ -104,9 +143,11 @@ static void Run_Exit_Hook() {
 
 void Stop_Program(int code) {
   Run_Exit_Hook();
-  Out_Flush();
-  if (StopThrows) throw ProgramExit{code};
-  std::exit(code);
+  if (StopThrows) {
+    Out_Flush();
+    throw ProgramExit{code};
+  }
+  std::exit(Program_Exit_Code(code));
 }
 
 void IO_Stop(int error, const char* where) {

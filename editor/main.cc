@@ -1,5 +1,5 @@
-// LEXIMEND, the dictionary editor. It takes no arguments but --help and --version;
-// KELVX and KELVX.CFG say where the dictionary is.
+// LEXIMEND, the dictionary editor. It takes no arguments but --help and --version (-h,
+// -V); KELVX and KELVX.CFG say where the dictionary is.
 #include <string>
 
 #include "common/heapstop.h"
@@ -10,7 +10,7 @@
 #include "screen/terminal.h"
 
 static const char* const LeximendHelp =
-    "Usage: LEXIMEND [--help | --version]\n"
+    "Usage: LEXIMEND [-h | --help | -V | --version] [--]\n"
     "\n"
     "The dictionary editor of the Kelvaxion dictionary tools: a full-screen browser and\n"
     "editor of the main spelling dictionary (sections A to Z, and ! for the words added\n"
@@ -19,8 +19,13 @@ static const char* const LeximendHelp =
     "directory named by the KELVX variable, in the current directory and in the\n"
     "program's own directory. It needs a terminal of at least 80x25; Esc ends it.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end of the options (no argument may follow)\n"
+    "\n"
+    "Exit status: 0 after Esc in the main dictionary; 1 when the editor could not do its\n"
+    "work (KELVX.CFG or a dictionary file not found, the dictionary in use, no terminal);\n"
+    "2 for a refused command line; N after \"Runtime error N at ...\".\n";
 
 static int Take_Arguments(int argc, char** argv) {
   // The title the editor shows.
@@ -29,15 +34,15 @@ static int Take_Arguments(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  Keep_Standard_Files_Open();  // no dictionary file ever takes the number of one of them
   if (int code = Take_Arguments(argc, argv); code >= 0) return code;
   Install_Heap_Stop();  // an exhausted heap is Runtime error 203, the terminal given back
   // A full-screen program: without a terminal there is nothing to show it on, and no
-  // file is opened.
+  // file is opened. The line goes to standard error: standard output may be the very
+  // file that is no terminal (LEXIMEND >/dev/null).
   if (!Have_Terminal()) {
-    Out_Str("LEXIMEND needs a terminal: run it with its input and output on a terminal.");
-    Out_Line_End();
-    Out_Flush();
-    return 1;
+    Err_Line("LEXIMEND needs a terminal: run it with its input and output on a terminal.");
+    return ProgramNotDoneExit;
   }
   // The configuration and dictionary messages appear on the normal terminal; only
   // then is the screen taken over.
@@ -47,5 +52,5 @@ int main(int argc, char** argv) {
   // The closing banner, on the cleared normal screen in its colours, stays above the
   // next shell prompt.
   Stop_Terminal_Cleared();
-  return 0;
+  return Program_Exit_Code(0);
 }

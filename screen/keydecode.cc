@@ -89,6 +89,8 @@ void Clear_Sequence(KeyDecoder& d) {
 void Plain_Byte(KeyDecoder& d, uint8_t b) {
   if (b == 127 || b == 8) {
     Put_Code(d, 8);                // Backspace, whichever the terminal sends
+  } else if (b == 10) {
+    Put_Code(d, 13);               // the keypad's Enter as a line feed: Enter
   } else if (b >= 1 && b <= 26) {
     Put_Code(d, b);                // Ctrl-A..Ctrl-Z, among them Tab 9 and Enter 13
   } else if (b >= 32 && b < 127) {
@@ -218,7 +220,21 @@ void Append(KeyDecoder& d, uint8_t b) {
   else d.SeqTooLong = true;
 }
 
+// A byte while an X10 mouse report is under way: one of its three values, or the second
+// byte of a value sent as a two-byte UTF-8 character. True when it was taken so.
+bool Mouse_Byte(KeyDecoder& d, uint8_t b) {
+  if (d.MouseLead) {
+    d.MouseLead = false;
+    if (b >= 0x80 && b <= 0xBF) return true;
+  }
+  if (d.MouseLeft == 0) return false;
+  d.MouseLeft--;
+  d.MouseLead = d.Utf8 && b >= 0xC2 && b <= 0xDF;
+  return true;
+}
+
 void Feed_Byte(KeyDecoder& d, uint8_t b) {
+  if ((d.MouseLeft > 0 || d.MouseLead) && Mouse_Byte(d, b)) return;
   if (d.SeqLen == 0) {
     if (b == Esc) {
       d.Seq[0] = Esc;
@@ -288,11 +304,15 @@ void Feed_Byte(KeyDecoder& d, uint8_t b) {
     return;
   }
   if ((b >= 0x40 && b <= 0x7E) || (csi && b == '$')) {  // the final byte
-    if (!d.SeqTooLong && !d.MetaEsc) {
+    // "ESC [ M" alone opens an X10 mouse report: its three values follow, whatever bytes
+    // they are, and are skipped with it.
+    bool mouse = csi && b == 'M' && d.SeqLen == 2;
+    if (!d.SeqTooLong && !d.MetaEsc && !mouse) {
       if (csi) Decode_Csi(d, b);
       else Decode_Ss3(d, b);
     }
     Clear_Sequence(d);
+    if (mouse) d.MouseLeft = 3;
     return;
   }
   Cut_Short(d, b);                 // a control, DEL or a non-ASCII byte
@@ -309,7 +329,9 @@ void Key_Decoder_Feed(KeyDecoder& d, const uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i) Feed_Byte(d, bytes[i]);
 }
 
-bool Key_Decoder_Partial(const KeyDecoder& d) { return d.SeqLen > 0; }
+bool Key_Decoder_Partial(const KeyDecoder& d) {
+  return d.SeqLen > 0 || d.MouseLeft > 0 || d.MouseLead;
+}
 
 void Key_Decoder_Timeout(KeyDecoder& d) {
   if (d.SeqLen == 1 && d.Seq[0] == Esc) {
@@ -317,6 +339,8 @@ void Key_Decoder_Timeout(KeyDecoder& d) {
     Put_Code(d, Esc);
   }
   Clear_Sequence(d);
+  d.MouseLeft = 0;
+  d.MouseLead = false;
 }
 
 int Key_Decoder_Next(KeyDecoder& d) {

@@ -14,6 +14,13 @@
 // the programs do not know, and is ignored. A sequence that is unknown is ignored as a whole; one that is cut short (a byte arrives that cannot continue it,
 // or the timeout) is dropped and the byte that interrupted it is decoded afresh, so no
 // following key is eaten. Alt with an ASCII key (Esc then the key) is ignored.
+//
+// The keypad's Enter is Enter wherever the terminal sends it as a line feed (10, which is
+// Ctrl-J too) or, in application mode, as "ESC O M": 13 either way. Mouse reports, sent
+// when another program left mouse tracking on, are no keys and are ignored whole: the
+// X10 form "ESC [ M" and three bytes (each byte of 128 or more that leads a two-byte
+// UTF-8 character, as xterm's mode 1005 sends a far column or row, counts with the byte
+// after it), and the SGR form "ESC [ < ... M" or "m" (a private form, as every other).
 #pragma once
 #include <cstdint>
 
@@ -25,6 +32,8 @@ struct KeyDecoder {
   int SeqLen;
   bool SeqTooLong;     // the sequence outgrew Seq; it is skipped to its end and ignored
   bool MetaEsc;        // an Esc came right before the Esc that starts Seq
+  int MouseLeft;       // bytes of an X10 mouse report still to come (its three values)
+  bool MouseLead;      // the last of them led a two-byte UTF-8 character: one more byte
   int Utf8Need;        // bytes a UTF-8 character in Seq still needs
   uint8_t Queue[KeyQueueSize];
   int QueueHead, QueueCount;
@@ -39,10 +48,11 @@ struct KeyDecoder {
 void Key_Decoder_Reset(KeyDecoder& d, bool utf8);
 // Decodes n bytes as they came from the terminal.
 void Key_Decoder_Feed(KeyDecoder& d, const uint8_t* bytes, int n);
-// True while an escape sequence or UTF-8 character waits for more bytes.
+// True while an escape sequence, a mouse report or a UTF-8 character waits for more
+// bytes.
 bool Key_Decoder_Partial(const KeyDecoder& d);
 // No byte came for the Esc delay: a lone Esc becomes 27 (two for Esc Esc), anything else
-// unfinished is dropped.
+// unfinished (a mouse report too) is dropped.
 void Key_Decoder_Timeout(KeyDecoder& d);
 // The next DOS code, or -1 when none is queued.
 int Key_Decoder_Next(KeyDecoder& d);

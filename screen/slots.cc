@@ -24,12 +24,12 @@ bool Heap_Grants() {
 bool Slot_In_Range(uint8_t slot) { return slot >= 1 && slot <= ScreenSlotCount; }
 
 // The out-of-range stop: the message at column x of row 12 of the current window, in
-// attribute 7, then the program ends with exit code 0.
+// attribute 7, then the program ends with exit code 1 (ProgramNotDoneExit).
 [[noreturn]] void Slot_Out_Of_Range(int x, const char* head, uint8_t slot, const char* tail) {
   Con_Goto_XY(x, 12);
   Con_Set_Attr(7);
   Con_Write(Text_Of(head) + Long_To_Text(slot) + Text_Of(tail));
-  Stop_Program(0);
+  Stop_Program(ProgramNotDoneExit);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 //   what they would act on.
 // - The exit hook of Stop_Program and IO_Stop keeps the last screen's text above the
 //   program's closing line, as the screen stayed on the PC.
+// - A message about the terminal itself goes to standard error, as every such message
+//   of the program does.
 #include "screen/terminal.h"
 
 #include <fcntl.h>
@@ -161,9 +163,8 @@ bool Can_Address_Cursor() {
   Close_Output();
   Term_Remove_Signals();
   Close_Resize_Pipe();
-  Out_Str("The terminal named by TERM cannot place the cursor: the screen cannot be shown.");
-  Out_Line_End();
-  Stop_Program(1);
+  Err_Line("The terminal named by TERM cannot place the cursor: the screen cannot be shown.");
+  Stop_Program(ProgramNotDoneExit);
 }
 
 }  // namespace
@@ -193,9 +194,8 @@ void Start_Terminal() {
     Close_Output();
     Term_Remove_Signals();
     Close_Resize_Pipe();
-    Out_Str("The terminal type named by TERM is not known here: the screen cannot be shown.");
-    Out_Line_End();
-    Stop_Program(1);
+    Err_Line("The terminal type named by TERM is not known here: the screen cannot be shown.");
+    Stop_Program(ProgramNotDoneExit);
   }
   if (!Can_Address_Cursor()) Refuse_Unaddressable_Terminal();
   Set_Raw_Modes();

@@ -184,7 +184,7 @@ static void Put_Long(uint8_t* b, int32_t v) {
   Out_Str("]");
   Out_End_Of_Line();
   Rule_Line();
-  Stop_Program(0);
+  Stop_Program(ProgramNotDoneExit);
 }
 
 static void Memory_Check() {
@@ -197,7 +197,7 @@ static void Memory_Check() {
   Out_Str(num);
   Out_Line(" available.");
   Rule_Line();
-  Stop_Program(0);
+  Stop_Program(ProgramNotDoneExit);
 }
 
 // Between two prefixes, after the index record of the one just done: the signals noted
@@ -247,7 +247,7 @@ void Check_Abort() {
   Check_IO(Dos_Close(Sorter.NewIndex), "Check_Abort");
   Check_IO(Dos_Erase(In_Dictionary_Dir(StagedDataName)), "Check_Abort");
   Check_IO(Dos_Erase(In_Dictionary_Dir(StagedIndexName)), "Check_Abort");
-  Stop_Program(0);
+  Stop_Program(ProgramNotDoneExit);
 }
 
 // ---------------------------------------------------------------------------------

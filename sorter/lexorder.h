@@ -94,7 +94,8 @@ extern SorterState Sorter;
 void Reset_Sorter();
 
 // The whole run. Returns 0 when the rebuild is complete; every other end goes through
-// Stop_Program or the I/O-error stop.
+// Stop_Program (ProgramNotDoneExit: Esc, an overflow, too little memory, a file not
+// found) or the I/O-error stop.
 int LexOrder_Main();
 
 // Reads one key; Esc ends the run (the temporaries are deleted), any other key returns.

@@ -1,5 +1,5 @@
 // LexOrder: rebuilds the main dictionary in the dictionary directory named by KELVX.CFG.
-// It takes no arguments but --help and --version.
+// It takes no arguments but --help and --version (-h, -V).
 #include "common/heapstop.h"
 #include "common/program_args.h"
 #include "common/runstop.h"
@@ -8,7 +8,7 @@
 #include "sorter/lexorder.h"
 
 static const char* const LexOrderHelp =
-    "Usage: LexOrder [--help | --version]\n"
+    "Usage: LexOrder [-h | --help | -V | --version] [--]\n"
     "\n"
     "The dictionary sorter of the Kelvaxion dictionary tools: rebuilds the main\n"
     "dictionary, so that every live word stands sorted in the bucket of its three-letter\n"
@@ -19,8 +19,14 @@ static const char* const LexOrderHelp =
     "old files untouched; when standard input is not a terminal, each byte waiting there\n"
     "counts as a key.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end of the options (no argument may follow)\n"
+    "\n"
+    "Exit status: 0 when the dictionary was rebuilt; 1 when it was not (KELVX.CFG or a\n"
+    "dictionary file not found, a table overflow, too little memory, Esc, the dictionary\n"
+    "in use) or the report could not be written; 2 for a refused command line; N after\n"
+    "\"Runtime error N at ...\".\n";
 
 // The sorter's terminal for the signal table: for good, the exit hook that every stop
 // runs (the keyboard restored, the progress line ended); for a stop, the keyboard, and
@@ -37,6 +43,7 @@ static void Give_Back(bool ending) {
 }
 
 int main(int argc, char** argv) {
+  Keep_Standard_Files_Open();  // no dictionary file ever takes the number of one of them
   if (int code = Take_Program_Arguments(argc, argv, {"LexOrder", LexOrderHelp, "Kelvaxion LexOrder v1.00"});
       code >= 0) {
     return code;
@@ -47,5 +54,5 @@ int main(int argc, char** argv) {
   t.Give_Back = Give_Back;
   t.Take_Again = Keyboard_Take_Again;
   Set_Signal_Terminal(t);
-  return LexOrder_Main();
+  return Program_Exit_Code(LexOrder_Main());
 }

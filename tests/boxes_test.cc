@@ -302,7 +302,7 @@ TEST_F(KitTest, SlotOutOfRangeWritesItsMessageAndEnds) {
     } catch (const ProgramExit& e) {
       code = e.Code;
     }
-    EXPECT_EQ(code, 0) << c.Message;
+    EXPECT_EQ(code, 1) << c.Message;
     // Column 19 or 18 and row 12 of the window.
     int x0 = 3 + c.Column - 1, y = 2 + 12 - 1;
     std::string shown;

@@ -156,12 +156,12 @@ TEST_F(ConfigTest, SearchesKelvxThenCurrentThenProgramDirectory) {
   }
 }
 
-TEST_F(ConfigTest, NotFoundWritesTheMessageAndEndsWithZero) {
+TEST_F(ConfigTest, NotFoundWritesTheMessageAndEndsWithOne) {
   setenv("KELVX", (Root / "Kelvx").c_str(), 1);
   Write_Config(Root / "Kelvx" / "KELVX.CFG", "K:\\");
   chmod((Root / "Kelvx" / "KELVX.CFG").c_str(), 0444);
   fs::create_directories(Root / "cwd" / "KELVX.CFG");  // a directory of that name
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Out,
             "Cannot locate KELVX.CFG.  Please run LEXIMEND from the Kelvaxion directory.\n");
   EXPECT_EQ(FileMode, 2);

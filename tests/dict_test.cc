@@ -219,7 +219,7 @@ TEST_F(DictFiles, OpenFailuresNameTheFileAndChangeNothing) {
     }
     if (idx.Fd >= 0) Dos_Close(idx);
     if (dat.Fd >= 0) Dos_Close(dat);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(Out, "Could not locate " + dir + c.named + "!\n");
     if (c.idx) {
       EXPECT_EQ(Dict("KX_DIC.IDX"), "index");

@@ -16,9 +16,11 @@
 #include <fstream>
 #include <string>
 
+#include "common/config.h"
 #include "common/dictlock.h"
 #include "common/hostfs.h"
 #include "common/hostfs_memory.h"
+#include "common/runstop.h"
 #include "common/text.h"
 
 namespace fs = std::filesystem;
@@ -310,6 +312,57 @@ TEST_F(DictLockTest, ADirectoryThatMayNotBeReadIsLockedThroughItsFiles) {
   Unlock_Dictionary();
   Host = &PosixHostFs;
   Reset_Memory_Fs();
+}
+
+// LEXIMEND and LexOrder (Lock_Dictionary): where nothing of the dictionary can be
+// locked because none of its files is there, the pair cannot be opened either, and the
+// line is the one of a pair not found; a file that is there but refuses its lock keeps
+// the line of the lock. Both end with exit code 1.
+TEST_F(DictLockTest, NothingToLockIsAPairNotFoundForTheProgramsThatStop) {
+  Reset_Memory_Fs();
+  Host = &MemoryHostFs;
+  Memory_Set_Umask(0);
+  ASSERT_EQ(Memory_Make_Dirs("/shared"), 0);
+  int fd = -1;
+  ASSERT_EQ(Host->Open("/shared", O_RDONLY | O_DIRECTORY, 0, fd), 0);
+  ASSERT_EQ(Host->Fchmod(fd, 0733), 0);
+  Host->Close(fd);
+  Memory_Set_Identity(1000, 1000);
+  DictionaryDir = Text_Of("/shared/");
+  ProductDir = Text{};
+  // Lock_Dictionary's stop, its code and its line.
+  auto stop = [](std::string& out) {
+    StopThrows = true;
+    OutCapture = &out;
+    int code = -1;
+    try {
+      Lock_Dictionary(DictLockExclusive, nullptr, 0);
+    } catch (const ProgramExit& e) {
+      code = e.Code;
+    }
+    StopThrows = false;
+    OutCapture = nullptr;
+    return code;
+  };
+  std::string out;
+  EXPECT_EQ(stop(out), 1);
+  EXPECT_EQ(out, "Could not locate /shared/KX_DIC.IDX!\n");
+  EXPECT_FALSE(DictLock.Held);
+
+  // The pair there, its lock refused by the file system: the lock's own line.
+  ASSERT_EQ(Memory_Put_File("/shared/KX_DIC.IDX", "index", 0666), 0);
+  ASSERT_EQ(Memory_Put_File("/shared/KX_DIC.DAT", "data", 0666), 0);
+  HostFs refusing = MemoryHostFs;
+  refusing.Flock = Refused_Flock;
+  FlockError = ENOLCK;
+  Host = &refusing;
+  out.clear();
+  EXPECT_EQ(stop(out), 1);
+  EXPECT_EQ(out, "The dictionary in /shared/ cannot be locked (KX_DIC.IDX: no locks available); "
+                 "nothing was changed.\n");
+  Host = &PosixHostFs;
+  Reset_Memory_Fs();
+  Reset_Config();
 }
 
 // A link in the place of a backup or a temporary is never written through, so the file

@@ -205,8 +205,8 @@ TEST_F(EditorBadInputTest, EveryFailingFileOperationOfASessionEndsCleanly) {
     FailAt = 0;
     completed = how == Ended::Normally;
     if (how == Ended::Stopped) {
-      if (ExitCode == 0) {
-        // An open that fails counts as not found.
+      if (ExitCode == 1) {
+        // An open that fails counts as not found: the editor did not start.
         EXPECT_TRUE(Out.rfind("Cannot locate KELVX.CFG.", 0) == 0 ||
                     Out.rfind("Could not locate ", 0) == 0)
             << Out;

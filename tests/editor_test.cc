@@ -154,7 +154,7 @@ TEST_F(EditorTest, MissingOrReadOnlyFilesAreNamedBeforeTheScreenIsTouched) {
     if (c.Data) Write_File(Dir / "KX_DIC.DAT", d.Data);
     if (c.DataReadOnly) chmod((Dir / "KX_DIC.DAT").c_str(), 0444);
     ASSERT_EQ(Run(""), Ended::Stopped);
-    EXPECT_EQ(ExitCode, 0);
+    EXPECT_EQ(ExitCode, 1);
     EXPECT_EQ(Out, c.Line + "\n");
     // The screen is untouched: still the blank image of a program start.
     for (int y = 1; y <= ScreenRows; y++) EXPECT_EQ(Row_Text(y), std::string(80, ' '));

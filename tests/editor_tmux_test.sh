@@ -188,14 +188,15 @@ printf '\017*PDF* Night Owl\004HOOT\005ABBEY' >"$WORK/expected.nig"
 cmp "$WORK/expected.nig" "$WORK/dict/OWL.NIG" || fail "OWL.NIG differs from the packed bytes"
 [ ! -e "$WORK/\$\$DICTMP.\$\$\$" ] && [ ! -e "$WORK/dict/\$\$DICTMP.\$\$\$" ] || fail "\$\$DICTMP.\$\$\$ left behind"
 
-# A missing index is named on the normal terminal, before the screen is taken over.
+# A missing index is named on the normal terminal, before the screen is taken over, and
+# the editor, which did not start, ends with 1.
 T kill-session -t ed
 "$KXDICT" init "$WORK/bad" "$WORK/words.txt" >/dev/null || fail "kxdict init of bad"
 cp "$WORK/bad/KX_DIC.IDX" "$WORK/bad.idx"
 rm "$WORK/bad/KX_DIC.IDX"
 DOSDIR="C:$(printf '%s' "$WORK/bad/" | tr / '\\' | tr a-z A-Z)"
 T new-session -d -s ed -x 80 -y 25 "cd '$WORK' && KELVX='$WORK/bad' '$LEXIMEND'; echo \"RC=\$?\"; sleep 600"
-wait_for "RC=0"
+wait_for "RC=1"
 expect_line 1 "Could not locate ${DOSDIR}KX_DIC.IDX!"
 
 # A short index: the I/O-error stop, after the terminal has been given back.

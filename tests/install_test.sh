@@ -71,6 +71,16 @@ if command -v man >/dev/null; then
     grep -q '^NAME' <<<"$out" || fail "man -l $p.1 shows no NAME"
     grep -q "^ *$p " <<<"$out" || fail "man -l $p.1 does not name $p"
   done
+  # LEXIMEND's page lists every key of the README's key table in its KEYS section.
+  keys=$(LC_ALL=C MANWIDTH=80 man -l "$page/LEXIMEND.1" 2>/dev/null | col -b | sed -n '/^KEYS/,/^OPTIONS/p')
+  readme=$(dirname "$0")/../README.md
+  table=$(sed -n '/^## The keys of LEXIMEND/,/^Keys shown/p' "$readme" | grep '^| ' | sed 1d | cut -d'|' -f2)
+  [ -n "$table" ] || fail "no key table in README.md"
+  while IFS= read -r k; do
+    k=$(printf '%s' "$k" | tr -d '`' | sed 's/^ *//; s/ *$//')
+    case $k in *-Z* | *-z*) continue ;; esac  # the letters: "A to Z" on the page
+    grep -qF -- "$k" <<<"$keys" || fail "LEXIMEND.1 does not list the key $k in KEYS"
+  done < <(printf '%s\n' "$table" | sed 's/, /\n/g; s/ or /\n/g')
 elif command -v groff >/dev/null; then
   for p in LEXIMEND LexOrder kxdict; do
     groff -ww -man -z "$page/$p.1" 2>"$tmp/warn" || fail "groff $p.1"

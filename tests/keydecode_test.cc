@@ -76,6 +76,23 @@ const KeyCase KeyCases[] = {
     {"rxvt Shift-F5", {"\x1b[15$i"}, {'i'}},
     // keypad in application mode
     {"keypad Enter and digits", {"\x1bOM\x1bOp\x1bOy"}, {13, '0', '9'}},
+    // the keypad's Enter as a line feed (Ctrl-J too) is Enter
+    {"line feed", {"\n", "a\nb"}, {13, 'a', 13, 'b'}},
+    // mouse reports (tracking left on by another program) are no keys: the X10 form's
+    // three values are never read as keys ('!' would list section "!", ' ' and '#' are
+    // button values), nor are SGR and urxvt reports
+    {"X10 click and release at column 1, row 1", {"\x1b[M !!\x1b[M#!!a"}, {'a'}},
+    {"X10 report run into keys", {"x\x1b[M`AB\x1b[Aq"}, {'x', 0, 72, 'q'}},
+    {"X10 values that look like Esc and a sequence", {"\x1b[M\x1b[A" "b"}, {'b'}},
+    {"X10 far column of mode 1005 (UTF-8)", {"\x1b[M \xc4\x80!c"}, {'c'}},
+    {"X10 far row of mode 1005, last", {"\x1b[M !\xc3\xbf" "d"}, {'d'}},
+    {"X10 far column without mode 1005", {"\x1b[M \xc4!e"}, {'e'}},
+    {"X10 byte values of 128 and more", {"\x1b[M\xa0\xff\x80" "f"}, {'f'}},
+    {"X10 report cut short by the delay", {"\x1b[M !", "!g"}, {'!', 'g'}},
+    {"Alt before an X10 report", {"\x1b\x1b[M !!h"}, {'h'}},
+    {"SGR press and release", {"\x1b[<0;1;1M\x1b[<0;1;1mi"}, {'i'}},
+    {"SGR wheel, far cell", {"\x1b[<64;300;200Mj"}, {'j'}},
+    {"urxvt report", {"\x1b[32;1;1Mk"}, {'k'}},
     // single bytes
     {"Backspace as 127 and 8", {"\x7f\x08"}, {8, 8}},
     {"Tab Enter", {"\t\r"}, {9, 13}},

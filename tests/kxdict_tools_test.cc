@@ -455,7 +455,8 @@ TEST_F(KxToolsTest, VerifyAndLexOrderAgreeOnTheLimits) {
     int verified = Kx({"verify"});
     std::string report = KOut;
     std::vector<std::string> before = Sorted(Export());
-    EXPECT_EQ(Rebuild(), 0);
+    // A rebuild that an overflow stops did not rebuild: exit code 1.
+    EXPECT_EQ(Rebuild(), *l.Verify == 0 ? 0 : 1);
     if (*l.Verify == 0) {
       EXPECT_EQ(verified, 0) << report;
       EXPECT_EQ(Out.find("Overflow"), std::string::npos) << Out;
@@ -562,7 +563,7 @@ TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
     }
     expected = Sorted(expected);
 
-    ASSERT_EQ(Rebuild(), 0) << Out;
+    ASSERT_EQ(Rebuild(), m.Stop == RebuildComplete ? 0 : 1) << Out;
     if (m.Stop == RebuildComplete) {
       EXPECT_EQ(Out.find("Overflow"), std::string::npos) << Out;
       ASSERT_TRUE(In_Dict("KX_IDX.BAK"));

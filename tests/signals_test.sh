@@ -157,13 +157,30 @@ make_dict "$D"
 OUT=$(printf '\033[A' | KELVX="$D" lexorder 2>&1)
 printf '%s' "$OUT" | grep -q "Program Terminated." || fail "Esc from a pipe did not end the run"
 
-# --- A closed output pipe: the run goes on to its end.
+# --- A closed output pipe: the run goes on to its end; when some of its lines could not
+# be written (head has gone by then), exit code 1 and one line on standard error say so.
+broken_pipe="LexOrder: cannot write the standard output: Broken pipe"
 D="$WORK/head"
 make_dict "$D"
-KELVX="$D" lexorder </dev/null | head -c 1 >/dev/null
+KELVX="$D" lexorder </dev/null 2>"$WORK/head.err" | head -c 1 >/dev/null
 RC=${PIPESTATUS[0]}
-[ "$RC" -eq 0 ] || fail "LexOrder | head: exit code $RC, expected 0"
+{ [ "$RC" -eq 1 ] && [ "$(cat "$WORK/head.err")" = "$broken_pipe" ]; } ||
+  { [ "$RC" -eq 0 ] && [ ! -s "$WORK/head.err" ]; } ||
+  fail "LexOrder | head: exit code $RC, on standard error [$(head -c 300 "$WORK/head.err")]"
 [ -e "$D/KX_IDX.BAK" ] || fail "LexOrder | head: no rebuild"
 KELVX="$D" "$KXDICT" verify >/dev/null || fail "LexOrder | head: the new pair is not sound"
+# A pipe whose reader is gone before the first line: fd 5 is the FIFO's only reader, and
+# it is closed before LexOrder starts.
+D="$WORK/noreader"
+make_dict "$D"
+mkfifo "$WORK/noreader.fifo"
+(cd "$WORK" && KELVX="$D" sh -c 'exec 5<&-; exec "$0" </dev/null' "$LEXORDER" \
+  5<>"$WORK/noreader.fifo" >"$WORK/noreader.fifo" 2>"$WORK/noreader.err")
+RC=$?
+[ "$RC" -eq 1 ] || fail "LexOrder into a pipe without a reader: exit code $RC, expected 1"
+[ "$(cat "$WORK/noreader.err")" = "$broken_pipe" ] ||
+  fail "LexOrder into a pipe without a reader said: [$(head -c 300 "$WORK/noreader.err")]"
+[ -e "$D/KX_IDX.BAK" ] || fail "LexOrder into a pipe without a reader: no rebuild"
+KELVX="$D" "$KXDICT" verify >/dev/null || fail "LexOrder into a pipe without a reader: the new pair is not sound"
 
 finish

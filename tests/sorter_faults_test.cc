@@ -209,7 +209,7 @@ TEST_F(LexOrderBadInput, FilesThatCannotBeOpenedAreNamedAndNothingIsCreated) {
       dict = Root / "missing";
       Write_Config(Dos_Dir(dict));
     }
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);  // nothing was rebuilt
     EXPECT_EQ(Out, "Could not locate " + Dos_Dir(dict) + c.named + "!\n");
     EXPECT_TRUE(fs::is_empty(WorkDir));
     if (c.read_only != nullptr) {
@@ -390,14 +390,15 @@ class LexOrderFaults : public SorterFixture {
       EXPECT_FALSE(In_Dict("$KX_DIC.IDX") || In_Dict("$KX_DIC.DAT"));
       return;
     }
-    if (code != 0) {
+    if (code == ProgramNotDoneExit) {
+      // Ends of its own: the configuration or a dictionary file not found.
+      EXPECT_NE(Out.find("locate"), std::string::npos) << Out;
+    } else {
+      EXPECT_NE(code, 0) << "an incomplete run ended with 0";
       EXPECT_EQ(Last_Line(Out).rfind("Runtime error " + std::to_string(code) + " at ", 0), 0u);
       if (error != 0) {
         EXPECT_TRUE(code == error || code == 5) << code;
       }
-    } else {
-      // Ends of its own: the configuration or a dictionary file not found.
-      EXPECT_NE(Out.find("locate"), std::string::npos) << Out;
     }
     if (Last_Line(Out).find("Replace_Dictionary") == std::string::npos) {
       // Stopped before the old files are renamed: they are untouched.

@@ -298,7 +298,7 @@ TEST_F(LexOrderRun, TheLatestProgressTextComesBeforeAStop) {
   for (int i = 0; i < 3001; i++) old.Raw(Rec("QUA" + std::to_string(i)));
   Install(old);
   ClockMs = Standing_Clock;
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), 1);  // the overflow stops the rebuild
   EXPECT_EQ(Out, Start_Lines() + Progress("AAA") + Progress("QUA") + "\n\a " + Square +
                      " ERROR: Overflow [HS>MaxEntries: 3001>3000]\n" + Rule() + "\n");
 }
@@ -320,7 +320,7 @@ TEST_F(LexOrderRun, EscEndsTheRunAfterThatPrefixAndDeletesTheTemporaries) {
     Install(old);
     Keys(c.keys);
     ClockMs = c.clock;
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);  // Esc: nothing rebuilt
     const std::string end = "\n " + Square + " Program Terminated.\n" + Rule() + "\n";
     std::vector<std::string> texts = Progress_Texts_Of(Out);
     ASSERT_EQ(texts.size(), 2u) << Out;
@@ -363,7 +363,7 @@ TEST_F(LexOrderRun, EscThroughStandardInputOfTheProgram) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(out, Start_Lines() + Progress("AAA") + "\n " + Square + " Program Terminated.\n" +
                      Rule() + "\n");
   EXPECT_EQ(Dict("KX_DIC.DAT"), old.Dat());
@@ -453,7 +453,7 @@ TEST_F(LexOrderRun, TooLittleMemoryStopsBeforeTheRounds) {
       code = e.Code;
     }
     Reset_Sorter();
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(Out, Start_Lines() + " " + Square + " Insufficient memory:\n " + Square +
                        " 162000 required, " + std::to_string(free_bytes) + " available.\n" +
                        Rule() + "\n");
@@ -516,7 +516,7 @@ TEST_F(LexOrderRun, TableLimits) {
     for (int i = 0; i < c.unsorted_other; i++) old.Raw(Rec("ZZZ" + std::to_string(i)));
     Install(old);
     int code = Run();
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, c.stop == nullptr ? 0 : 1);  // an overflow: nothing rebuilt
     if (c.stop == nullptr) {
       EXPECT_NE(Out.find("New dictionary datafiles created"), std::string::npos);
       // Every live word written, the ones behind a record of length 0 too.
