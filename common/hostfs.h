@@ -21,6 +21,9 @@ struct HostStat {
   uint32_t Gid = 0;
   uint64_t Nlink = 0;
   uint64_t Size = 0;
+  int64_t ModifiedNs = 0;  // the last change of the contents (st_mtim), in nanoseconds
+  int64_t ChangedNs = 0;   // the last change of the contents or status (st_ctim); the
+                           // in-memory back end keeps neither: both stay 0 there
 };
 
 struct HostFs {

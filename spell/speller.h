@@ -38,15 +38,18 @@ constexpr size_t SpellMaxWordLength = 80;
 // ---------------------------------------------------------------------------------
 // Texts and their words
 
-// Characters of a decoded text beside the 256 codes of code page 437.
-constexpr uint16_t SpellForeignLetter = 256;  // a letter code page 437 lacks (ā, ł, Ж, ...)
-constexpr uint16_t SpellForeignOther = 257;   // any other character it lacks (—, “, €, ...),
-                                              // and a byte that is not valid UTF-8
+// Characters of a decoded text that code page 437 lacks: the code point u becomes
+// SpellForeignLetter + u for a letter (ā, ł, Ж, a combining accent, ...), SpellForeignOther
+// + u for anything else (—, “, €, ...); a byte that is not valid UTF-8 becomes
+// SpellForeignOther + 0x110000 + the byte.
+constexpr uint32_t SpellForeignLetter = 0x1000000;
+constexpr uint32_t SpellForeignOther = 0x2000000;
 
 // A text decoded for checking, one entry a character.
 struct SpellLine {
-  std::vector<uint16_t> Chars;  // the code page 437 code, or one of the two values above;
-                                // the typographic apostrophe ’ (U+2019) is the apostrophe
+  std::vector<uint32_t> Chars;  // the code page 437 code (0..255), or one of the values
+                                // above; the typographic apostrophe ’ (U+2019) is the
+                                // apostrophe
   std::vector<uint32_t> Bytes;  // the first byte of each character in the text, and one
                                 // entry more: the text's length
   bool Invalid = false;         // a byte sequence that is not valid UTF-8 was met
@@ -55,7 +58,7 @@ struct SpellLine {
 void Spell_Decode(std::string_view text, WordEncoding encoding, SpellLine& line);
 
 // What counts as a word, beside the rule: a run of letters (a to z, A to Z, the letters of
-// code page 437, and SpellForeignLetter), with an apostrophe or a hyphen inside it kept
+// code page 437, and the letters it lacks), with an apostrophe or a hyphen inside it kept
 // when a letter stands on both sides of it; leading and trailing ones are not part of it.
 struct SpellWordRules {
   bool Tex = false;                 // a backslash and the letters after it are a TeX command,
@@ -70,6 +73,23 @@ struct SpellSpan {
 };
 // The words of a decoded text, in order.
 void Spell_Words(const SpellLine& line, const SpellWordRules& rules, std::vector<SpellSpan>& words);
+
+// Reading a text from a file descriptor a line at a time. A line longer than
+// SpellMaxPiece bytes comes in pieces, each cut after a character that is no letter (or,
+// in a run of letters that long, at a character's first byte), so that memory stays
+// bounded whatever the input.
+constexpr size_t SpellMaxPiece = 1u << 20;
+struct SpellReader {
+  int Fd = 0;
+  std::string Buf;
+  bool Eof = false;
+  int Error = 0;                    // the errno of a read that failed (the input then ends)
+  bool Waited = false;              // set at each read: the caller may clear it
+  void (*Before_Read)() = nullptr;  // called before each read (to write answers out first)
+};
+// The next piece of the text: false at its end. whole: the piece ends its line (the line
+// end is taken off, and a carriage return before it).
+bool Spell_Next_Piece(SpellReader& r, const SpellWordRules& rules, std::string& piece, bool& whole);
 
 // A dictionary word (code page 437) in an encoding, appended to out: false, with nothing
 // appended, when the encoding lacks one of its characters (Latin-1 has no σ).
@@ -146,7 +166,7 @@ enum SpellVerdict : uint8_t {
 // Checks the word of n characters (from a SpellLine): case folded; a word of more than
 // MaxWordLength characters is known when its first MaxWordLength characters are a stored
 // word of that length (the dictionary keeps no longer words: it cuts them there).
-SpellVerdict Spell_Check(const Speller& s, const uint16_t* chars, size_t n);
+SpellVerdict Spell_Check(const Speller& s, const uint32_t* chars, size_t n);
 
 // Near misses of the word from the dictionary, best first, at most SpellMaxSuggestions:
 // words one edit away (a letter left out, one too many, one changed, two letters changed
@@ -154,10 +174,10 @@ SpellVerdict Spell_Check(const Speller& s, const uint16_t* chars, size_t n);
 // together ("thecat": "the cat"), and only when there is none of those, words two edits
 // away. Each is given in the case of the word checked: all capitals, a capital first
 // (Teh: The), or small letters.
-void Spell_Suggest(const Speller& s, const uint16_t* chars, size_t n, std::vector<Text>& out);
+void Spell_Suggest(const Speller& s, const uint32_t* chars, size_t n, std::vector<Text>& out);
 
 // Accepts the word for the rest of the session (ispell's @WORD).
-void Spell_Add_Session(Speller& s, const uint16_t* chars, size_t n);
+void Spell_Add_Session(Speller& s, const uint32_t* chars, size_t n);
 
 // What Spell_Add_Personal did with a word.
 enum SpellAddResult : uint8_t {
@@ -168,7 +188,7 @@ enum SpellAddResult : uint8_t {
 };
 // Adds the word to the personal dictionary: accepted at once, stored by the cleaning
 // rule of the dictionary (a to z upper-cased, cut to 35 characters).
-SpellAddResult Spell_Add_Personal(Speller& s, const uint16_t* chars, size_t n);
+SpellAddResult Spell_Add_Personal(Speller& s, const uint32_t* chars, size_t n);
 // Appends the pending words to the personal file, as records after its last one, under
 // the dictionary's exclusive lock taken for this only (a personal file not there yet is
 // created). True when none is left pending; false with the reason when the lock could
