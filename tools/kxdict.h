@@ -92,8 +92,9 @@ int Kx_Main(int argc, char** argv);
 // standard error and returns false; Kx_Main then ends with KxExitFailed, whatever the
 // command returns.
 bool Kx_Lock_Dictionary(const char* command);
-// True for the commands that only read (export, check, verify, stats): they find
-// KELVX.CFG and open the dictionary files read-only, so a user who may only read can.
+// True for the commands that only read (export, check, verify, stats, spell, suggest):
+// they find KELVX.CFG and open the dictionary files read-only, so a user who may only
+// read can.
 bool Kx_Command_Only_Reads(const char* command);
 // Locate_Config (Locate_Config_For_Reading when only_reads: a read-only KELVX.CFG serves
 // too) with its stop turned into a false return: message is then its console line,
