@@ -233,7 +233,7 @@ void Save(bool at_end) {
   const std::string count = std::to_string(n) + (n == 1 ? " word" : " words");
   if (!at_end) {
     Notice(count + " not saved to the personal dictionary yet (" + message +
-           "): saved at the next # or at the end");
+           "): tried again at the next # and at the end");
     return;
   }
   std::string words;
