@@ -45,14 +45,17 @@ static void Write_Dictionary_Field(const Text& t) {
   std::memcpy(ConfigRecord + DictionaryDirOffset + 1, t.Ch, t.Len);
 }
 
-// The lookup, with the open that decides whether a place counts as found. The opens never
-// wait: a FIFO (or any other file that is not a regular one) named KELVX.CFG is refused
-// at once, as a place where it is not found.
-static void Locate_With(int (*open)(DosFile&, const Text&)) {
+// The lookup, with the open that decides whether a place counts as found; with only_dir,
+// that directory is the one place tried. The opens never wait: a FIFO (or any other file
+// that is not a regular one) named KELVX.CFG is refused at once, as a place where it is
+// not found.
+static void Locate_With(int (*open)(DosFile&, const Text&), const Text* only_dir = nullptr) {
   DosFile f;
   bool found = false;
   for (int k = 1; k <= 3 && !found; k++) {
-    ProductDir = Config_Candidate(k);
+    if (only_dir != nullptr && k > 1) break;
+    ProductDir = only_dir != nullptr ? With_Trailing_Backslash(Dos_Full_Path(*only_dir))
+                                     : Config_Candidate(k);
     FileMode = 0x42;
     int err = open(f, ProductDir + Text_Of("KELVX.CFG"));
     FileMode = 2;
@@ -74,3 +77,26 @@ static void Locate_With(int (*open)(DosFile&, const Text&)) {
 void Locate_Config() { Locate_With(Dos_Open); }
 
 void Locate_Config_For_Reading() { Locate_With(Dos_Open_Read); }
+
+void Locate_Config_In(const Text& dir, bool for_reading) {
+  Locate_With(for_reading ? Dos_Open_Read : Dos_Open, &dir);
+}
+
+bool Locate_Config_Quietly(std::string& message, bool for_reading, const Text* dir) {
+  bool saved_throws = StopThrows;
+  std::string* saved_capture = OutCapture;
+  std::string caught;
+  StopThrows = true;
+  OutCapture = &caught;
+  bool found = true;
+  try {
+    Locate_With(for_reading ? Dos_Open_Read : Dos_Open, dir);
+  } catch (const ProgramExit&) {
+    found = false;
+  }
+  StopThrows = saved_throws;
+  OutCapture = saved_capture;
+  while (!caught.empty() && (caught.back() == '\n' || caught.back() == '\r')) caught.pop_back();
+  message = caught;
+  return found;
+}

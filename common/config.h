@@ -2,6 +2,7 @@
 // the program's own directory.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "common/text.h"
 
 constexpr uint32_t ConfigRecordSize = 15360;
@@ -18,6 +19,14 @@ void Locate_Config();
 // The same lookup for a command that only reads the dictionary (kxdict export, check,
 // verify, stats): KELVX.CFG opened for reading, so a read-only one counts as found.
 void Locate_Config_For_Reading();
+// The same lookup with one place only: KELVX.CFG in the directory dir (a DOS path, or a
+// host path, which is one too), opened for reading only when for_reading.
+void Locate_Config_In(const Text& dir, bool for_reading);
+// Either lookup (dir null: the three places) without ending the program: false when the
+// configuration cannot be found or read, with the line the lookup would have written
+// ("Cannot locate KELVX.CFG. ...", "Runtime error 100 at Locate_Config.") in message,
+// without its line end.
+bool Locate_Config_Quietly(std::string& message, bool for_reading, const Text* dir = nullptr);
 void Reset_Config();
 // Candidate k (1 to 3) of the places KELVX.CFG is looked for, in the order of the lookup:
 // the KELVX directory, the current directory, the program's directory; each a full DOS

@@ -78,3 +78,46 @@ void Append_Glyph_Utf8(std::string& out, uint8_t c) {
   const Utf8Glyph& g = GlyphUtf8[c];
   out.append(g.Bytes, g.Len);
 }
+
+namespace {
+
+// The capital of a small letter of Latin-1 or Greek, as Unicode pairs them (the small
+// letters U+00E0..U+00FE, U+03B1..U+03C9 lie 0x20 above their capitals), or u itself.
+constexpr uint32_t Unicode_Capital(uint32_t u) {
+  if (u >= 'a' && u <= 'z') return u - 0x20;
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return u - 0x20;
+  if (u >= 0x3B1 && u <= 0x3C9 && u != 0x3C2) return u - 0x20;
+  return u;
+}
+
+struct CaseTables {
+  uint8_t Upper[256];
+  uint8_t Lower[256];
+};
+
+constexpr CaseTables Make_Case_Tables() {
+  CaseTables t{};
+  for (int c = 0; c < 256; c++) t.Upper[c] = t.Lower[c] = static_cast<uint8_t>(c);
+  // Only codes 33..254 can be letters: 0 and 32 share the blank's glyph, 255 is a space.
+  for (int c = 33; c < 255; c++) {
+    uint32_t cap = Unicode_Capital(Glyph[c]);
+    if (cap == Glyph[c]) continue;
+    for (int k = 33; k < 255; k++) {
+      if (Glyph[k] == cap) {
+        t.Upper[c] = static_cast<uint8_t>(k);
+        t.Lower[k] = static_cast<uint8_t>(c);
+      }
+    }
+  }
+  return t;
+}
+
+constexpr CaseTables Cases = Make_Case_Tables();
+static_assert(Cases.Upper[0x82] == 0x90 && Cases.Lower[0x90] == 0x82);  // é, É
+static_assert(Cases.Upper[0xE5] == 0xE4 && Cases.Upper[0xED] == 0xE8);  // σ, φ
+static_assert(Cases.Upper[0xE1] == 0xE1 && Cases.Upper[0x83] == 0x83);  // ß, â
+
+}  // namespace
+
+uint8_t Cp437_Upper(uint8_t c) { return Cases.Upper[c]; }
+uint8_t Cp437_Lower(uint8_t c) { return Cases.Lower[c]; }

@@ -22,3 +22,10 @@ extern const std::array<Utf8Glyph, 256> GlyphUtf8;
 
 // Appends the UTF-8 form of the glyph of c to out.
 void Append_Glyph_Utf8(std::string& out, uint8_t c);
+
+// The letters that code page 437 has in both cases: a to z, and ç, ü, é, ä, å, æ, ö, ñ,
+// σ, φ beside Ç, Ü, É, Ä, Å, Æ, Ö, Ñ, Σ, Φ. Cp437_Upper gives the capital of such a small
+// letter and every other code unchanged (â, ß, α, ... have no capital in the code page);
+// Cp437_Lower is the way back.
+uint8_t Cp437_Upper(uint8_t c);
+uint8_t Cp437_Lower(uint8_t c);

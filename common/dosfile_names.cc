@@ -73,7 +73,7 @@ static std::string Join_Host(const std::string& dir, const std::string& part) {
 struct DirListing {
   uint64_t Dev = 0;
   uint64_t Ino = 0;
-  int64_t CtimeNs = 0;
+  int64_t ChangedNs = 0;
   std::vector<std::string> Names;  // as listed, then those added; a removed one is emptied
   std::vector<std::pair<uint64_t, uint32_t>> Keys;  // (hash, index in Names), sorted
 };
@@ -149,7 +149,7 @@ static DirListing* Listing_Of(const std::string& dir, const HostStat& st, bool h
   auto it = NameCache.Dirs.find(dir);
   if (it != NameCache.Dirs.end()) {
     DirListing& kept = it->second;
-    if (have_st && kept.Dev == st.Dev && kept.Ino == st.Ino && kept.CtimeNs == st.CtimeNs) {
+    if (have_st && kept.Dev == st.Dev && kept.Ino == st.Ino && kept.ChangedNs == st.ChangedNs) {
       return &kept;
     }
     Forget_Listing(dir);
@@ -158,7 +158,7 @@ static DirListing* Listing_Of(const std::string& dir, const HostStat& st, bool h
   DirListing& l = NameCache.Unkept;
   l.Dev = st.Dev;
   l.Ino = st.Ino;
-  l.CtimeNs = st.CtimeNs;
+  l.ChangedNs = st.ChangedNs;
   l.Keys.clear();
   if (Host->List_Dir(dir.empty() ? "." : dir.c_str(), l.Names) != 0) return nullptr;
   l.Keys.reserve(l.Names.size());
@@ -167,7 +167,7 @@ static DirListing* Listing_Of(const std::string& dir, const HostStat& st, bool h
   }
   std::sort(l.Keys.begin(), l.Keys.end());
   bool settled = false;
-  if (!have_st || Host->Stamp_Settled(st.CtimeNs, settled) != 0 || !settled ||
+  if (!have_st || Host->Stamp_Settled(st.ChangedNs, settled) != 0 || !settled ||
       l.Keys.size() > MaxKeptNames) {
     return &l;
   }
@@ -200,7 +200,7 @@ static bool Listing_Current(const std::string& dir) {
   HostStat st;
   const DirListing& l = it->second;
   if (Host->Stat(dir.empty() ? "." : dir.c_str(), st) == 0 && st.Dev == l.Dev &&
-      st.Ino == l.Ino && st.CtimeNs == l.CtimeNs) {
+      st.Ino == l.Ino && st.ChangedNs == l.ChangedNs) {
     return true;
   }
   Forget_Listing(dir);
@@ -218,13 +218,13 @@ static void Listing_Changed(const std::string& dir, bool was_current, const std:
   HostStat st;
   bool settled = false;
   if (!was_current || Host->Stat(dir.empty() ? "." : dir.c_str(), st) != 0 || st.Dev != l.Dev ||
-      st.Ino != l.Ino || Host->Stamp_Settled(st.CtimeNs, settled) != 0 || !settled) {
+      st.Ino != l.Ino || Host->Stamp_Settled(st.ChangedNs, settled) != 0 || !settled) {
     Forget_Listing(dir);
     return;
   }
   // Unchanged: the call changed no name here (a rename between two links of one file, an
   // open that created its file through a link).
-  if (st.CtimeNs == l.CtimeNs) return;
+  if (st.ChangedNs == l.ChangedNs) return;
   if (!removed.empty()) {
     auto [lo, hi] = Keys_Of(l, Upper_Hash(removed));
     for (auto k = lo; k != hi; ++k) {
@@ -257,7 +257,7 @@ static void Listing_Changed(const std::string& dir, bool was_current, const std:
     }
     l.Names = std::move(names);
   }
-  l.CtimeNs = st.CtimeNs;
+  l.ChangedNs = st.ChangedNs;
 }
 
 int Names_Unlink(const std::string& path) {

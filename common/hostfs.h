@@ -21,9 +21,11 @@ struct HostStat {
   uint32_t Gid = 0;
   uint64_t Nlink = 0;
   uint64_t Size = 0;
-  // The time of the last change of the status, in nanoseconds since the epoch; for a
-  // directory, that of its names too (a name made, removed or renamed in it changes it).
-  int64_t CtimeNs = 0;
+  int64_t ModifiedNs = 0;  // the last change of the contents (st_mtim), in nanoseconds
+  // The last change of the contents or the status (st_ctim), in nanoseconds since the
+  // epoch; for a directory, that of its names too (a name made, removed or renamed in it
+  // changes it).
+  int64_t ChangedNs = 0;
 };
 
 struct HostFs {
@@ -56,7 +58,7 @@ struct HostFs {
   // The absolute path with every symbolic link, "." and ".." resolved (realpath(3)).
   int (*Real_Path)(const char* path, std::string& real);
   // settled: true when every change made from now on is bound to get a time stamp other
-  // than stamp_ns (a CtimeNs taken earlier). File systems stamp changes with a coarse
+  // than stamp_ns (a ChangedNs taken earlier). File systems stamp changes with a coarse
   // clock, some also cut the stamps to whole units (seconds, say), so changes within one
   // tick or unit can share a stamp: a stamp of the present tick is not settled.
   int (*Stamp_Settled)(int64_t stamp_ns, bool& settled);

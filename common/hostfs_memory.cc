@@ -218,7 +218,7 @@ void Fill(const Inode& n, HostStat& st) {
   st.Mode = n.Mode;
   st.Uid = n.Uid;
   st.Gid = n.Gid;
-  st.CtimeNs = n.Ctime;
+  st.ChangedNs = n.Ctime;
   st.Size = Is_File(n) ? n.Data.size() : Is_Link(n) ? n.Target.size() : 4096;
   if (Is_Dir(n)) {
     uint64_t sub = 0;

@@ -24,7 +24,8 @@ void Fill(const struct stat& s, HostStat& st) {
   st.Gid = s.st_gid;
   st.Nlink = s.st_nlink;
   st.Size = static_cast<uint64_t>(s.st_size);
-  st.CtimeNs = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
+  st.ModifiedNs = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+  st.ChangedNs = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
 }
 
 // Without O_NONBLOCK the open of a FIFO waits for a writer (or a reader) for ever, and

@@ -2,6 +2,9 @@
 // as the chooser shows it.
 #include "common/personal_name.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Up to max letters of t, upper-cased; digits, blanks, punctuation and the characters
@@ -38,4 +41,19 @@ void Split_User_Name(const Text& name, Text& first_part, Text& rest_part) {
   }
   first_part = Trim_Right(Trim_Left(first_part));
   rest_part = Trim_Right(Trim_Left(rest_part));
+}
+
+Text User_Record_Name(std::string_view users, uint32_t k) {
+  if (users.size() / UserRecordSize <= k) return Text();
+  const char* rec = users.data() + static_cast<size_t>(k) * UserRecordSize;
+  const size_t n = std::min<size_t>(static_cast<uint8_t>(rec[0]), MaxUserName);
+  return Text_Of(std::string_view(rec + 1, n));
+}
+
+int32_t Find_User_Record(std::string_view users, const Text& name) {
+  const uint32_t count = static_cast<uint32_t>(std::min<size_t>(users.size() / UserRecordSize, MaxUserRecords));
+  for (uint32_t k = 0; k < count; k++) {
+    if (name.Len > 0 && User_Record_Name(users, k) == name) return static_cast<int32_t>(k);
+  }
+  return -1;
 }

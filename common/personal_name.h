@@ -6,6 +6,7 @@
 // (0: no user) and up to 35 characters of the name.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include "common/text.h"
 
 constexpr uint32_t UserRecordSize = 36;
@@ -21,3 +22,9 @@ Text Personal_File_Name(const Text& first_part, const Text& rest_part);
 Text Display_Name(const Text& name);
 // Splits a user's name at its first blank, each part without blanks around it.
 void Split_User_Name(const Text& name, Text& first_part, Text& rest_part);
+
+// The records of KXUSRDIC.IDX, given as the file's bytes (a trailing part shorter than a
+// record is not one): the name held by record k, and the first record whose name is
+// name (the same length and characters), or -1.
+Text User_Record_Name(std::string_view users, uint32_t k);
+int32_t Find_User_Record(std::string_view users, const Text& name);

@@ -422,7 +422,7 @@ TEST_P(HostFsContract, DirectoryStampChangesWithItsNames) {
   auto stamp = [&](const char* dir) {
     HostStat st;
     EXPECT_EQ(H->Stat(P(dir).c_str(), st), 0);
-    return st.CtimeNs;
+    return st.ChangedNs;
   };
   // Waits (three seconds at most) until the stamp is settled.
   auto settle = [&](int64_t s) {

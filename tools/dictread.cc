@@ -20,22 +20,7 @@ static void Say(const char* command, const std::string& line) {
 // console line caught, so that the command can pass the line on to standard error and
 // end with its own exit code.
 bool Kx_Locate_Quietly(std::string& message, bool only_reads) {
-  bool saved_throws = StopThrows;
-  std::string* saved_capture = OutCapture;
-  std::string caught;
-  StopThrows = true;
-  OutCapture = &caught;
-  bool found = true;
-  try {
-    if (only_reads) Locate_Config_For_Reading();
-    else Locate_Config();
-  } catch (const ProgramExit&) {
-    found = false;
-  }
-  StopThrows = saved_throws;
-  OutCapture = saved_capture;
-  while (!caught.empty() && (caught.back() == '\n' || caught.back() == '\r')) caught.pop_back();
-  message = caught;
+  bool found = Locate_Config_Quietly(message, only_reads);
   // A KELVX.CFG that is a FIFO, a directory or a device counts as missing; the line
   // names it, so that the user knows what is in the way.
   for (int k = 1; k <= 3 && !found; k++) {

@@ -95,13 +95,13 @@ static std::string Main_Help() {
       "  --version    print kxdict's version\n"
       "\n"
       "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the\n"
-      "command could not do its work, 2 a usage error (or, for export, check, verify\n"
-      "and stats, a dictionary that cannot be read).\n";
+      "command could not do its work, 2 a usage error (or, for export, check, verify,\n"
+      "stats, spell and suggest, a dictionary that cannot be read).\n";
   return h;
 }
 
 // The commands that only read the dictionary: they share it with each other.
-static const char* const ReadingCommands[] = {"export", "check", "verify", "stats"};
+static const char* const ReadingCommands[] = {"export", "check", "verify", "stats", "spell", "suggest"};
 
 static bool KxLockRefused = false;
 

@@ -25,6 +25,16 @@ int Kx_Add(int argc, char** argv);
 int Kx_Kill(int argc, char** argv);
 int Kx_Merge(int argc, char** argv);
 int Kx_Restore(int argc, char** argv);
+int Kx_Spell(int argc, char** argv);
+int Kx_Suggest(int argc, char** argv);
+// The spell checker on the dictionary KELVX.CFG names (--dir's), with the personal
+// dictionary of user when not empty, for spell and suggest. False when it cannot be read:
+// "kxdict COMMAND: " and the reason are written to standard error.
+struct Speller;
+bool Kx_Open_Speller(const char* command, Speller& s, const std::string& user);
+// A file name or a word from the command line as spell and suggest show it: control
+// characters as \xHH (as check shows a word that is not one), so the line stays one line.
+std::string Kx_Shown_Text(const std::string& s);
 
 // What 'kxdict --version' prints.
 inline constexpr const char* KxVersion =
@@ -50,6 +60,9 @@ inline constexpr KxCommand KxCommands[] = {
     {"check", Kx_Check, "WORD...", "tell whether and where the dictionary has each word"},
     {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
     {"stats", Kx_Stats, "", "words, killed records, buckets and file sizes"},
+    {"spell", Kx_Spell, "[--user NAME] [-n] [--encoding ENC] [FILE...]",
+     "write the words of texts that the dictionary does not know"},
+    {"suggest", Kx_Suggest, "[--user NAME] WORD...", "suggest words of the dictionary for each WORD"},
     {"user", Kx_User, "add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]",
      "add a user, with a personal dictionary"},
     {"user", nullptr, "list", "list the users and their personal files"},
@@ -79,8 +92,9 @@ int Kx_Main(int argc, char** argv);
 // standard error and returns false; Kx_Main then ends with KxExitFailed, whatever the
 // command returns.
 bool Kx_Lock_Dictionary(const char* command);
-// True for the commands that only read (export, check, verify, stats): they find
-// KELVX.CFG and open the dictionary files read-only, so a user who may only read can.
+// True for the commands that only read (export, check, verify, stats, spell, suggest):
+// they find KELVX.CFG and open the dictionary files read-only, so a user who may only
+// read can.
 bool Kx_Command_Only_Reads(const char* command);
 // Locate_Config (Locate_Config_For_Reading when only_reads: a read-only KELVX.CFG serves
 // too) with its stop turned into a false return: message is then its console line,

@@ -211,13 +211,10 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
   if (!Read_User_List(users_path, users, error)) return Kx_Fail(Name, error);
   const bool users_exist = users.Exists;
   const uint32_t count = users.Records();
-  for (uint32_t k = 0; k < users.Read(); k++) {
-    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.Bytes.data()) + k * UserRecordSize;
-    const size_t n = std::min<size_t>(rec[0], MaxUserName);
-    if (n == name.size() && std::memcmp(rec + 1, name.data(), n) == 0) {
-      return Kx_Fail(Name, "'" + args[0] + "' is listed already, as record " + std::to_string(k) +
-                               " of " + shown_users);
-    }
+  const int32_t listed = Find_User_Record(users.Bytes, Text_Of(name));
+  if (listed >= 0) {
+    return Kx_Fail(Name, "'" + args[0] + "' is listed already, as record " + std::to_string(listed) +
+                             " of " + shown_users);
   }
   if (count >= MaxUserRecords) {
     return Kx_Fail(Name, shown_users + " holds " + std::to_string(count) +
@@ -298,20 +295,15 @@ static int32_t Find_User(const std::string& typed, const UserList& users, std::s
     Kx_Fail(Name, error + ": '" + typed + "'");
     return -1;
   }
-  for (uint32_t k = 0; k < users.Read(); k++) {
-    const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.Bytes.data()) + k * UserRecordSize;
-    const size_t n = std::min<size_t>(rec[0], MaxUserName);
-    if (n == name.size() && std::memcmp(rec + 1, name.data(), n) == 0) return static_cast<int32_t>(k);
-  }
+  const int32_t k = Find_User_Record(users.Bytes, Text_Of(name));
+  if (k >= 0) return k;
   Kx_Fail(Name, "'" + typed + "' is not listed in " + Kx_Utf8(ProductDir + Text_Of("KXUSRDIC.IDX")));
   return -1;
 }
 
 // The name of record k and its personal file name.
 static void User_Of_Record(const UserList& users, uint32_t k, Text& name, Text& file) {
-  const uint8_t* rec = reinterpret_cast<const uint8_t*>(users.Bytes.data()) + k * UserRecordSize;
-  name = Text_Of(std::string_view(reinterpret_cast<const char*>(rec + 1),
-                                  std::min<size_t>(rec[0], MaxUserName)));
+  name = User_Record_Name(users.Bytes, k);
   Text first, rest;
   Split_User_Name(name, first, rest);
   file = Personal_File_Name(first, rest);

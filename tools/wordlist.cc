@@ -28,23 +28,6 @@ const char* const WordListHelp =
     "warning naming the line. With --strict a skipped or cut word is an error:\n"
     "nothing is written.\n";
 
-bool Parse_Encoding_Name(std::string_view name, WordEncoding& encoding) {
-  if (name == "utf8") encoding = EncodingUtf8;
-  else if (name == "cp437") encoding = EncodingCp437;
-  else if (name == "latin1") encoding = EncodingLatin1;
-  else return false;
-  return true;
-}
-
-const char* Encoding_Name(WordEncoding encoding) {
-  switch (encoding) {
-    case EncodingCp437: return "code page 437";
-    case EncodingLatin1: return "Latin-1";
-    case EncodingUtf8: break;
-  }
-  return "UTF-8";
-}
-
 // Decodes one UTF-8 character at s[i..n); returns its length (0 when the bytes there are
 // not valid UTF-8) and the code point in cp.
 static size_t Decode_Utf8(const uint8_t* s, size_t i, size_t n, uint32_t& cp) {

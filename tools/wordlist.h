@@ -6,13 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/encoding.h"
 #include "common/text.h"
-
-enum WordEncoding : uint8_t { EncodingUtf8, EncodingCp437, EncodingLatin1 };
-
-// "utf8", "cp437", "latin1" (as --encoding takes them). False for any other name.
-bool Parse_Encoding_Name(std::string_view name, WordEncoding& encoding);
-const char* Encoding_Name(WordEncoding encoding);  // "UTF-8", "code page 437", "Latin-1"
 
 // How many warnings a list keeps one by one; the rest are only counted.
 constexpr size_t MaxWarningsKept = 10;
