@@ -20,8 +20,8 @@
 // or put on (cafe: café) and an apostrophe or hyphen too many as much as a letter left
 // out. Two known words run together rank after all of these (and one of a single
 // character only when nothing is one edit away);
-// when nothing is one edit away, words two edits away are tried, the second edit a
-// letter too many or two letters swapped.
+// when nothing is one edit away, words two edits away are tried, the second edit any but
+// a letter changed for another (which would make it hundreds of times as long).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -107,9 +107,11 @@ void Take(Search& q, const uint8_t* w, size_t n, double rank) {
   q.Results.push_back(Found{word, rank});
 }
 
-// Calls f(buffer, length, rank) for every string one edit away from w (n codes).
+// Calls f(buffer, length, rank) for every string one edit away from w (n codes); without
+// changes, a letter changed for another is left out.
 template <typename F>
-void For_Each_Edit(const std::vector<uint8_t>& alphabet, const uint8_t* w, size_t n, F f) {
+void For_Each_Edit(const std::vector<uint8_t>& alphabet, const uint8_t* w, size_t n, F f,
+                   bool changes = true) {
   uint8_t b[SpellMaxWordLength + 2];
   if (n + 1 > sizeof b) return;
   const double len = static_cast<double>(n);
@@ -138,7 +140,7 @@ void For_Each_Edit(const std::vector<uint8_t>& alphabet, const uint8_t* w, size_
     f(b, n - 1, mark ? 1.0 / len : 1.0 / (len * TypedAlphabet));
   }
   // A letter changed for another.
-  for (size_t i = 0; i < n; i++) {
+  for (size_t i = 0; i < n && changes; i++) {
     std::memcpy(b, w, n);
     for (uint8_t a : alphabet) {
       if (a == w[i]) continue;
@@ -211,14 +213,13 @@ void Spell_Suggest(const Speller& s, const uint32_t* chars, size_t n, std::vecto
       q.Results.push_back(Found{word, RunTogetherRank * static_cast<double>(std::min(i, n - i))});
     }
   }
-  // Nothing near: two edits, the second a letter too many or two letters swapped.
+  // Nothing near: two edits, the second any but a letter changed for another.
   if (q.Results.empty()) {
-    const std::vector<uint8_t> no_letters;
     For_Each_Edit(s.Alphabet, typed, n, [&](const uint8_t* w, size_t m, double rank) {
       std::vector<uint8_t> first(w, w + m);
-      For_Each_Edit(no_letters, first.data(), m, [&](const uint8_t* v, size_t k, double rank2) {
+      For_Each_Edit(s.Alphabet, first.data(), m, [&](const uint8_t* v, size_t k, double rank2) {
         Take(q, v, k, TwoEditsRank * rank * rank2);
-      });
+      }, false);
     });
   }
   std::vector<Found>& r = q.Results;

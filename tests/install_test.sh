@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses it from there: the three programs
-# run, kxdict init finds the installed demo word list, kxdict links no ncursesw, each
+# and kxspell run, kxdict init finds the installed demo word list, kxdict links no ncursesw, each
 # manual page renders without a warning, and the manual page and the bash completion
 # name every command that 'kxdict --help' lists.
 # Usage: install_test.sh BUILD_DIR. Exit 77 (skipped) when man and groff are both missing,
@@ -13,7 +13,7 @@ prefix=$tmp/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for p in LEXIMEND LexOrder kxdict; do
+for p in LEXIMEND LexOrder kxdict kxspell; do
   [ -x "$prefix/bin/$p" ] || fail "no bin/$p"
   [ -f "$prefix/share/man/man1/$p.1" ] || fail "no share/man/man1/$p.1"
 done
@@ -27,6 +27,12 @@ KELVX=$tmp/dict "$prefix/bin/kxdict" verify >/dev/null || fail "installed kxdict
 KELVX=$tmp/dict "$prefix/bin/LexOrder" </dev/null >/dev/null || fail "installed LexOrder"
 [ -f "$tmp/dict/KX_IDX.BAK" ] || fail "LexOrder left no backup"
 "$prefix/bin/LEXIMEND" --version | grep -q 'Dictionary Editor' || fail "LEXIMEND --version"
+# The spell checker from the prefix: the pipe's version line and answers, kxdict spell.
+"$prefix/bin/kxspell" -v | grep -q '^@(#) International Ispell Version 3' || fail "kxspell -v"
+got=$(printf '^abbot abbbot\n' | KELVX=$tmp/dict "$prefix/bin/kxspell" -a | sed -n 2,3p)
+[ "$got" = $'*\n& abbbot 1 7: abbot' ] || fail "installed kxspell -a answers: $got"
+got=$(printf 'abbot abbbot\n' | KELVX=$tmp/dict "$prefix/bin/kxdict" spell || true)
+[ "$got" = abbbot ] || fail "installed kxdict spell: $got"
 
 if command -v ldd >/dev/null; then
   if ldd "$prefix/bin/kxdict" | grep -qi ncurses; then fail "kxdict links ncurses"; fi
@@ -65,14 +71,14 @@ for c in $commands; do
   grep -q "^\.B $c\b" "$page/kxdict.1" || fail "kxdict.1 does not describe $c"
 done
 if command -v man >/dev/null; then
-  for p in LEXIMEND LexOrder kxdict; do
+  for p in LEXIMEND LexOrder kxdict kxspell; do
     out=$(MANWIDTH=80 man -l --warnings=w "$page/$p.1" 2>"$tmp/warn") || fail "man -l $p.1"
     [ ! -s "$tmp/warn" ] || { cat "$tmp/warn" >&2; fail "man -l $p.1 warns"; }
     grep -q '^NAME' <<<"$out" || fail "man -l $p.1 shows no NAME"
     grep -q "^ *$p " <<<"$out" || fail "man -l $p.1 does not name $p"
   done
 elif command -v groff >/dev/null; then
-  for p in LEXIMEND LexOrder kxdict; do
+  for p in LEXIMEND LexOrder kxdict kxspell; do
     groff -ww -man -z "$page/$p.1" 2>"$tmp/warn" || fail "groff $p.1"
     [ ! -s "$tmp/warn" ] || { cat "$tmp/warn" >&2; fail "groff $p.1 warns"; }
   done
