@@ -6,8 +6,9 @@
 # add them to a user's personal dictionary (kxdict user export shows them), a long
 # session sees a word that kxdict adds meanwhile, a word added while another program
 # holds the dictionary is written later, a dictionary that cannot be opened is an error
-# given to Enchant (never another dictionary in its place), and a client uses Enchant
-# from eight threads at once.
+# given to Enchant (never another dictionary in its place), a client uses Enchant from
+# eight threads at once, a damaged pair does no harm, and a FIFO or a directory in the
+# configuration file's place is not waited for.
 # Usage: enchant_test.sh BUILD_DIR KXDICT THREADS MODULE_DIR. Exit 77 (skipped) where
 # enchant-2 is missing or Enchant's folder cannot be written (not root).
 set -euo pipefail
@@ -230,4 +231,26 @@ sleep 1.5
 KELVX=$main "$KXDICT" add potoroo >/dev/null
 KELVX=$other "$KXDICT" add potoroo >/dev/null
 wait "$threads" || { cat "$tmp/threads.out" >&2; fail "the threads"; }
+
+# A damaged pair (a random index, a data file cut short) is read without harm: the
+# words that can be reached are there, and the program goes on.
+"$KXDICT" init "$tmp/damaged" /usr/share/dict/words >/dev/null 2>&1 ||
+  "$KXDICT" init "$tmp/damaged" "$tmp/words.txt" >/dev/null
+size=$(stat -c %s "$tmp/damaged/KX_DIC.DAT")
+truncate -s $((size / 2 + 3)) "$tmp/damaged/KX_DIC.DAT"
+head -c 70304 /dev/urandom >"$tmp/damaged/KX_DIC.IDX"
+echo "kxdamaged $tmp/damaged" >>"$ENCHANT_CONFIG_DIR/kelvaxion.conf"
+got=$(printf 'zebra hello\n' | en enchant-2 -a -d kxdamaged | sed -n 2p) || fail "the damaged pair"
+[[ $got == '*' || $got == '& '* || $got == '# '* ]] || fail "the damaged pair gave '$got'"
+
+# The configuration file a FIFO or a directory: not waited for, and kelvaxion still served.
+for kind in fifo dir; do
+  rm -f "$ENCHANT_CONFIG_DIR/kelvaxion.conf"
+  if [ $kind = fifo ]; then mkfifo "$ENCHANT_CONFIG_DIR/kelvaxion.conf"; else mkdir "$ENCHANT_CONFIG_DIR/kelvaxion.conf"; fi
+  timeout 60 env LD_PRELOAD="${preload# }" enchant-lsmod-2 -list-dicts >"$tmp/list" 2>"$tmp/err.$kind" ||
+    fail "list-dicts with a $kind for kelvaxion.conf"
+  got=$(grep '(kelvaxion)$' "$tmp/list" || true)
+  [ "$got" = 'kelvaxion (kelvaxion)' ] || fail "with a $kind for kelvaxion.conf, list-dicts gave '$got'"
+  rm -rf "$ENCHANT_CONFIG_DIR/kelvaxion.conf"
+done
 echo "enchant: ok"
