@@ -23,8 +23,11 @@ command -v enchant-2 >/dev/null && command -v enchant-lsmod-2 >/dev/null ||
   skip "enchant-2 or enchant-lsmod-2 is missing (Debian: enchant-2)"
 [ -d "$moddir" ] || skip "Enchant's provider folder $moddir is missing"
 [ -w "$moddir" ] || skip "Enchant loads providers only from $moddir, which this user cannot write (run as root)"
-[ ! -e "$moddir/enchant_kelvaxion.so" ] ||
-  skip "an installed $moddir/enchant_kelvaxion.so would answer in the place of the one under test"
+for other in "$moddir"/enchant_kelvaxion*.so; do
+  [ -e "$other" ] || continue
+  case $other in *_test_*.so) continue ;; esac
+  skip "an installed $other would answer in the place of the provider under test"
+done
 # Copies that a killed run of this test left behind.
 for old in "$moddir"/enchant_kelvaxion_test_*.so; do
   [ -e "$old" ] || continue
