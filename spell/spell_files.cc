@@ -109,6 +109,7 @@ uint32_t Walk_Records(Window& w, uint64_t pos, uint64_t limit, bool skip_markers
 
 SpellStamp Stamp_Of_Host(const std::string& host_path) {
   SpellStamp stamp;
+  stamp.HostPath = host_path;
   HostStat st;
   if (host_path.empty() || Host->Stat(host_path.c_str(), st) != 0) return stamp;
   stamp.Exists = true;
@@ -120,7 +121,13 @@ SpellStamp Stamp_Of_Host(const std::string& host_path) {
   return stamp;
 }
 
-SpellStamp Stamp_Of(const Text& name) {
+// The stamp a file has now: looked at where it was found before (a path that names no
+// file then is looked up again, as a name that may lead elsewhere now).
+SpellStamp Stamp_Of(const Text& name, const SpellStamp& before) {
+  if (!before.HostPath.empty()) {
+    SpellStamp now = Stamp_Of_Host(before.HostPath);
+    if (now.Exists) return now;
+  }
   std::string host;
   if (Dos_Resolve(name, false, host) != DosOk) return SpellStamp{};
   return Stamp_Of_Host(host);
@@ -394,14 +401,15 @@ bool Spell_Read_Files(const Speller& s, SpellWordSink sink, SpellRead& read, std
 
 void Spell_Current_Stamps(const Speller& s, SpellStamp& index, SpellStamp& data,
                           SpellStamp& personal) {
-  index = Stamp_Of(s.Place.DictionaryDir + Text_Of("KX_DIC.IDX"));
-  data = Stamp_Of(s.Place.DictionaryDir + Text_Of("KX_DIC.DAT"));
-  personal = s.PersonalName.Len > 0 ? Stamp_Of(s.Place.DictionaryDir + s.PersonalName) : SpellStamp{};
+  index = Stamp_Of(s.Place.DictionaryDir + Text_Of("KX_DIC.IDX"), s.IndexStamp);
+  data = Stamp_Of(s.Place.DictionaryDir + Text_Of("KX_DIC.DAT"), s.DataStamp);
+  personal = s.PersonalName.Len > 0 ? Stamp_Of(s.Place.DictionaryDir + s.PersonalName, s.PersonalStamp)
+                                    : SpellStamp{};
 }
 
 bool Spell_Same_Stamp(const SpellStamp& a, const SpellStamp& b) {
   return a.Exists == b.Exists && a.Dev == b.Dev && a.Ino == b.Ino && a.Size == b.Size &&
-         a.ModifiedNs == b.ModifiedNs && a.ChangedNs == b.ChangedNs;
+         a.ModifiedNs == b.ModifiedNs && a.ChangedNs == b.ChangedNs && a.HostPath == b.HostPath;
 }
 
 bool Spell_Append_Personal(const Speller& s, const std::vector<Text>& words, SpellWordSink sink,

@@ -35,7 +35,8 @@ struct SpellRead {
 };
 bool Spell_Read_Files(const Speller& s, SpellWordSink sink, SpellRead& read, std::string& error);
 
-// The stamps the files have now (no lock: a look at their status only).
+// The stamps the files have now (no lock: a look at their status only, where the stamps
+// of the speller found them).
 void Spell_Current_Stamps(const Speller& s, SpellStamp& index, SpellStamp& data,
                           SpellStamp& personal);
 bool Spell_Same_Stamp(const SpellStamp& a, const SpellStamp& b);

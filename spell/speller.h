@@ -119,6 +119,7 @@ struct SpellStamp {
   bool Exists = false;
   uint64_t Dev = 0, Ino = 0, Size = 0;
   int64_t ModifiedNs = 0, ChangedNs = 0;
+  std::string HostPath;  // where the file was found (looked at again there)
 };
 
 struct Speller {

@@ -222,15 +222,13 @@ void Spell_Suggest(const Speller& s, const uint32_t* chars, size_t n, std::vecto
       }, false);
     });
   }
+  // Equal ranks: a word with the first letter typed first (a slip there is rarer), then
+  // the order found, in which the letters put in or changed come most frequent first.
   std::vector<Found>& r = q.Results;
-  std::sort(r.begin(), r.end(), [&](const Found& a, const Found& b) {
+  std::stable_sort(r.begin(), r.end(), [&](const Found& a, const Found& b) {
     if (a.Rank != b.Rank) return a.Rank > b.Rank;
     bool fa = static_cast<uint8_t>(a.Word[0]) == typed[0], fb = static_cast<uint8_t>(b.Word[0]) == typed[0];
-    if (fa != fb) return fa;
-    size_t da = a.Word.size() > n ? a.Word.size() - n : n - a.Word.size();
-    size_t db = b.Word.size() > n ? b.Word.size() - n : n - b.Word.size();
-    if (da != db) return da < db;
-    return a.Word < b.Word;
+    return fa && !fb;
   });
   const CasePattern pattern = Pattern_Of(chars, n);
   for (size_t i = 0; i < r.size() && out.size() < SpellMaxSuggestions; i++) out.push_back(In_Case(r[i].Word, pattern));

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -282,3 +284,95 @@ TEST_F(KxspellTest, ALineLongerThanAPieceKeepsItsOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs "kxspell -a -p USER" on input under strace; kill: "" for a clean run, or the
+// system call and its ordinal to end the process at ("pwrite64:3"). Returns the trace
+// of a clean run.
+std::string Traced_Save(const fs::path& root, const std::string& user, const std::string& input,
+                        const std::string& kill) {
+  dictfx::Write_File(root / "in.txt", input);
+  const fs::path trace = root / "trace.txt";
+  std::string inject;
+  if (!kill.empty()) {
+    size_t colon = kill.find(':');
+    inject = "-e inject=" + kill.substr(0, colon) + ":signal=SIGKILL:when=" + kill.substr(colon + 1) + " ";
+  }
+  std::string cmd = "cd '" + root.string() + "' && KELVX='" + root.string() +
+                    "' ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace.string() + "' " + inject +
+                    "'" + Kxspell + "' -a -p '" + user + "' <in.txt >/dev/null 2>&1";
+  (void)!std::system(cmd.c_str());
+  return kill.empty() ? dictfx::Read_File(trace) : "";
+}
+
+// The system calls of a clean run from the exclusive lock of the save on: "name:ordinal".
+std::vector<std::string> Calls_Of_Save(const std::string& trace) {
+  std::vector<std::string> calls;
+  std::map<std::string, int> seen;
+  bool saving = false;
+  size_t start = 0;
+  while (start < trace.size()) {
+    size_t end = trace.find('\n', start);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(start, end - start);
+    start = end + 1;
+    size_t sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    sp = line.find_first_not_of(' ', sp);
+    size_t open = line.find('(');
+    if (sp == std::string::npos || open == std::string::npos || open < sp) continue;
+    std::string name = line.substr(sp, open - sp);
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+    int ordinal = ++seen[name];
+    saving = saving || line.find("LOCK_EX") != std::string::npos;
+    if (saving && name != "exit_group") calls.push_back(name + ":" + std::to_string(ordinal));
+  }
+  return calls;
+}
+
+}  // namespace
+
+// The save of a personal word killed at each system call: the personal file is as it was,
+// or holds the new record (whole, or cut short by the kill, which the next save drops
+// before it appends); a new personal file is whole or not there. The next session then
+// leaves exactly one whole record of the word, and no temporary.
+TEST_F(KxspellTest, ASaveKilledAtEachSystemCallLosesNothingAndTheNextSaveMendsIt) {
+  if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace that can trace here";
+  std::string rec(36, '\0');
+  rec[0] = 9;
+  rec.replace(1, 9, "Ann Smith");
+  dictfx::Write_File(Root / "KXUSRDIC.IDX", dictfx::Read_File(Root / "KXUSRDIC.IDX") + rec);
+  const std::string old_owl = Rec("ZYZZYVA"), added = Rec("WOMBAT");
+  const std::string input = "*wombat\n#\n";
+  for (const char* user : {"Night Owl", "Ann Smith"}) {
+    const fs::path file = Root / (std::string(user) == "Night Owl" ? "OWL.NIG" : "SMITH.ANN");
+    const std::string before = std::string(user) == "Night Owl" ? old_owl : "";
+    auto reset = [&] {
+      fs::remove(Root / "KXSPELL.$PD");
+      if (before.empty()) fs::remove(file);
+      else dictfx::Write_File(file, before);
+    };
+    reset();
+    std::vector<std::string> calls = Calls_Of_Save(Traced_Save(Root, user, input, ""));
+    ASSERT_EQ(dictfx::Read_File(file), before + added) << user;
+    ASSERT_GT(calls.size(), 5u);
+    for (const std::string& call : calls) {
+      reset();
+      Traced_Save(Root, user, input, call);
+      const bool there = fs::exists(file);
+      const std::string now = there ? dictfx::Read_File(file) : "";
+      if (before.empty()) {
+        EXPECT_TRUE(!there || now == added) << user << " killed at " << call;
+      } else {
+        EXPECT_TRUE(now.size() >= before.size() && now.compare(0, before.size(), before) == 0 &&
+                    added.compare(0, now.size() - before.size(), now, before.size()) == 0)
+            << user << " killed at " << call;
+      }
+      Outcome again = Run_Kxspell({"-a", "-p", user}, input, Root);
+      EXPECT_EQ(again.Status, 0) << again.Err;
+      EXPECT_EQ(dictfx::Read_File(file), before + added) << user << " after a kill at " << call;
+      EXPECT_FALSE(fs::exists(Root / "KXSPELL.$PD")) << call;
+    }
+  }
+}
