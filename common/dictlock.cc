@@ -357,9 +357,10 @@ bool Dict_Lock_Holder(uint64_t dev, uint64_t ino, int& pid, std::string& name) {
 }
 
 bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program, int wait_ms,
-                         Text& line, bool* nothing_there) {
+                         Text& line, bool* nothing_there, bool* by_editor) {
   line = Text{};
   if (nothing_there != nullptr) *nothing_there = false;
+  if (by_editor != nullptr) *by_editor = false;
   Take_Name(program);
   std::string host;
   HostStat st;
@@ -413,6 +414,7 @@ bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program
     bool editor = told && name == EditorName;
     if (editor || Now_Ms() >= deadline) {
       line = In_Use_Line(dir, pid, name, told);
+      if (by_editor != nullptr) *by_editor = editor;
       return false;
     }
     Sleep_Ms(RetryMs);

@@ -92,8 +92,9 @@ void Lock_Dictionary(DictLockKind kind, const char* program, int wait_ms);
 // dictionary whose locks are held, an exclusive lock covers every need and a shared one
 // is taken anew as exclusive. nothing_there (when given) tells of a writer's refusal
 // that nothing of the dictionary could be locked because none of its files is there.
+// by_editor (when given) tells of a refusal that the holder is an editor session.
 bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program, int wait_ms,
-                         Text& line, bool* nothing_there = nullptr);
+                         Text& line, bool* nothing_there = nullptr, bool* by_editor = nullptr);
 
 // Lets every lock go (the operating system does so too when the process ends).
 void Unlock_Dictionary();

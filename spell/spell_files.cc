@@ -156,7 +156,8 @@ int Without_Stop(F f) {
 
 // The dictionary lock for the checker's reading or saving. took: this call took it (and
 // Let_Go lets it go); a lock the process holds already on this directory serves as it is.
-bool Take_Lock(const Speller& s, DictLockKind kind, bool& took, std::string& error) {
+bool Take_Lock(const Speller& s, DictLockKind kind, bool& took, std::string& error,
+               bool* by_editor = nullptr) {
   took = false;
   const Text& dir = s.Place.DictionaryDir;
   if (DictLock.Held) {
@@ -172,7 +173,7 @@ bool Take_Lock(const Speller& s, DictLockKind kind, bool& took, std::string& err
   }
   Text refusal;
   bool held_before = DictLock.Held;
-  if (!Try_Lock_Dictionary(dir, kind, s.Program, DictLockReaderWaitMs, refusal)) {
+  if (!Try_Lock_Dictionary(dir, kind, s.Program, DictLockReaderWaitMs, refusal, nullptr, by_editor)) {
     error = Spell_Utf8(refusal);
     return false;
   }
@@ -389,9 +390,23 @@ bool Spell_Find_User(const SpellPlace& place, const std::string& user, Text& nam
   return true;
 }
 
+// Beside an editor session (LEXIMEND holds the dictionary for as long as it runs) the
+// files are read without the lock: the editor neither renames nor rewrites the pair, it
+// only appends whole records, synced, and writes records of the same length in place,
+// and the reading takes a record cut short at the end as the last one. (It completed any
+// interrupted exchange itself when it started.) A rebuild, or any other writer, is waited
+// for and refuses the reading as before.
 bool Spell_Read_Files(const Speller& s, SpellWordSink sink, SpellRead& read, std::string& error) {
-  bool took = false;
-  if (!Take_Lock(s, DictLockShared, took, error)) return false;
+  bool took = false, by_editor = false;
+  if (!Take_Lock(s, DictLockShared, took, error, &by_editor)) {
+    if (!by_editor) return false;
+    error.clear();
+    bool ok = Read_Pair(s, sink, read, error);
+    if (ok && s.PersonalName.Len > 0) {
+      ok = Read_Personal(s, sink, read.Personal, read.PersonalStamp, read.PersonalWords, error);
+    }
+    return ok;
+  }
   bool ok = Complete_Exchange_If_Any(s, took, error);
   if (ok) ok = Read_Pair(s, sink, read, error);
   if (ok && s.PersonalName.Len > 0) {

@@ -282,19 +282,19 @@ TEST_F(SpellFixture, RefreshSeesAppendsKillsRebuildsAndPersonalChanges) {
   EXPECT_EQ(Check("zyzzyva"), SpellUnknown);
 }
 
-// A child process that holds the dictionary's lock under the name LEXIMEND (whom no
-// reader waits for) until it is told to let go.
+// A child process that holds the dictionary's lock under a program's name (LEXIMEND by
+// default, whom no reader waits for) until it is told to let go.
 struct LockHolder {
   pid_t Pid = -1;
   int Go = -1;
-  LockHolder(const fs::path& dir, int kind) {
+  LockHolder(const fs::path& dir, int kind, const char* name = "LEXIMEND") {
     int ready[2], go[2];
     if (pipe(ready) != 0 || pipe(go) != 0) return;
     Pid = fork();
     if (Pid == 0) {
       close(ready[0]);
       close(go[1]);
-      prctl(PR_SET_NAME, "LEXIMEND");
+      prctl(PR_SET_NAME, name);
       int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
       flock(fd, kind);
       char c = 1;
@@ -318,35 +318,49 @@ struct LockHolder {
   }
 };
 
-TEST_F(SpellFixture, ReadsOnlyUnderTheLockAndKeepsItsWordsWhenRefused) {
+TEST_F(SpellFixture, ReadsUnderTheLockOrBesideAnEditorAndKeepsItsWordsWhenRefused) {
   DictImage d;
   d.Bucket("ABB", {Rec("ABBOT")});
   d.Start_Unsorted();
   Install(d);
   {
-    LockHolder editor(Root, LOCK_EX);
+    // A rebuild (any writer but an editor session) refuses the reading.
+    LockHolder rebuild(Root, LOCK_EX, "LexOrder");
     SpellSource src;
     src.ConfigDir = Root.string();
     std::string error;
     EXPECT_FALSE(Spell_Open(S, src, error));
-    EXPECT_NE(error.find("in use by LEXIMEND"), std::string::npos) << error;
+    EXPECT_NE(error.find("in use by LexOrder"), std::string::npos) << error;
   }
-  Open();
+  {
+    // Beside an editor session the files are read without the lock.
+    LockHolder editor(Root, LOCK_EX);
+    Open();
+  }
   EXPECT_FALSE(DictLock.Held);  // no lock held between reads
+  EXPECT_EQ(Check("abbot"), SpellKnown);
   std::string dat = dictfx::Read_File(Root / "KX_DIC.DAT");
   dictfx::Write_File(Root / "KX_DIC.DAT", dat + Rec("QUOKKA"));
   std::string message;
   {
+    // A word the editor appended is seen at the next refresh.
     LockHolder editor(Root, LOCK_EX);
+    ASSERT_TRUE(Spell_Refresh(S, message)) << message;
+    EXPECT_EQ(Check("quokka"), SpellKnown);
+  }
+  dictfx::Write_File(Root / "KX_DIC.DAT", dat + Rec("QUOKKA") + Rec("WOMBAT"));
+  {
+    LockHolder writer(Root, LOCK_EX, "kxdict");
     EXPECT_FALSE(Spell_Refresh(S, message));
     EXPECT_EQ(Check("abbot"), SpellKnown);  // the words read before stay
-    EXPECT_EQ(Check("quokka"), SpellUnknown);
+    EXPECT_EQ(Check("quokka"), SpellKnown);
+    EXPECT_EQ(Check("wombat"), SpellUnknown);
   }
   {
     LockHolder reader(Root, LOCK_SH);  // another reader does not stand in the way
     ASSERT_TRUE(Spell_Refresh(S, message)) << message;
   }
-  EXPECT_EQ(Check("quokka"), SpellKnown);
+  EXPECT_EQ(Check("wombat"), SpellKnown);
 }
 
 TEST_F(SpellFixture, SavesPendingWordsAsRecordsUnderTheLockAndNotTwice) {
