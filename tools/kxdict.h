@@ -32,9 +32,6 @@ int Kx_Suggest(int argc, char** argv);
 // "kxdict COMMAND: " and the reason are written to standard error.
 struct Speller;
 bool Kx_Open_Speller(const char* command, Speller& s, const std::string& user);
-// A file name or a word from the command line as spell and suggest show it: control
-// characters as \xHH (as check shows a word that is not one), so the line stays one line.
-std::string Kx_Shown_Text(const std::string& s);
 
 // What 'kxdict --version' prints.
 inline constexpr const char* KxVersion =

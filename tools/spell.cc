@@ -12,6 +12,7 @@
 #include "common/cp437.h"
 #include "spell/speller.h"
 #include "tools/dictread.h"
+#include "common/shown.h"
 #include "tools/kxdict.h"
 
 static const char* const SpellHelp =
@@ -35,25 +36,9 @@ static const char* const SpellHelp =
     "Exit status: 0 when every word is known, 1 when a word is not, 2 when the\n"
     "dictionary or a file cannot be read.\n";
 
-std::string Kx_Shown_Text(const std::string& s) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string r;
-  for (char ch : s) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 32 || c == 127) {
-      r += "\\x";
-      r += digits[c >> 4];
-      r += digits[c & 15];
-    } else {
-      r += ch;
-    }
-  }
-  return r;
-}
-
 namespace {
 
-std::string Shown(const std::string& s) { return Kx_Shown_Text(s); }
+std::string Shown(const std::string& s) { return Shown_Text(s); }
 
 void Append_Utf8(std::string& out, uint32_t u) {
   if (u < 0x80) {

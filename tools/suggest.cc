@@ -5,6 +5,7 @@
 
 #include "spell/speller.h"
 #include "tools/dictread.h"
+#include "common/shown.h"
 #include "tools/kxdict.h"
 
 static const char* const SuggestHelp =
@@ -37,7 +38,7 @@ int Kx_Suggest(int argc, char** argv) {
     } else if (options && a.rfind("--user=", 0) == 0) {
       user = a.substr(7);
     } else if (options && a.size() > 1 && a[0] == '-') {
-      return Kx_Usage_Error("suggest", "unknown option '" + Kx_Shown_Text(a) + "'");
+      return Kx_Usage_Error("suggest", "unknown option '" + Shown_Text(a) + "'");
     } else {
       words.push_back(a);
     }
@@ -56,7 +57,7 @@ int Kx_Suggest(int argc, char** argv) {
     // The argument must be one word, whole (an apostrophe or hyphen at either end of it
     // is no part of a word).
     if (spans.size() != 1 || line.Invalid) {
-      out += "'" + Kx_Shown_Text(w) + "': not a word\n";
+      out += "'" + Shown_Text(w) + "': not a word\n";
       all_known = false;
       continue;
     }
