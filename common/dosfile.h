@@ -123,6 +123,12 @@ int Dos_Rename(const Text& from, const Text& to);
 // `from` are written into the link's target in place (truncated to their length and
 // synced) and `from` is removed. That rewrite is not atomic.
 int Dos_Replace(const Text& from, const Text& to);
+// Writes the bytes of from into the file `to` leads to (a symbolic link followed), in
+// place: the file keeps its inode, its other names and its links, and ends truncated to
+// their length and synced; from stays. Not atomic: a caller that may be stopped part-way
+// keeps a record of it and a whole copy of the bytes until it returns (a rebuild's
+// exchange, the pack of a personal dictionary with more than one name).
+int Dos_Copy_Over(const Text& from, const Text& to);
 // True when name leads to a symbolic link (a dictionary file the user made a link, say).
 // Not a counted operation; false when the name cannot be resolved.
 bool Dos_Is_Link(const Text& name);

@@ -47,9 +47,9 @@ int Dos_Rename(const Text& from, const Text& to) {
 
 static uint8_t CopyBuffer[64 * 1024];
 
-// Writes the bytes of the file at host path a into the file the link b leads to, in
-// place (truncated to their length and synced), then removes a.
-static int Replace_Through_Link(const std::string& a, const std::string& b) {
+// Writes the bytes of the file at host path a into the file b leads to (a link followed),
+// in place: truncated to their length and synced. a stays.
+static int Copy_Into_Target(const std::string& a, const std::string& b) {
   HostStat target;
   int e = Host->Stat(b.c_str(), target);
   if (e != 0) return Dos_Error_Of(e, NameOp, b);
@@ -83,6 +83,12 @@ static int Replace_Through_Link(const std::string& a, const std::string& b) {
   if (err == DosOk && Host->Fsync(out) != 0) err = DosWriteFault;
   Host->Close(in);
   if (Host->Close(out) != 0 && err == DosOk) err = DosWriteFault;
+  return err;
+}
+
+// The same, then a removed: a link the user made keeps being one.
+static int Replace_Through_Link(const std::string& a, const std::string& b) {
+  int err = Copy_Into_Target(a, b);
   if (err == DosOk) err = Dos_Error_Of(Host->Unlink(a.c_str()), NameOp, a);
   return err;
 }
@@ -99,6 +105,13 @@ int Dos_Replace(const Text& from, const Text& to) {
   }
   int e = Host->Rename(a.c_str(), b.c_str(), false);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
+}
+
+int Dos_Copy_Over(const Text& from, const Text& to) {
+  std::string a, b;
+  int err = Rename_Paths(from, to, a, b);
+  if (err != DosOk) return err;
+  return Copy_Into_Target(a, b);
 }
 
 bool Dos_Is_Link(const Text& name) {
