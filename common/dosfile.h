@@ -148,6 +148,18 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
 // replaces `target` by it (Dos_Replace) and syncs the directory. On a failure before the
 // rename, the temporary is removed and `target` is untouched.
 int Dos_Commit_Temp(DosFile& temp, const Text& target);
+// The same beside the file the symbolic link `link` leads to (every link followed), in
+// that file's own directory, with that file's mode and owners: a personal dictionary
+// the user made a link is replaced there by one rename and stays a link. f.Name is the
+// bare `name`. Commit: synced, closed, renamed over the file the link leads to (which
+// must still lie in the temporary's directory, else 5), that directory synced; on a
+// failure the temporary is removed and the file untouched.
+int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link,
+                                  bool* owner_lost = nullptr);
+int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link);
+// Closes a temporary made by Dos_Create_Temp or Dos_Create_Temp_Beside_Target and removes
+// it, by the host path it was made at (it was not needed: nothing to replace).
+int Dos_Discard_Temp(DosFile& temp);
 // Writes the whole file `name` (n bytes of data) through the temporary `temp` beside it:
 // Dos_Create_Temp, one write, Dos_Commit_Temp. `name` is at every moment either its old
 // bytes or the new ones. owner_lost as for Dos_Create_Temp.

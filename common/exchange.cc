@@ -48,6 +48,7 @@
 #include "common/config.h"
 #include "common/filehash.h"
 #include "common/hostfs.h"
+#include "common/record_file.h"
 #include "common/runstop.h"
 #include "common/signals.h"
 
@@ -138,47 +139,6 @@ int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
   return DosOk;
 }
 
-// What a file that is in the way is, for the line that names it.
-const char* What_It_Is(uint32_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-Text In_The_Way_Line(const Text& dir, const char* bare, uint32_t mode, const char* of_what) {
-  return Text_Of(" \xFE ") + Name_In(dir, bare) + Text_Of(" is in the way: it is ") +
-         Text_Of(What_It_Is(mode)) + Text_Of(", not ") + Text_Of(of_what) +
-         Text_Of("; remove it (nothing was changed)");
-}
-
-// Creates the file host (named name), which must not exist, without following a link,
-// with the mode the programs need to open it again whatever the umask, and opens it
-// through the host file layer.
-int Create_New(DosFile& f, const Text& name, const std::string& host) {
-  int fd = -1;
-  int e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644, fd);
-  if (e != 0) return Dos_Error_Of_Host(e);
-  HostStat made;
-  e = Host->Fchmod(fd, 0644);
-  if (e == 0) e = Host->Fstat(fd, made);
-  Host->Close(fd);
-  int err = e != 0 ? Dos_Error_Of_Host(e) : Dos_Open(f, name);
-  if (err == DosOk) {
-    // The file opened is the one just made, not a link put in its place meanwhile.
-    HostStat now;
-    if (Host->Fstat(f.Fd, now) != 0 || now.Dev != made.Dev || now.Ino != made.Ino) {
-      Dos_Close(f);
-      return DosAccessDenied;
-    }
-    return DosOk;
-  }
-  Host->Unlink(host.c_str());
-  return err;
-}
-
 // Erases dir + bare when it is a regular file (a temporary left by a stopped run).
 int Erase_Stale(const Text& dir, const char* bare) {
   HostStat st;
@@ -250,60 +210,34 @@ Text Staged_Files_There(const Text& dir, int& count) {
 // ---------------------------------------------------------------------------------
 // The record
 
-void Put_64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t Get_64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-
-uint32_t Checksum(const uint8_t* p, uint32_t n) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < n; i++) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  return h;
-}
-
-uint32_t Get_32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
-}
-
 void Encode_Record(const ExchangeRecord& r, uint8_t* b) {
   std::memset(b, 0, RecordSize);
   std::memcpy(b, RecordMagic, sizeof RecordMagic);
   b[8] = r.Kind;
   b[9] = r.Linked;
   for (int k = 0; k < RecordFiles; k++) {
-    Put_64(b + 12 + 16 * k, r.Files[k].Size);
-    Put_64(b + 20 + 16 * k, r.Files[k].Hash);
+    Put_Le64(b + 12 + 16 * k, r.Files[k].Size);
+    Put_Le64(b + 20 + 16 * k, r.Files[k].Hash);
   }
-  uint32_t sum = Checksum(b, ChecksumAt);
-  for (int i = 0; i < 4; i++) b[ChecksumAt + i] = static_cast<uint8_t>(sum >> (8 * i));
+  Put_Le32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
 }
 
 bool Decode_Record(const uint8_t* b, uint32_t n, ExchangeRecord& r) {
   if (n < 8 || std::memcmp(b, RecordMagic, 7) != 0) return false;
   if (b[7] == 3) {
-    if (n != RecordSize || Get_32(b + ChecksumAt) != Checksum(b, ChecksumAt)) return false;
+    if (n != RecordSize || Get_Le32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
     r.Version = 3;
     for (int k = 0; k < RecordFiles; k++) {
-      r.Files[k].Size = Get_64(b + 12 + 16 * k);
-      r.Files[k].Hash = Get_64(b + 20 + 16 * k);
+      r.Files[k].Size = Get_Le64(b + 12 + 16 * k);
+      r.Files[k].Hash = Get_Le64(b + 20 + 16 * k);
     }
   } else if (b[7] == 2) {
-    if (n != OldRecordSize || Get_32(b + OldChecksumAt) != Checksum(b, OldChecksumAt)) return false;
+    if (n != OldRecordSize || Get_Le32(b + OldChecksumAt) != Record_Checksum(b, OldChecksumAt)) return false;
     r.Version = 2;
     for (int k = 0; k < OldRecordFiles; k++) {
-      r.Old[k].Dev = Get_64(b + 12 + 24 * k);
-      r.Old[k].Ino = Get_64(b + 20 + 24 * k);
-      r.Old[k].Size = Get_64(b + 28 + 24 * k);
+      r.Old[k].Dev = Get_Le64(b + 12 + 24 * k);
+      r.Old[k].Ino = Get_Le64(b + 20 + 24 * k);
+      r.Old[k].Size = Get_Le64(b + 28 + 24 * k);
     }
     for (int k = 0; k < RecordFiles; k++) r.Files[k].Size = r.Old[k].Size;
   } else {
@@ -318,54 +252,21 @@ bool Decode_Record(const uint8_t* b, uint32_t n, ExchangeRecord& r) {
 // completed by the next start if this run does not complete it. A record there already
 // (another exchange in progress) is error 5.
 int Write_Record(const Text& dir, const ExchangeRecord& r) {
-  Text name = Name_In(dir, ExchangeRecordName);
-  std::string host;
-  int err = Dos_Resolve(name, true, host);
-  if (err != DosOk) return err;
-  DosFile f;
-  err = Create_New(f, name, host);
-  if (err != DosOk) return err;
   uint8_t b[RecordSize];
   Encode_Record(r, b);
-  err = Dos_Write(f, b, RecordSize);
-  if (err == DosOk) err = Dos_Sync(f);
-  int c = Dos_Close(f);
-  if (err == DosOk) err = c;
-  if (err == DosOk) err = Dos_Sync_Dir(name);
-  return err;
+  return Write_Record_File(Name_In(dir, ExchangeRecordName), b, RecordSize);
 }
 
 // Reads the record: found tells whether there is one at all, regular whether it is a
 // regular file (mode: what it is), valid whether it is whole.
 int Read_Record(const Text& dir, bool& found, bool& regular, uint32_t& mode, bool& valid,
                 ExchangeRecord& r) {
-  found = regular = valid = false;
-  HostStat st;
-  int err = Look_Up(dir, ExchangeRecordName, found, st);
-  if (err != DosOk || !found) return err;
-  mode = st.Mode;
-  regular = S_ISREG(st.Mode);
-  if (!regular) return DosOk;
-  std::string host;
-  err = Dos_Resolve(Name_In(dir, ExchangeRecordName), false, host);
-  if (err != DosOk) return err;
-  int fd = -1;
-  int e = Host->Open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd);
-  if (e != 0) return Dos_Error_Of_Host(e);
+  valid = false;
   uint8_t b[OldRecordSize + 1];
-  size_t got = 0;
-  e = Host->Fstat(fd, st);
-  if (e == 0 && !S_ISREG(st.Mode)) {
-    Host->Close(fd);
-    regular = false;
-    mode = st.Mode;
-    return DosOk;
-  }
-  if (e == 0) e = Host->Pread(fd, b, sizeof b, 0, got);
-  Host->Close(fd);
-  if (e != 0) return DosReadFault;
-  valid = Decode_Record(b, static_cast<uint32_t>(got), r);
-  return DosOk;
+  uint32_t got = 0;
+  int err = Read_Record_File(Name_In(dir, ExchangeRecordName), found, regular, mode, b, sizeof b, got);
+  if (err == DosOk && regular) valid = Decode_Record(b, got, r);
+  return err;
 }
 
 // ---------------------------------------------------------------------------------
@@ -759,13 +660,7 @@ int Run_Step(const Text& dir, const ExchangeStep& s) {
 // old one moved back).
 bool Moves_In(const ExchangeStep& s) { return s.To <= NameData && s.Op != StepErase; }
 
-int Remove_Record(const Text& dir) {
-  Text name = Name_In(dir, ExchangeRecordName);
-  int err = Dos_Sync_Dir(name);
-  if (err == DosOk) err = Dos_Erase(name);
-  if (err == DosOk) err = Dos_Sync_Dir(name);
-  return err;
-}
+int Remove_Record(const Text& dir) { return Remove_Record_File(Name_In(dir, ExchangeRecordName)); }
 
 int Close_Handle(DosFile* f) {
   if (f == nullptr || f->Fd < 0) return DosOk;
@@ -883,13 +778,9 @@ int Exchange_With_Record(const Text& dir, const ExchangeRecord& r, const PairHan
                          bool& record_left) {
   record_left = false;
   Hold_Ending_Signals();
+  // A record that could not be written whole is erased again: nothing was renamed.
   int err = Write_Record(dir, r);
-  if (err == DosOk) {
-    err = Run_Exchange(dir, r, h, record_left);
-  } else {
-    // A record cut short or not synced: nothing was renamed, so it goes.
-    Dos_Erase(Name_In(dir, ExchangeRecordName));
-  }
+  if (err == DosOk) err = Run_Exchange(dir, r, h, record_left);
   Release_Ending_Signals();
   return err;
 }
@@ -1021,7 +912,7 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Tex
   if (err != DosOk) return err;
   if (found && !regular) {
     outcome = ExchangeRecordInTheWay;
-    if (line != nullptr) *line = In_The_Way_Line(dir, ExchangeRecordName, mode, "a record of an exchange");
+    if (line != nullptr) *line = In_The_Way_Line(Name_In(dir, ExchangeRecordName), mode, "a record of an exchange");
     return DosOk;
   }
   Text why;

@@ -3,11 +3,11 @@
 // ends.
 //
 // The chooser keeps only a 16-bit record number per listed user and reads the name from
-// KXUSRDIC.IDX again whenever a row is drawn. Packing writes "$$DICTMP.$$$" in the
-// current directory and puts it in place of the personal file with one atomic rename;
-// when the current directory lies on another file system, the packed copy first goes
-// next to the personal file as "$$DICCPY.$$$" and is renamed over it from there. So the
-// personal dictionary is never missing or half-written, whatever fails.
+// KXUSRDIC.IDX again whenever a row is drawn. Packing writes "$$DICTMP.$$$" beside the
+// personal file (beside the file it leads to, for a symbolic link) and puts it in place
+// with one atomic rename; a file of more than one name is written in place under a
+// record that the next start completes (common/pack_exchange.h). So the personal
+// dictionary is never missing or half-written, whatever fails.
 #include "editor/personal.h"
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/pack_exchange.h"
 #include "common/personal_files.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
@@ -288,9 +289,18 @@ void Pack_Personal_Dictionary() {
   // there, as Open_Personal_Dictionary takes it.
   if (Is_Dictionary_Own_File(Personal.PersonalFileName)) IO_Stop(DosFileNotFound, PackWhere);
   Check_IO(Dos_Open(source, PersonalPath), PackWhere);
-  // "$$DICTMP.$$$" beside the personal file, with its mode and owners.
-  Check_IO(Dos_Create_Temp(target, Text_Of("$$DICTMP.$$$"), PersonalPath), PackWhere);
-  const Text temp = target.Name;
+  // "$$DICTMP.$$$" beside the personal file (or beside the file its link leads to), with
+  // its mode and owners. A pack in place still to be completed is never overwritten.
+  PackWay way = PackByRename;
+  int cut = PersonalPath.Len;
+  while (cut > 0 && PersonalPath.Ch[cut - 1] != '\\' && PersonalPath.Ch[cut - 1] != '/' &&
+         PersonalPath.Ch[cut - 1] != ':') {
+    cut--;
+  }
+  const Text dir = Copy_Text(PersonalPath, 1, cut), bare = Copy_Text(PersonalPath, cut + 1, PersonalPath.Len - cut);
+  Check_IO(Pack_Way_Of(PersonalPath, way), PackWhere);
+  if (Pack_Record_There(dir)) IO_Stop(DosAccessDenied, PackWhere);
+  Check_IO(Create_Pack_Copy(target, PersonalPath, way), PackWhere);
   // Killed entries, and entries of length 0, are dropped; every other one, markers
   // included, is copied byte for byte in the order of the file.
   bool dropped = false;
@@ -308,12 +318,12 @@ void Pack_Personal_Dictionary() {
   }
   Check_IO(Dos_Close(source), PackWhere);
   if (!dropped) {
-    Check_IO(Dos_Close(target), PackWhere);
-    Check_IO(Dos_Erase(temp), PackWhere);
+    Check_IO(Dos_Discard_Temp(target), PackWhere);
     return;
   }
-  // Synced, put in place by one rename, the directory synced.
-  Check_IO(Dos_Commit_Temp(target, PersonalPath), PackWhere);
+  // Synced, put in place by one rename and the directory synced (or written in place
+  // under its record).
+  Check_IO(Commit_Pack_Copy(target, dir, bare, way), PackWhere);
 }
 
 void Reset_Personal_State() {
