@@ -900,6 +900,23 @@ int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
 
 int Run_Exchange_Step(const Text& dir, const ExchangeStep& step) { return Run_Step(dir, step); }
 
+bool Exchange_Record_There(const Text& dir) {
+  bool exists = false;
+  HostStat st;
+  return Look_Up(dir, ExchangeRecordName, exists, st) == DosOk && exists;
+}
+
+bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
+  line = Text{};
+  int count = 0;
+  Text temporaries = Staged_Files_There(dir, count);
+  Text why;
+  if (count == 0 || Pair_Whole(dir, why)) return false;
+  line = Text_Of(" \xFE ") + temporaries + Text_Of(" kept: ") + why + Text_Of(", and ") +
+         Text_Of(count == 1 ? "it" : "they") + Text_Of(" may hold the only copy of the words; see kxdict recover");
+  return true;
+}
+
 int Remove_Exchange_Record(const Text& dir) { return Remove_Record(dir); }
 
 int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Text* line) {
@@ -920,15 +937,13 @@ int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Tex
     // No record, or one written part-way (nothing had been renamed yet). Temporaries are
     // a stopped run's, and go, but only beside a whole pair: they may be its only copy.
     int count = 0;
-    Text temporaries = Staged_Files_There(dir, count);
+    Staged_Files_There(dir, count);
     if (!Pair_Whole(dir, why) && (count > 0 || found)) {
       if (!found) {
         outcome = ExchangeTemporariesKept;
-        if (line != nullptr) {
-          *line = Text_Of(" \xFE ") + temporaries + Text_Of(" kept: ") + why +
-                  Text_Of(", and ") + Text_Of(count == 1 ? "it" : "they") +
-                  Text_Of(" may hold the only copy of the words; see kxdict recover");
-        }
+        Text kept;
+        Exchange_Temporaries_At_Risk(dir, kept);
+        if (line != nullptr) *line = kept;
       } else {
         outcome = ExchangeRefused;
         if (line != nullptr) {

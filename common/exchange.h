@@ -164,6 +164,12 @@ struct ExchangeSurvey {
 // Looks at the record and every name of the exchange in dir, reads the files that may be
 // those of the record, and works out the completion; changes nothing.
 int Survey_Exchange(const Text& dir, ExchangeSurvey& s);
+// Whether there is anything named KX_DIC.XCH in dir (a look, nothing read).
+bool Exchange_Record_There(const Text& dir);
+// With no record: true when the current pair is missing or not whole and a staged name
+// holds a file that may hold words (more than an empty index or a bare header): a start
+// keeps it; line is then the one line saying so.
+bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line);
 // Makes one step of a completion (kxdict recover makes them one by one).
 int Run_Exchange_Step(const Text& dir, const ExchangeStep& step);
 // Removes the record, the renames before it first made durable.
