@@ -287,6 +287,9 @@ TEST_F(Exchange, BackupExchangeFailingAtEachOperationThenCopied) {
     bool before = idx == NewIdx && dat == NewDat && ibak == OldIdx && dbak == OldDat;
     bool after = idx == OldIdx && dat == OldDat && ibak == NewIdx && dbak == NewDat;
     EXPECT_TRUE(before || after) << idx.size() << " " << dat.size();
+    // What the completion says is what it left.
+    EXPECT_TRUE(o != ExchangeRestoreCompleted || after);
+    EXPECT_TRUE(o != ExchangeRestoreUndone || before);
     EXPECT_TRUE(Only_The_Pairs());
   }
   EXPECT_GT(left, 0) << "no failure left the record for the completion";
