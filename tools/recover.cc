@@ -270,9 +270,11 @@ int Kx_Recover(int argc, char** argv) {
     const ExchangeFile& f = s.Files[n];
     if (!f.Exists && n > NameData) continue;
     char line[160];
-    std::snprintf(line, sizeof line, "  %-12s %14s  %s\n", ExchangeNames[n], Size_Text(f).c_str(),
+    std::snprintf(line, sizeof line, "  %-12s %14s  %s", ExchangeNames[n], Size_Text(f).c_str(),
                   Holds_Text(s, f).c_str());
-    Kx_Out(line);
+    std::string text = line;
+    text.erase(text.find_last_not_of(' ') + 1);
+    Kx_Out(text + "\n");
   }
   // The pairs that read whole, the newest names first.
   const int order[4] = {NameStagedIndex, NameIndex, NameIndexBackup, NameIndexCopy};
