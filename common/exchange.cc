@@ -44,6 +44,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "common/filehash.h"
@@ -114,15 +115,65 @@ int Dos_Error_Of_Host(int e) {
   }
 }
 
-// The host path of dir + bare; found is false when there is no such entry (or no such
-// directory).
+// The dictionary directory's host path, resolved once for each of the routines below
+// that a program calls (every name of an exchange lies in it, and each resolution of a
+// DOS path may read every directory on its way).
+struct ResolvedDir {
+  Text Dos;
+  std::string Host;
+  int Error = DosOk;
+  bool Valid = false;
+};
+ResolvedDir Resolved;
+
+void Forget_Dir() { Resolved.Valid = false; }
+
+uint8_t Upper_Ascii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+// The host path of dir + bare, as Dos_Resolve finds it: the name as written, else the
+// first entry of the directory (by bytes) that matches it ignoring the case of ASCII
+// letters. found is false when there is no such entry (or no such directory).
 int Host_Path_Of(const Text& dir, const char* bare, std::string& host, bool& found) {
   found = false;
-  int err = Dos_Resolve(Name_In(dir, bare), false, host);
-  if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
-  if (err != DosOk) return err;
+  if (!Resolved.Valid || !(Resolved.Dos == dir)) {
+    Resolved.Dos = dir;
+    Resolved.Error = Dos_Resolve(dir, false, Resolved.Host);
+    Resolved.Valid = true;
+  }
+  if (Resolved.Error == DosFileNotFound || Resolved.Error == DosPathNotFound) return DosOk;
+  if (Resolved.Error != DosOk) return Resolved.Error;
+  const std::string base = Resolved.Host == "/" ? Resolved.Host : Resolved.Host + "/";
+  host = base + bare;
+  HostStat st;
+  if (Host->Lstat(host.c_str(), st) == 0) {
+    found = true;
+    return DosOk;
+  }
+  std::vector<std::string> names;
+  if (Host->List_Dir(Resolved.Host.c_str(), names) != 0) return DosOk;
+  const std::string want = bare;
+  const std::string* best = nullptr;
+  for (const std::string& n : names) {
+    if (n.size() != want.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < n.size() && same; i++) {
+      same = Upper_Ascii(static_cast<uint8_t>(n[i])) == Upper_Ascii(static_cast<uint8_t>(want[i]));
+    }
+    if (same && (best == nullptr || n < *best)) best = &n;
+  }
+  if (best == nullptr) return DosOk;
+  host = base + *best;
   found = true;
   return DosOk;
+}
+
+// Whether dir + bare is a symbolic link.
+bool Is_Link(const Text& dir, const char* bare) {
+  std::string host;
+  bool found = false;
+  HostStat st;
+  return Host_Path_Of(dir, bare, host, found) == DosOk && found && Host->Lstat(host.c_str(), st) == 0 &&
+         S_ISLNK(st.Mode);
 }
 
 // The status of the directory entry dir + bare, not following a link.
@@ -832,6 +883,7 @@ int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char
 }
 
 int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) {
+  Forget_Dir();
   if (record_left != nullptr) *record_left = false;
   ExchangeRecord r;
   r.Kind = KindRebuild;
@@ -844,7 +896,7 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) 
   }
   // An old file the user made a link keeps being one: its backup is a copy.
   for (int i = 0; i < 2; i++) {
-    if (!Dos_Is_Link(Name_In(dir, NameIndex + i))) continue;
+    if (!Is_Link(dir, ExchangeNames[NameIndex + i])) continue;
     r.Linked = static_cast<uint8_t>(r.Linked | (1u << i));
     int err = Copy_Linked_File(dir, NameIndex + i, NameIndexCopy + i);
     if (err != DosOk) {
@@ -860,12 +912,13 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) 
 }
 
 int Exchange_Backup_Pair(const Text& dir) {
+  Forget_Dir();
   ExchangeRecord r;
   r.Kind = KindRestore;
   const int names[4] = {NameIndex, NameData, NameIndexBackup, NameDataBackup};
   for (int k = 0; k < 4; k++) {
     // Renaming would move a link the user made away from its name.
-    if (Dos_Is_Link(Name_In(dir, names[k]))) return DosAccessDenied;
+    if (Is_Link(dir, ExchangeNames[names[k]])) return DosAccessDenied;
     int err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
     if (err != DosOk) return err;
   }
@@ -878,6 +931,7 @@ int Exchange_Backup_Pair(const Text& dir) {
 }
 
 int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
+  Forget_Dir();
   s = ExchangeSurvey{};
   ExchangeRecord r;
   uint32_t mode = 0;
@@ -901,12 +955,14 @@ int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
 int Run_Exchange_Step(const Text& dir, const ExchangeStep& step) { return Run_Step(dir, step); }
 
 bool Exchange_Record_There(const Text& dir) {
+  Forget_Dir();
   bool exists = false;
   HostStat st;
   return Look_Up(dir, ExchangeRecordName, exists, st) == DosOk && exists;
 }
 
 bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
+  Forget_Dir();
   line = Text{};
   int count = 0;
   Text temporaries = Staged_Files_There(dir, count);
@@ -920,6 +976,7 @@ bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
 int Remove_Exchange_Record(const Text& dir) { return Remove_Record(dir); }
 
 int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Text* line) {
+  Forget_Dir();
   outcome = ExchangeNone;
   if (line != nullptr) *line = Text{};
   bool found = false, regular = false, valid = false;
