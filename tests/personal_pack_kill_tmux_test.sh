@@ -5,7 +5,8 @@
 # of the pack in turn, and after the next start of LEXIMEND the file (through its link, and
 # under both of its names) holds the bytes before the pack (its killed entry still in
 # place) or the packed ones, never a mix, and no
-# record of the pack is left. The kill points come from a traced clean session: every call
+# record of the pack is left (for the file of two names `kxdict user list`, run first,
+# completes it). The kill points come from a traced clean session: every call
 # that opens, writes, syncs, truncates, renames, removes or closes a file, from the
 # creation of "$$DICTMP.$$$" to the reopening of KX_DIC.DAT.
 # Usage: personal_pack_kill_tmux_test.sh LEXIMEND KXDICT. Exit 77 (skipped) when tmux or
@@ -100,9 +101,22 @@ session() {
   wait_end
 }
 
-# The next start (LEXIMEND opened and ended at once) and what it leaves.
+# The next start (for a file of two names, first `kxdict user list`, which completes an
+# interrupted pack too; then LEXIMEND opened and ended at once) and what it leaves.
 check_after() {
   local what=$1 way=$2
+  if [ "$way" = hardlink ]; then
+    KELVX="$WORK/dict" "$KXDICT" user list >/dev/null 2>"$WORK/user.err" ||
+      fail "$what: kxdict user list failed: $(cat "$WORK/user.err")"
+    [ -e "$WORK/dict/\$\$DICTMP.XCH" ] && fail "$what: kxdict user list left the record of the pack"
+    grep -q 'Interrupted pack completed' "$WORK/user.err" && COMPLETED=$((COMPLETED + 1))
+    if [ -s "$WORK/user.err" ] &&
+      [ "$(cat "$WORK/user.err")" != "kxdict: Interrupted pack completed: OWL.NIG is the packed personal dictionary" ] &&
+      [ "$(cat "$WORK/user.err")" != "kxdict: Interrupted pack undone: OWL.NIG is as before it" ] &&
+      [ "$(cat "$WORK/user.err")" != "kxdict: Unfinished pack record removed: the personal dictionary unchanged" ]; then
+      fail "$what: kxdict user list said: $(cat "$WORK/user.err")"
+    fi
+  fi
   rm -f "$WORK/rc"
   T kill-session -t ed >/dev/null 2>&1
   T new-session -d -s ed -x 80 -y 25 \
@@ -147,6 +161,7 @@ for way in symlink hardlink; do
   count=$(wc -l <"$WORK/points")
   [ "$count" -gt 5 ] || fail "$way: only $count calls in the pack"
   killed=0
+  COMPLETED=0
   while read -r name when; do
     fresh "$way"
     session "strace -f -qq -o /dev/null -e inject=$name:signal=SIGKILL:when=$when"
@@ -155,6 +170,10 @@ for way in symlink hardlink; do
   done <"$WORK/points"
   echo "$way: $count calls of the pack killed in turn ($killed ended by the kill)"
   [ $((killed * 10)) -ge $((count * 8)) ] || fail "$way: only $killed of $count kills met their call"
+  if [ "$way" = hardlink ]; then
+    echo "$way: $COMPLETED packs stopped part-way completed by kxdict user list"
+    [ "$COMPLETED" -gt 0 ] || fail "$way: no kill left a pack for the next start to complete"
+  fi
 done
 
 [ "$FAILS" -eq 0 ] && { echo "all passed"; exit 0; }
