@@ -174,7 +174,6 @@ int Complete_Interrupted_Pack(const Text& dir, PackOutcome& outcome, Text* line)
   uint8_t b[RecordSize + 1];
   int err = Read_Record_File(record, found, regular, mode, b, sizeof b, got);
   if (err != DosOk || !found) return err;
-  Text say;
   if (!regular) {
     outcome = PackRecordInTheWay;
     if (line != nullptr) *line = In_The_Way_Line(record, mode, "a record of a pack");
