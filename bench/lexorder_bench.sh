@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # LexOrder benchmark: rebuilds a dictionary made of Debian's wamerican word list (about
 # 100,000 words) with 1,000 words in the unsorted area and 2% of its words killed, and
-# times it against `LC_ALL=C sort` of the same words and `cp` of the data file, run in
-# turns (ROUNDS rounds, 7 unless set). Reports the medians, the ratios and the peak
+# times it against `LC_ALL=C sort` of the same words, `cp` of the data file, and `cp` of
+# both files of the pair followed by `sync` of the copies and their directory (what a
+# rebuild's writes cost at the least, its syncs included), run in turns (ROUNDS rounds,
+# 7 unless set). Reports the medians, the ratios and the peak
 # resident memory; then measures the memory again on a dictionary three times as large.
 # Last, the I/O floor: LexOrder against a synced copy of its two files, on 10 words, on
 # the dictionary above and on one of 5,000,000 words (FLOOR_WORDS), with the ratios.
@@ -72,11 +74,15 @@ words_processed() {
 
 echo "LexOrder benchmark, $rounds rounds, working in $work ($(df -T "$work" | awk 'NR == 2 { print $2 }'))"
 make_dict base 1
-: >"$work/lex" ; : >"$work/sort" ; : >"$work/cp"
+: >"$work/lex" ; : >"$work/sort" ; : >"$work/cp" ; : >"$work/cpsync"
+mkdir -p "$work/pair"
 for ((r = 1; r <= rounds; r++)); do
   run_lexorder base "$work/lex"
   timed "$work/sort" env LC_ALL=C sort "$work/base/words.txt" -o "$work/sorted.txt"
   timed "$work/cp" cp "$work/base/pristine/KX_DIC.DAT" "$work/copy.dat"
+  rm -f "$work/pair"/*
+  timed "$work/cpsync" sh -c 'cp "$1/KX_DIC.IDX" "$1/KX_DIC.DAT" "$2" && sync "$2/KX_DIC.IDX" "$2/KX_DIC.DAT" "$2"' \
+    sh "$work/base/pristine" "$work/pair"
 done
 got=$(words_processed base)
 want=$(cat "$work/base/live")
@@ -84,11 +90,14 @@ want=$(cat "$work/base/live")
 echo "LexOrder report: $(tr '\r' '\n' <"$work/base/report.txt" | grep 'words processed' | tail -n 1 | sed 's/^ *//')"
 
 lex=$(median "$work/lex" 1); srt=$(median "$work/sort" 1); cpy=$(median "$work/cp" 1)
+cps=$(median "$work/cpsync" 1)
 printf '%-22s %10s %14s\n' "median of $rounds" seconds "peak RSS KiB"
 printf '%-22s %10.4f %14s\n' LexOrder "$lex" "$(median "$work/lex" 2)"
 printf '%-22s %10.4f %14s\n' "LC_ALL=C sort" "$srt" "$(median "$work/sort" 2)"
 printf '%-22s %10.4f %14s\n' "cp KX_DIC.DAT" "$cpy" "$(median "$work/cp" 2)"
-awk -v l="$lex" -v s="$srt" -v c="$cpy" 'BEGIN { printf "ratio LexOrder/sort %.1f, LexOrder/cp %.1f\n", l / s, l / c }'
+printf '%-22s %10.4f %14s\n' "cp pair + sync" "$cps" "$(median "$work/cpsync" 2)"
+awk -v l="$lex" -v s="$srt" -v c="$cpy" -v p="$cps" \
+  'BEGIN { printf "ratio LexOrder/sort %.1f, LexOrder/cp %.1f, LexOrder/(cp pair + sync) %.1f\n", l / s, l / c, l / p }'
 
 make_dict triple 3
 : >"$work/lex3"

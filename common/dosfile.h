@@ -132,6 +132,12 @@ int Dos_Rename(const Text& from, const Text& to);
 // `from` are written into the link's target in place (truncated to their length and
 // synced) and `from` is removed. That rewrite is not atomic.
 int Dos_Replace(const Text& from, const Text& to);
+// Writes the bytes of from into the file `to` leads to (a symbolic link followed), in
+// place: the file keeps its inode, its other names and its links, and ends truncated to
+// their length and synced; from stays. Not atomic: a caller that may be stopped part-way
+// keeps a record of it and a whole copy of the bytes until it returns (a rebuild's
+// exchange, the pack of a personal dictionary with more than one name).
+int Dos_Copy_Over(const Text& from, const Text& to);
 // True when name leads to a symbolic link (a dictionary file the user made a link, say).
 // Not a counted operation; false when the name cannot be resolved.
 bool Dos_Is_Link(const Text& name);
@@ -157,6 +163,18 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
 // replaces `target` by it (Dos_Replace) and syncs the directory. On a failure before the
 // rename, the temporary is removed and `target` is untouched.
 int Dos_Commit_Temp(DosFile& temp, const Text& target);
+// The same beside the file the symbolic link `link` leads to (every link followed), in
+// that file's own directory, with that file's mode and owners: a personal dictionary
+// the user made a link is replaced there by one rename and stays a link. f.Name is the
+// bare `name`. Commit: synced, closed, renamed over the file the link leads to (which
+// must still lie in the temporary's directory, else 5), that directory synced; on a
+// failure the temporary is removed and the file untouched.
+int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link,
+                                  bool* owner_lost = nullptr);
+int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link);
+// Closes a temporary made by Dos_Create_Temp or Dos_Create_Temp_Beside_Target and removes
+// it, by the host path it was made at (it was not needed: nothing to replace).
+int Dos_Discard_Temp(DosFile& temp);
 // Writes the whole file `name` (n bytes of data) through the temporary `temp` beside it:
 // Dos_Create_Temp, one write, Dos_Commit_Temp. `name` is at every moment either its old
 // bytes or the new ones. owner_lost as for Dos_Create_Temp.

@@ -47,9 +47,9 @@ int Dos_Rename(const Text& from, const Text& to) {
 
 static uint8_t CopyBuffer[64 * 1024];
 
-// Writes the bytes of the file at host path a into the file the link b leads to, in
-// place (truncated to their length and synced), then removes a.
-static int Replace_Through_Link(const std::string& a, const std::string& b) {
+// Writes the bytes of the file at host path a into the file b leads to (a link followed),
+// in place: truncated to their length and synced. a stays.
+static int Copy_Into_Target(const std::string& a, const std::string& b) {
   HostStat target;
   int e = Host->Stat(b.c_str(), target);
   if (e != 0) return Dos_Error_Of(e, NameOp, b);
@@ -83,6 +83,12 @@ static int Replace_Through_Link(const std::string& a, const std::string& b) {
   if (err == DosOk && Host->Fsync(out) != 0) err = DosWriteFault;
   Host->Close(in);
   if (Host->Close(out) != 0 && err == DosOk) err = DosWriteFault;
+  return err;
+}
+
+// The same, then a removed: a link the user made keeps being one.
+static int Replace_Through_Link(const std::string& a, const std::string& b) {
+  int err = Copy_Into_Target(a, b);
   if (err == DosOk) err = Dos_Error_Of(Names_Unlink(a), NameOp, a);
   return err;
 }
@@ -99,6 +105,13 @@ int Dos_Replace(const Text& from, const Text& to) {
   }
   int e = Names_Rename(a, b, false);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
+}
+
+int Dos_Copy_Over(const Text& from, const Text& to) {
+  std::string a, b;
+  int err = Rename_Paths(from, to, a, b);
+  if (err != DosOk) return err;
+  return Copy_Into_Target(a, b);
 }
 
 bool Dos_Is_Link(const Text& name) {
@@ -178,6 +191,47 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   return Attach_Buffer(f, fd, full, host);
 }
 
+// The host path of the file a DOS name leads to, every link followed (realpath).
+static int Target_Of(const Text& link, std::string& target) {
+  std::string host;
+  int err = Dos_Resolve(link, false, host);
+  if (err != DosOk) return err;
+  int e = Host->Real_Path(host.c_str(), target);
+  return e == 0 ? DosOk : Dos_Error_Of(e, NameOp, host);
+}
+
+int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link, bool* owner_lost) {
+  if (owner_lost != nullptr) *owner_lost = false;
+  int err;
+  if (Fault_Here(DosAccessDenied, err)) return err;
+  if (!Names_A_File(name)) return DosPathNotFound;
+  std::string target;
+  err = Target_Of(link, target);
+  if (err != DosOk) return err;
+  HostStat like;
+  int e = Host->Stat(target.c_str(), like);
+  if (e != 0) return Dos_Error_Of(e, NameOp, target);
+  if (!Is_Regular_Mode(like.Mode)) return DosAccessDenied;
+  std::string bare(reinterpret_cast<const char*>(name.Ch), name.Len);
+  std::string parent = Host_Parent_Of(target);
+  std::string host = (parent == "/" ? parent : parent + "/") + bare;
+  // A regular file of the name is a stopped pack's copy; anything else is in the way.
+  HostStat st;
+  e = Host->Lstat(host.c_str(), st);
+  if (e == 0) {
+    if (!Is_Regular_Mode(st.Mode)) return DosAccessDenied;
+    e = Host->Unlink(host.c_str());
+    if (e != 0) return Dos_Error_Of(e, NameOp, host);
+  } else if (e != ENOENT) {
+    return Dos_Error_Of(e, NameOp, host);
+  }
+  int fd;
+  e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600u, fd);
+  if (e != 0) return Dos_Error_Of(e, NameOp, host);
+  if (!Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
+  return Attach_Buffer(f, fd, name, host);
+}
+
 // Removes a temporary that failed, whatever its permission bits (they are its target's);
 // not one of the counted operations.
 static void Remove_Temp(DosFile& temp) {
@@ -187,6 +241,17 @@ static void Remove_Temp(DosFile& temp) {
       Is_Regular_Mode(st.Mode)) {
     Names_Unlink(temp.HostPath);
   }
+}
+
+int Dos_Discard_Temp(DosFile& temp) {
+  int err = temp.Fd >= 0 ? Dos_Close(temp) : DosOk;
+  if (err == DosOk && Fault_Here(DosAccessDenied, err)) return err;
+  HostStat st;
+  if (err == DosOk && !temp.HostPath.empty() && Host->Lstat(temp.HostPath.c_str(), st) == 0 &&
+      Is_Regular_Mode(st.Mode)) {
+    err = Dos_Error_Of(Host->Unlink(temp.HostPath.c_str()), NameOp, temp.HostPath);
+  }
+  return err;
 }
 
 int Dos_Commit_Temp(DosFile& temp, const Text& target) {
@@ -213,4 +278,34 @@ int Dos_Write_File_Synced(const Text& name, const Text& temp, const void* data, 
     return err;
   }
   return Dos_Commit_Temp(f, name);
+}
+
+int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link) {
+  const std::string host = temp.HostPath;
+  int err = Dos_Sync(temp);
+  int c = Dos_Close(temp);
+  if (err == DosOk) err = c;
+  std::string target;
+  if (err == DosOk) err = Target_Of(link, target);
+  // The link still leads to a file in the directory the temporary was made in.
+  if (err == DosOk && Host_Parent_Of(target) != Host_Parent_Of(host)) err = DosAccessDenied;
+  // The rename is a counted operation (the fault injection may choose it).
+  if (err == DosOk && !Fault_Here(DosAccessDenied, err)) {
+    int e = Host->Rename(host.c_str(), target.c_str(), false);
+    err = Dos_Error_Of(e, NameOp, target);
+  }
+  if (err != DosOk) {
+    HostStat st;
+    if (Host->Lstat(host.c_str(), st) == 0 && Is_Regular_Mode(st.Mode)) Host->Unlink(host.c_str());
+    return err;
+  }
+  // The rename made durable: the directory of the target synced.
+  int fd;
+  std::string dir = Host_Parent_Of(target);
+  int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e != 0) return Dos_Error_Of(e, NameOp, dir);
+  e = Host->Fsync(fd);
+  Host->Close(fd);
+  if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
+  return DosOk;
 }

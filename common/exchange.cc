@@ -1,110 +1,106 @@
 // The crash-safe exchange of the dictionary's pair of files, and its completion at the
 // next start.
 //
-// The record KX_DIC.XCH (160 bytes, little-endian):
-//   0   8  "KXEXCH", 0x1A, 2 (the version)
+// The record KX_DIC.XCH (80 bytes, little-endian), version 3:
+//   0   8  "KXEXCH", 0x1A, 3 (the version)
 //   8   1  kind: 1 a rebuild's new pair put in place, 2 the backups and the current pair
 //          exchanged
 //   9   1  a rebuild's links: bit 0 when KX_DIC.IDX is a symbolic link, bit 1 KX_DIC.DAT
 //   10  2  zero
-//   12 144 six files, 24 bytes each: device, inode and size (64-bit each), as they were
-//          when the record was written. A rebuild: the old KX_DIC.IDX, the old
-//          KX_DIC.DAT, the new $KX_DIC.IDX, the new $KX_DIC.DAT, and the copies
-//          $KX_IDX.BAK, $KX_DAT.BAK of old files that are links (zeros otherwise). An
-//          exchange of the backups: KX_DIC.IDX, KX_DIC.DAT, KX_IDX.BAK, KX_DAT.BAK, zeros.
-//   156 4  FNV-1a checksum of bytes 0..155
-// It is written, synced and the directory synced before anything else changes, so a
-// record that is short or does not check out means that nothing was renamed yet.
+//   12 64  four files, 16 bytes each: the size and the hash of all their bytes
+//          (common/filehash.h), 64-bit each. A rebuild: the old KX_DIC.IDX, the old
+//          KX_DIC.DAT (the files their links lead to, for links), the new $KX_DIC.IDX,
+//          the new $KX_DIC.DAT. An exchange of the backups: KX_DIC.IDX, KX_DIC.DAT,
+//          KX_IDX.BAK, KX_DAT.BAK, as they were before it.
+//   76  4  FNV-1a checksum of bytes 0..75
+// Version 2 (160 bytes, written by earlier builds) held device, inode and size of six
+// files (the four above, then the copies $KX_IDX.BAK and $KX_DAT.BAK of linked old
+// files) and a checksum at 156; it is still read, and its files are found only where
+// device and inode still match.
 //
-// Completion finds each file of the record by its device and inode under the names it
-// passes through, and replays the renames still to be made, in their order; a rename
-// already made is skipped. So a kill during the completion leaves a state the next one
-// completes the same way. A dictionary file the user made a symbolic link is not
-// renamed: a copy of its bytes becomes the backup, and the new file's bytes are written
-// into the link's target in place (redone in full by a completion while the new file is
-// still there).
+// The record is written, synced and the directory synced before anything else changes,
+// so a record that is short or does not check out means that nothing was renamed yet.
+//
+// A completion first surveys: it looks at every name the exchange passes its files
+// through and reads each file whose size is that of a file of the record, so it knows
+// which name holds which file (two files of equal bytes stand for each other). Then it
+// works out, without changing anything, the steps that lead from there to the new pair
+// in place (the old pair the backups) or, when the new pair is not whole, back to the old
+// pair: the renames of the exchange still to be made, in their order, by what the names
+// hold. A step that would take the place of a file it cannot account for, or a pair that
+// is whole nowhere, means no way: nothing is changed and the record stays. Every step
+// leaves a state from which the same survey finds the same way, so a kill during a
+// completion is completed by the next one.
+//
+// A dictionary file the user made a symbolic link is not renamed: a copy of its bytes
+// becomes the backup, and the new file's bytes are written into the link's target in
+// place (redone in full by a completion while the new file is still there, whole).
 #include "common/exchange.h"
 
-#include "common/signals.h"
-
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
+#include "common/filehash.h"
 #include "common/hostfs.h"
+#include "common/record_file.h"
 #include "common/runstop.h"
+#include "common/signals.h"
+
+const char* const ExchangeNames[ExchangeNameCount] = {
+    "KX_DIC.IDX",  "KX_DIC.DAT",  "KX_IDX.BAK",  "KX_DAT.BAK",
+    "$KX_DIC.IDX", "$KX_DIC.DAT", "$KX_IDX.BAK", "$KX_DAT.BAK",
+};
 
 namespace {
 
-constexpr int RecordFiles = 6;
-constexpr uint32_t ChecksumAt = 12 + 24 * RecordFiles;
-constexpr uint32_t RecordSize = ChecksumAt + 4;
-constexpr uint8_t RecordMagic[8] = {'K', 'X', 'E', 'X', 'C', 'H', 0x1A, 2};
-
 enum ExchangeKind : uint8_t { KindRebuild = 1, KindRestore = 2 };
 
-// What identifies a file of the exchange, whatever its name at the moment.
-struct FileId {
-  uint64_t Dev = 0;
-  uint64_t Ino = 0;
-  uint64_t Size = 0;
+constexpr uint32_t IndexBytes = 70304;  // KX_DIC.IDX: 17576 records of 4 bytes
+constexpr uint32_t HeaderBytes = 256;   // KX_DIC.DAT's header
+
+// Version 3.
+constexpr int RecordFiles = 4;
+constexpr uint32_t ChecksumAt = 12 + 16 * RecordFiles;
+constexpr uint32_t RecordSize = ChecksumAt + 4;
+constexpr uint8_t RecordMagic[8] = {'K', 'X', 'E', 'X', 'C', 'H', 0x1A, 3};
+// Version 2.
+constexpr int OldRecordFiles = 6;
+constexpr uint32_t OldChecksumAt = 12 + 24 * OldRecordFiles;
+constexpr uint32_t OldRecordSize = OldChecksumAt + 4;
+
+// The device and inode of a file, which only a version 2 record holds.
+struct OldFileId {
+  uint64_t Dev = 0, Ino = 0, Size = 0;
 };
 
-// Linked: bit 0 when KX_DIC.IDX is a symbolic link the user made, bit 1 for KX_DIC.DAT.
 struct ExchangeRecord {
+  int Version = 3;
   uint8_t Kind = 0;
   uint8_t Linked = 0;
-  FileId Files[RecordFiles];
+  FileDigest Files[RecordFiles];
+  OldFileId Old[OldRecordFiles];  // version 2
 };
 
-// One rename of an exchange: file number File of the record, from one bare name to
-// another. In place: `To` is a symbolic link the user made; the file's bytes are written
-// into its target (Dos_Replace), and the file is removed once they all are there.
-struct Move {
-  int File;
-  const char* From;
-  const char* To;
-  bool InPlace = false;
+// The names of one file of the pair (i: 0 the index, 1 the data file).
+struct PairNames {
+  int Current, Backup, Staged, Copy;
 };
-
-// A rebuild's copies of the old files that are links, made before the record.
-constexpr const char* StagedIndexBackup = "$KX_IDX.BAK";
-constexpr const char* StagedDataBackup = "$KX_DAT.BAK";
-
-// A rebuild: the old pair becomes the backups, then the new pair moves in. An old file
-// that is a link stays where it is: a copy of its bytes becomes the backup, and the new
-// file's bytes are written into the link's target. Gives the number of moves.
-int Rebuild_Moves(const ExchangeRecord& r, Move* m) {
-  bool index_linked = (r.Linked & 1) != 0, data_linked = (r.Linked & 2) != 0;
-  m[0] = index_linked ? Move{4, StagedIndexBackup, "KX_IDX.BAK"} : Move{0, "KX_DIC.IDX", "KX_IDX.BAK"};
-  m[1] = data_linked ? Move{5, StagedDataBackup, "KX_DAT.BAK"} : Move{1, "KX_DIC.DAT", "KX_DAT.BAK"};
-  m[2] = Move{2, StagedIndexName, "KX_DIC.IDX", index_linked};
-  m[3] = Move{3, StagedDataName, "KX_DIC.DAT", data_linked};
-  return 4;
+PairNames Names_Of(int i) {
+  return {NameIndex + i, NameIndexBackup + i, NameStagedIndex + i, NameIndexCopy + i};
 }
-// The backups and the current pair exchanged: the current pair steps aside under the
-// staged names, the backups move in, the current pair becomes the backups.
-constexpr Move RestoreMoves[] = {
-    {0, "KX_DIC.IDX", StagedIndexName}, {1, "KX_DIC.DAT", StagedDataName},
-    {2, "KX_IDX.BAK", "KX_DIC.IDX"},    {3, "KX_DAT.BAK", "KX_DIC.DAT"},
-    {0, StagedIndexName, "KX_IDX.BAK"}, {1, StagedDataName, "KX_DAT.BAK"},
-};
-
-// ---------------------------------------------------------------------------------
-// The signals that end a process (Ctrl-C among them) wait while the files change
-// places, so that a caught signal never ends a program half-way; one that came
-// meanwhile takes effect when they are let through again (Hold_Ending_Signals and
-// Release_Ending_Signals, in common/signals.h).
 
 // ---------------------------------------------------------------------------------
 // Files by name
 
 Text Name_In(const Text& dir, const char* bare) { return dir + Text_Of(bare); }
+Text Name_In(const Text& dir, int name) { return Name_In(dir, ExchangeNames[name]); }
 
 // A host error of the calls made here as a DOS error number.
 int Dos_Error_Of_Host(int e) {
@@ -119,65 +115,79 @@ int Dos_Error_Of_Host(int e) {
   }
 }
 
-// The status of the directory entry dir + bare, not following a link. exists is false
-// when there is no such entry (or no such directory).
+// The dictionary directory's host path, resolved once for each of the routines below
+// that a program calls (every name of an exchange lies in it, and each resolution of a
+// DOS path may read every directory on its way).
+struct ResolvedDir {
+  Text Dos;
+  std::string Host;
+  int Error = DosOk;
+  bool Valid = false;
+};
+ResolvedDir Resolved;
+
+void Forget_Dir() { Resolved.Valid = false; }
+
+uint8_t Upper_Ascii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+// The host path of dir + bare, as Dos_Resolve finds it: the name as written, else the
+// first entry of the directory (by bytes) that matches it ignoring the case of ASCII
+// letters. found is false when there is no such entry (or no such directory).
+int Host_Path_Of(const Text& dir, const char* bare, std::string& host, bool& found) {
+  found = false;
+  if (!Resolved.Valid || !(Resolved.Dos == dir)) {
+    Resolved.Dos = dir;
+    Resolved.Error = Dos_Resolve(dir, false, Resolved.Host);
+    Resolved.Valid = true;
+  }
+  if (Resolved.Error == DosFileNotFound || Resolved.Error == DosPathNotFound) return DosOk;
+  if (Resolved.Error != DosOk) return Resolved.Error;
+  const std::string base = Resolved.Host == "/" ? Resolved.Host : Resolved.Host + "/";
+  host = base + bare;
+  HostStat st;
+  if (Host->Lstat(host.c_str(), st) == 0) {
+    found = true;
+    return DosOk;
+  }
+  std::vector<std::string> names;
+  if (Host->List_Dir(Resolved.Host.c_str(), names) != 0) return DosOk;
+  const std::string want = bare;
+  const std::string* best = nullptr;
+  for (const std::string& n : names) {
+    if (n.size() != want.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < n.size() && same; i++) {
+      same = Upper_Ascii(static_cast<uint8_t>(n[i])) == Upper_Ascii(static_cast<uint8_t>(want[i]));
+    }
+    if (same && (best == nullptr || n < *best)) best = &n;
+  }
+  if (best == nullptr) return DosOk;
+  host = base + *best;
+  found = true;
+  return DosOk;
+}
+
+// Whether dir + bare is a symbolic link.
+bool Is_Link(const Text& dir, const char* bare) {
+  std::string host;
+  bool found = false;
+  HostStat st;
+  return Host_Path_Of(dir, bare, host, found) == DosOk && found && Host->Lstat(host.c_str(), st) == 0 &&
+         S_ISLNK(st.Mode);
+}
+
+// The status of the directory entry dir + bare, not following a link.
 int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
   exists = false;
   std::string host;
-  int err = Dos_Resolve(Name_In(dir, bare), false, host);
-  if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
-  if (err != DosOk) return err;
+  bool found = false;
+  int err = Host_Path_Of(dir, bare, host, found);
+  if (err != DosOk || !found) return err;
   int e = Host->Lstat(host.c_str(), st);
   if (e == ENOENT) return DosOk;
   if (e != 0) return Dos_Error_Of_Host(e);
   exists = true;
   return DosOk;
-}
-
-bool Same_File(const HostStat& st, const FileId& id) { return st.Dev == id.Dev && st.Ino == id.Ino; }
-
-// True when dir + bare is the file id.
-int Is_At(const Text& dir, const char* bare, const FileId& id, bool& at) {
-  HostStat st;
-  bool exists = false;
-  int err = Look_Up(dir, bare, exists, st);
-  at = exists && Same_File(st, id);
-  return err;
-}
-
-int Identify(const Text& dir, const char* bare, FileId& id) {
-  HostStat st;
-  bool exists = false;
-  int err = Look_Up(dir, bare, exists, st);
-  if (err != DosOk) return err;
-  if (!exists) return DosFileNotFound;
-  id.Dev = st.Dev;
-  id.Ino = st.Ino;
-  id.Size = st.Size;
-  return DosOk;
-}
-
-// Creates the file host (named name), which must not exist, without following a link,
-// and opens it through the host file layer.
-int Create_New(DosFile& f, const Text& name, const std::string& host) {
-  int fd = -1;
-  int e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666, fd);
-  if (e != 0) return Dos_Error_Of_Host(e);
-  HostStat made;
-  e = Host->Fstat(fd, made);
-  Host->Close(fd);
-  int err = e != 0 ? Dos_Error_Of_Host(e) : Dos_Open(f, name);
-  if (err == DosOk) {
-    // The file opened is the one just made, not a link put in its place meanwhile.
-    HostStat now;
-    if (Host->Fstat(f.Fd, now) != 0 || now.Dev != made.Dev || now.Ino != made.Ino) {
-      Dos_Close(f);
-      return DosAccessDenied;
-    }
-    return DosOk;
-  }
-  Host->Unlink(host.c_str());
-  return err;
 }
 
 // Erases dir + bare when it is a regular file (a temporary left by a stopped run).
@@ -190,35 +200,66 @@ int Erase_Stale(const Text& dir, const char* bare) {
   return Dos_Erase(Name_In(dir, bare));
 }
 
-// Temporaries left by a stopped run (no record names them): the new pair and the copies
-// of linked old files.
-void Erase_Stale_Temporaries(const Text& dir) {
-  for (const char* bare : {StagedIndexName, StagedDataName, StagedIndexBackup, StagedDataBackup}) {
-    Erase_Stale(dir, bare);
+// The staged names: the new pair and the copies of linked old files.
+constexpr int StagedNames[4] = {NameStagedIndex, NameStagedData, NameIndexCopy, NameDataCopy};
+
+// Whether the current pair is whole as far as its sizes tell (links followed), and the
+// words saying what is wrong with it when it is not.
+bool Pair_Whole(const Text& dir, Text& why) {
+  for (int i = 0; i < 2; i++) {
+    const char* bare = ExchangeNames[NameIndex + i];
+    std::string host;
+    bool found = false;
+    HostStat st;
+    int err = Host_Path_Of(dir, bare, host, found);
+    if (err == DosOk && found && Host->Stat(host.c_str(), st) != 0) found = false;
+    if (err != DosOk || !found || !S_ISREG(st.Mode)) {
+      why = Text_Of(bare) + Text_Of(" is missing");
+      return false;
+    }
+    if (i == 0 && st.Size != IndexBytes) {
+      why = Text_Of(bare) + Text_Of(" is ") + Long_To_Text(static_cast<int32_t>(st.Size > 0x7FFFFFFF ? 0x7FFFFFFF : st.Size)) +
+            Text_Of(" bytes, not 70304");
+      return false;
+    }
+    if (i == 1 && st.Size < HeaderBytes) {
+      why = Text_Of(bare) + Text_Of(" is shorter than its 256-byte header");
+      return false;
+    }
   }
+  return true;
+}
+
+// Temporaries left by a stopped run that no record names: removed when the pair is whole.
+void Erase_Stale_Temporaries(const Text& dir) {
+  for (int n : StagedNames) Erase_Stale(dir, ExchangeNames[n]);
+}
+
+// The regular files among the staged names that hold more than a run's first steps
+// write (an empty index, a data file of its header alone), "$KX_DIC.IDX and
+// $KX_DIC.DAT": they may hold words.
+Text Staged_Files_There(const Text& dir, int& count) {
+  Text names;
+  count = 0;
+  int found[4];
+  for (int n : StagedNames) {
+    HostStat st;
+    bool exists = false;
+    uint64_t empty = n == NameStagedData ? HeaderBytes : 0;
+    if (Look_Up(dir, ExchangeNames[n], exists, st) == DosOk && exists && S_ISREG(st.Mode) &&
+        st.Size > empty) {
+      found[count++] = n;
+    }
+  }
+  for (int k = 0; k < count; k++) {
+    if (k > 0) names = names + Text_Of(k + 1 == count ? " and " : ", ");
+    names = names + Text_Of(ExchangeNames[found[k]]);
+  }
+  return names;
 }
 
 // ---------------------------------------------------------------------------------
 // The record
-
-void Put_64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t Get_64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-
-uint32_t Checksum(const uint8_t* p, uint32_t n) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < n; i++) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  return h;
-}
 
 void Encode_Record(const ExchangeRecord& r, uint8_t* b) {
   std::memset(b, 0, RecordSize);
@@ -226,249 +267,550 @@ void Encode_Record(const ExchangeRecord& r, uint8_t* b) {
   b[8] = r.Kind;
   b[9] = r.Linked;
   for (int k = 0; k < RecordFiles; k++) {
-    Put_64(b + 12 + 24 * k, r.Files[k].Dev);
-    Put_64(b + 20 + 24 * k, r.Files[k].Ino);
-    Put_64(b + 28 + 24 * k, r.Files[k].Size);
+    Put_Le64(b + 12 + 16 * k, r.Files[k].Size);
+    Put_Le64(b + 20 + 16 * k, r.Files[k].Hash);
   }
-  uint32_t sum = Checksum(b, ChecksumAt);
-  for (int i = 0; i < 4; i++) b[ChecksumAt + i] = static_cast<uint8_t>(sum >> (8 * i));
+  Put_Le32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
 }
 
 bool Decode_Record(const uint8_t* b, uint32_t n, ExchangeRecord& r) {
-  if (n != RecordSize || std::memcmp(b, RecordMagic, sizeof RecordMagic) != 0) return false;
-  uint32_t sum = 0;
-  for (int i = 0; i < 4; i++) sum |= static_cast<uint32_t>(b[ChecksumAt + i]) << (8 * i);
-  if (sum != Checksum(b, ChecksumAt)) return false;
-  r.Kind = b[8];
-  r.Linked = b[9];
-  if (r.Kind != KindRebuild && r.Kind != KindRestore) return false;
-  for (int k = 0; k < RecordFiles; k++) {
-    r.Files[k].Dev = Get_64(b + 12 + 24 * k);
-    r.Files[k].Ino = Get_64(b + 20 + 24 * k);
-    r.Files[k].Size = Get_64(b + 28 + 24 * k);
+  if (n < 8 || std::memcmp(b, RecordMagic, 7) != 0) return false;
+  if (b[7] == 3) {
+    if (n != RecordSize || Get_Le32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
+    r.Version = 3;
+    for (int k = 0; k < RecordFiles; k++) {
+      r.Files[k].Size = Get_Le64(b + 12 + 16 * k);
+      r.Files[k].Hash = Get_Le64(b + 20 + 16 * k);
+    }
+  } else if (b[7] == 2) {
+    if (n != OldRecordSize || Get_Le32(b + OldChecksumAt) != Record_Checksum(b, OldChecksumAt)) return false;
+    r.Version = 2;
+    for (int k = 0; k < OldRecordFiles; k++) {
+      r.Old[k].Dev = Get_Le64(b + 12 + 24 * k);
+      r.Old[k].Ino = Get_Le64(b + 20 + 24 * k);
+      r.Old[k].Size = Get_Le64(b + 28 + 24 * k);
+    }
+    for (int k = 0; k < RecordFiles; k++) r.Files[k].Size = r.Old[k].Size;
+  } else {
+    return false;
   }
-  return true;
+  r.Kind = b[8];
+  r.Linked = r.Kind == KindRebuild ? static_cast<uint8_t>(b[9] & 3) : 0;
+  return r.Kind == KindRebuild || r.Kind == KindRestore;
 }
 
 // Writes the record, synced, and syncs the directory: from then on the exchange is
 // completed by the next start if this run does not complete it. A record there already
 // (another exchange in progress) is error 5.
 int Write_Record(const Text& dir, const ExchangeRecord& r) {
-  Text name = Name_In(dir, ExchangeRecordName);
-  std::string host;
-  int err = Dos_Resolve(name, true, host);
-  if (err != DosOk) return err;
-  DosFile f;
-  err = Create_New(f, name, host);
-  if (err != DosOk) return err;
   uint8_t b[RecordSize];
   Encode_Record(r, b);
-  err = Dos_Write(f, b, RecordSize);
-  if (err == DosOk) err = Dos_Sync(f);
-  int c = Dos_Close(f);
-  if (err == DosOk) err = c;
-  if (err == DosOk) err = Dos_Sync_Dir(name);
-  return err;
+  return Write_Record_File(Name_In(dir, ExchangeRecordName), b, RecordSize);
 }
 
-// Reads the record: found tells whether there is one at all, valid whether it is whole.
-int Read_Record(const Text& dir, bool& found, bool& valid, ExchangeRecord& r) {
-  found = valid = false;
-  HostStat st;
-  int err = Look_Up(dir, ExchangeRecordName, found, st);
-  if (err != DosOk || !found) return err;
-  std::string host;
-  err = Dos_Resolve(Name_In(dir, ExchangeRecordName), false, host);
-  if (err != DosOk) return err;
-  int fd = -1;
-  int e = Host->Open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0, fd);
-  if (e != 0) return Dos_Error_Of_Host(e);
-  uint8_t b[RecordSize + 1];
-  size_t got = 0;
-  e = Host->Pread(fd, b, sizeof b, 0, got);
-  Host->Close(fd);
-  if (e != 0) return DosReadFault;
-  valid = Decode_Record(b, static_cast<uint32_t>(got), r);
-  return DosOk;
-}
-
-// Removes the record once the files are where it leads: the renames first made durable.
-int Remove_Record(const Text& dir) {
-  Text name = Name_In(dir, ExchangeRecordName);
-  int err = Dos_Sync_Dir(name);
-  if (err == DosOk) err = Dos_Erase(name);
-  if (err == DosOk) err = Dos_Sync_Dir(name);
+// Reads the record: found tells whether there is one at all, regular whether it is a
+// regular file (mode: what it is), valid whether it is whole.
+int Read_Record(const Text& dir, bool& found, bool& regular, uint32_t& mode, bool& valid,
+                ExchangeRecord& r) {
+  valid = false;
+  uint8_t b[OldRecordSize + 1];
+  uint32_t got = 0;
+  int err = Read_Record_File(Name_In(dir, ExchangeRecordName), found, regular, mode, b, sizeof b, got);
+  if (err == DosOk && regular) valid = Decode_Record(b, got, r);
   return err;
 }
 
 // ---------------------------------------------------------------------------------
-// Replaying the renames
+// The survey: what each name holds
 
-// Makes each move whose file is still at its From name; the others were made already
-// (or their file is gone). Stops at the first rename that fails.
-int Replay(const Text& dir, const ExchangeRecord& r, const Move* moves, int n) {
-  for (int i = 0; i < n; i++) {
-    bool at = false;
-    int err = Is_At(dir, moves[i].From, r.Files[moves[i].File], at);
-    if (err != DosOk) return err;
-    if (!at) continue;
-    Text from = Name_In(dir, moves[i].From), to = Name_In(dir, moves[i].To);
-    err = moves[i].InPlace ? Dos_Replace(from, to) : Dos_Rename(from, to);
-    if (err != DosOk) return err;
+// Bit k for every file of the record whose bytes are those of file j.
+uint8_t Class_Of(const ExchangeRecord& r, int j) {
+  uint8_t bits = 0;
+  for (int k = 0; k < RecordFiles; k++) {
+    if (r.Files[k] == r.Files[j]) bits = static_cast<uint8_t>(bits | (1u << k));
   }
-  return DosOk;
+  return bits;
 }
 
-// The same moves undone, last first.
-int Replay_Back(const Text& dir, const ExchangeRecord& r, const Move* moves, int n) {
-  for (int i = n - 1; i >= 0; i--) {
-    // Bytes written into a link's target in place are not taken back: a move in place
-    // is complete once its file is gone, and is only made when the whole pair goes forward.
-    if (moves[i].InPlace) continue;
-    Move back = {moves[i].File, moves[i].To, moves[i].From};
-    int err = Replay(dir, r, &back, 1);
-    if (err != DosOk) return err;
+// Looks at one name: its entry (a link followed when follow), and, when read, what it
+// holds of the record's files.
+int Look_At(const Text& dir, const ExchangeRecord& r, int name, bool follow, bool read,
+            ExchangeFile& f) {
+  f = ExchangeFile{};
+  std::string host;
+  bool found = false;
+  int err = Host_Path_Of(dir, ExchangeNames[name], host, found);
+  if (err != DosOk || !found) return err;
+  HostStat st;
+  int e = Host->Lstat(host.c_str(), st);
+  if (e == ENOENT) return DosOk;
+  if (e != 0) return Dos_Error_Of_Host(e);
+  f.Exists = true;
+  f.Link = S_ISLNK(st.Mode);
+  if (f.Link && follow) {
+    // A link the user made: what counts is the file it leads to.
+    if (Host->Stat(host.c_str(), st) != 0) return DosOk;  // leads nowhere
+  } else if (f.Link) {
+    return DosOk;
   }
-  return DosOk;
-}
-
-// True when file k of the record is under one of the names its moves pass through
-// (with its size, when size counts).
-int Is_Present(const Text& dir, const ExchangeRecord& r, int k, const Move* moves, int n,
-               bool size_counts, bool& present) {
-  present = false;
-  for (int i = 0; i < n && !present; i++) {
-    if (moves[i].File != k) continue;
-    if (moves[i].InPlace) {
-      // Still beside the link, whole; or gone: its bytes are in the link's target.
-      HostStat st;
-      bool exists = false;
-      int err = Look_Up(dir, moves[i].From, exists, st);
-      if (err != DosOk) return err;
-      present = !exists || !Same_File(st, r.Files[k]) ||
-                !size_counts || st.Size == r.Files[k].Size;
-      continue;
+  f.Regular = S_ISREG(st.Mode);
+  f.Size = st.Size;
+  if (!f.Regular || !read) return DosOk;
+  if (r.Version == 2) {
+    // By device and inode as they were, and the size.
+    for (int k = 0; k < OldRecordFiles; k++) {
+      int bit = k < RecordFiles ? k : k - RecordFiles;  // the copies hold the old files
+      bool copy_here = k >= RecordFiles && name == NameIndexCopy + bit;
+      if (k >= RecordFiles && !copy_here) continue;
+      if (k < RecordFiles && (name == NameIndexCopy || name == NameDataCopy)) continue;
+      const OldFileId& id = r.Old[k];
+      if (st.Dev == id.Dev && st.Ino == id.Ino && st.Size == id.Size && id.Ino != 0) {
+        f.Held = static_cast<uint8_t>(f.Held | (1u << bit));
+      }
     }
-    for (const char* bare : {moves[i].From, moves[i].To}) {
-      HostStat st;
-      bool exists = false;
-      int err = Look_Up(dir, bare, exists, st);
-      if (err != DosOk) return err;
-      if (exists && Same_File(st, r.Files[k]) && (!size_counts || st.Size == r.Files[k].Size)) {
-        present = true;
+    return DosOk;
+  }
+  // By the bytes: read only when the size is that of a file of the record.
+  bool may_be = false;
+  for (int k = 0; k < RecordFiles; k++) may_be = may_be || r.Files[k].Size == st.Size;
+  if (!may_be) return DosOk;
+  FileDigest d;
+  e = Digest_Host_File(host, d);
+  if (e == ENOTSUP) {
+    f.Regular = false;  // replaced by something else meanwhile
+    return DosOk;
+  }
+  if (e != 0) return Dos_Error_Of_Host(e);
+  for (int k = 0; k < RecordFiles; k++) {
+    if (d == r.Files[k]) f.Held = static_cast<uint8_t>(f.Held | (1u << k));
+  }
+  return DosOk;
+}
+
+// The names whose links count as the files they lead to: a rebuild's linked KX_DIC files.
+bool Follows(const ExchangeRecord& r, int name) {
+  return r.Kind == KindRebuild && name <= NameData && ((r.Linked >> name) & 1) != 0;
+}
+
+// ---------------------------------------------------------------------------------
+// The plan: the steps from what the names hold to the pair in place, worked out on a
+// copy of the survey, each step applied to it as it is chosen.
+
+struct Plan {
+  ExchangeFile F[ExchangeNameCount];
+  ExchangeStep Steps[MaxExchangeSteps];
+  int Count = 0;
+  bool Blocked = false;
+  Text Why;
+};
+
+bool Holds(const ExchangeFile* F, int name, int k) {
+  return F[name].Exists && ((F[name].Held >> k) & 1) != 0;
+}
+bool Holds(const Plan& p, int name, int k) { return Holds(p.F, name, k); }
+
+void Apply(ExchangeFile* F, const ExchangeStep& s) {
+  switch (s.Op) {
+    case StepErase: F[s.From] = ExchangeFile{}; break;
+    case StepRename:
+    case StepReplace:
+      F[s.To] = F[s.From];
+      F[s.From] = ExchangeFile{};
+      break;
+    case StepWriteInto:
+    case StepCopyInto:
+      F[s.To].Held = F[s.From].Held;
+      F[s.To].Size = F[s.From].Size;
+      if (s.Op == StepWriteInto) F[s.From] = ExchangeFile{};
+      break;
+  }
+}
+
+void Block(Plan& p, int name, const char* why) {
+  if (p.Blocked) return;
+  p.Blocked = true;
+  p.Why = Text_Of(ExchangeNames[name]) + Text_Of(" ") + Text_Of(why);
+}
+
+void Emit(Plan& p, ExchangeStepOp op, int from, int to) {
+  if (p.Blocked) return;
+  if (p.Count == MaxExchangeSteps) {
+    Block(p, from, "needs more steps than a completion makes");
+    return;
+  }
+  ExchangeStep s{op, static_cast<uint8_t>(from), static_cast<uint8_t>(to)};
+  p.Steps[p.Count++] = s;
+  Apply(p.F, s);
+}
+
+// A second copy whose bytes stay elsewhere may give way to a rename; nothing else may.
+bool May_Replace(const Plan& p, int name) { return p.F[name].Regular && !p.F[name].Link; }
+
+const char* const InTheWay = "is in the way (a file the exchange cannot account for)";
+
+// A rebuild, forward: the older backups erased, the old pair (or, for a link, its copy)
+// renamed to the backups, then the new pair moved in (for a link, written into the file
+// it leads to). As the rebuild's finish makes them, phase by phase, index first.
+void Plan_Rebuild_Forward(Plan& p, uint8_t linked) {
+  for (int phase = 1; phase <= 3; phase++) {
+    for (int i = 0; i < 2; i++) {
+      const PairNames m = Names_Of(i);
+      const int o = i, n = 2 + i;
+      const bool link = ((linked >> i) & 1) != 0;
+      const int old_at = link ? m.Copy : m.Current;
+      bool to_backup = !Holds(p, m.Backup, o) && Holds(p, old_at, o) && (link || Holds(p, m.Staged, n));
+      if (phase == 1 && to_backup && p.F[m.Backup].Exists) {
+        // An older backup: a regular file, or a link the user made, is replaced as the
+        // rebuild's finish replaces it; anything else is in the way.
+        if (!p.F[m.Backup].Regular && !p.F[m.Backup].Link) Block(p, m.Backup, InTheWay);
+        Emit(p, StepErase, m.Backup, m.Backup);
+      }
+      if (phase == 2 && to_backup) {
+        if (p.F[m.Backup].Exists) Block(p, m.Backup, InTheWay);
+        Emit(p, StepRename, old_at, m.Backup);
+      }
+      if (phase == 3 && !Holds(p, m.Current, n) && Holds(p, m.Staged, n)) {
+        if (link) {
+          if (!p.F[m.Current].Link || !p.F[m.Current].Regular) {
+            Block(p, m.Current, "is no longer a link to a regular file");
+          } else if (Holds(p, m.Current, o) && !Holds(p, m.Backup, o) && !Holds(p, m.Copy, o)) {
+            Block(p, m.Current, "leads to the only copy of the old file");
+          }
+          Emit(p, StepWriteInto, m.Staged, m.Current);
+        } else if (!p.F[m.Current].Exists) {
+          Emit(p, StepRename, m.Staged, m.Current);
+        } else if (May_Replace(p, m.Current) && Holds(p, m.Current, o) && Holds(p, m.Backup, o)) {
+          Emit(p, StepReplace, m.Staged, m.Current);
+        } else {
+          Block(p, m.Current, InTheWay);
+        }
       }
     }
   }
+  for (int i = 0; i < 2; i++) {
+    if (!Holds(p, Names_Of(i).Current, 2 + i)) Block(p, Names_Of(i).Current, "cannot receive the new file");
+  }
+}
+
+// A rebuild, back: the new files moved out of the way, the old pair back under its names
+// (for a link, its copy written back into the file it leads to).
+void Plan_Rebuild_Back(Plan& p, uint8_t linked) {
+  for (int phase = 1; phase <= 2; phase++) {
+    for (int i = 0; i < 2; i++) {
+      const PairNames m = Names_Of(i);
+      const int o = i, n = 2 + i;
+      if (Holds(p, m.Current, o)) continue;
+      if (((linked >> i) & 1) != 0) {
+        if (phase != 2) continue;
+        int from = Holds(p, m.Copy, o) ? m.Copy : Holds(p, m.Backup, o) ? m.Backup : -1;
+        if (from < 0) Block(p, m.Current, "has no whole copy of the old file to go back to");
+        else if (!p.F[m.Current].Link || !p.F[m.Current].Regular) Block(p, m.Current, "is no longer a link to a regular file");
+        else Emit(p, StepCopyInto, from, m.Current);
+        continue;
+      }
+      if (phase == 1 && Holds(p, m.Current, n) && !p.F[m.Staged].Exists) {
+        Emit(p, StepRename, m.Current, m.Staged);
+      }
+      if (phase == 2) {
+        if (!Holds(p, m.Backup, o)) Block(p, m.Backup, "is not the old file");
+        else if (!p.F[m.Current].Exists) Emit(p, StepRename, m.Backup, m.Current);
+        else if (May_Replace(p, m.Current) && Holds(p, m.Current, n) && Holds(p, m.Staged, n))
+          Emit(p, StepReplace, m.Backup, m.Current);
+        else Block(p, m.Current, InTheWay);
+      }
+    }
+  }
+}
+
+// An exchange of the backups, forward: the current pair steps aside under the staged
+// names, the backups move in, the current pair becomes the backups. a: file i, the
+// current file as it was; b: file 2 + i, the backup as it was.
+void Plan_Restore_Forward(Plan& p) {
+  for (int phase = 1; phase <= 3; phase++) {
+    for (int i = 0; i < 2; i++) {
+      const PairNames m = Names_Of(i);
+      const int a = i, b = 2 + i;
+      if (phase == 1 && Holds(p, m.Current, a) && !Holds(p, m.Current, b)) {
+        if (!p.F[m.Staged].Exists) Emit(p, StepRename, m.Current, m.Staged);
+        else if (!Holds(p, m.Staged, a)) Block(p, m.Staged, InTheWay);
+      }
+      if (phase == 2 && !Holds(p, m.Current, b)) {
+        if (!Holds(p, m.Backup, b)) Block(p, m.Backup, "is not the backup file");
+        else if (!p.F[m.Current].Exists) Emit(p, StepRename, m.Backup, m.Current);
+        else if (May_Replace(p, m.Current) && Holds(p, m.Current, a) && Holds(p, m.Staged, a))
+          Emit(p, StepReplace, m.Backup, m.Current);
+        else Block(p, m.Current, InTheWay);
+      }
+      if (phase == 3 && !Holds(p, m.Backup, a) && Holds(p, m.Staged, a)) {
+        if (!p.F[m.Backup].Exists) Emit(p, StepRename, m.Staged, m.Backup);
+        else if (May_Replace(p, m.Backup) && Holds(p, m.Backup, b) && Holds(p, m.Current, b))
+          Emit(p, StepReplace, m.Staged, m.Backup);
+        else Block(p, m.Backup, InTheWay);
+      }
+    }
+  }
+  for (int i = 0; i < 2; i++) {
+    const PairNames m = Names_Of(i);
+    if (!Holds(p, m.Current, 2 + i)) Block(p, m.Current, "cannot receive the backup");
+    if (!Holds(p, m.Backup, i)) Block(p, m.Backup, "cannot receive the current file");
+  }
+}
+
+// The same undone, last step first.
+void Plan_Restore_Back(Plan& p) {
+  for (int phase = 1; phase <= 3; phase++) {
+    for (int i = 0; i < 2; i++) {
+      const PairNames m = Names_Of(i);
+      const int a = i, b = 2 + i;
+      if (phase == 1 && Holds(p, m.Backup, a) && !Holds(p, m.Backup, b)) {
+        if (!p.F[m.Staged].Exists) Emit(p, StepRename, m.Backup, m.Staged);
+        else if (!Holds(p, m.Staged, a)) Block(p, m.Staged, InTheWay);
+      }
+      if (phase == 2 && !Holds(p, m.Backup, b) && Holds(p, m.Current, b) && !Holds(p, m.Current, a)) {
+        if (!p.F[m.Backup].Exists) Emit(p, StepRename, m.Current, m.Backup);
+        else if (May_Replace(p, m.Backup) && Holds(p, m.Backup, a) && Holds(p, m.Staged, a))
+          Emit(p, StepReplace, m.Current, m.Backup);
+        else Block(p, m.Backup, InTheWay);
+      }
+      if (phase == 3 && !Holds(p, m.Current, a)) {
+        if (!Holds(p, m.Staged, a)) Block(p, m.Current, "has no whole copy of the file to go back to");
+        else if (!p.F[m.Current].Exists) Emit(p, StepRename, m.Staged, m.Current);
+        else if (May_Replace(p, m.Current) && Holds(p, m.Current, b) && Holds(p, m.Backup, b))
+          Emit(p, StepReplace, m.Staged, m.Current);
+        else Block(p, m.Current, InTheWay);
+      }
+    }
+  }
+}
+
+void Make_Plan(Plan& p, uint8_t kind, uint8_t linked, int direction) {
+  if (kind == KindRebuild) {
+    if (direction > 0) Plan_Rebuild_Forward(p, linked);
+    else Plan_Rebuild_Back(p, linked);
+  } else {
+    if (direction > 0) Plan_Restore_Forward(p);
+    else Plan_Restore_Back(p);
+  }
+}
+
+// Whether file k of the record is whole under one of the names it may be at.
+bool Whole_Somewhere(const ExchangeFile* F, uint8_t kind, int k) {
+  const PairNames m = Names_Of(k % 2);
+  bool found = Holds(F, m.Current, k) || Holds(F, m.Backup, k) || Holds(F, m.Staged, k);
+  if (kind == KindRebuild && k < 2) found = found || Holds(F, m.Copy, k);
+  if (kind == KindRebuild && k >= 2) found = Holds(F, m.Current, k) || Holds(F, m.Staged, k);
+  return found;
+}
+
+// The first name (in the order given) that holds file k.
+uint8_t Where(const ExchangeFile* F, int k, std::initializer_list<int> names) {
+  for (int n : names)
+    if (Holds(F, n, k)) return static_cast<uint8_t>(n);
+  return NameIndex + k % 2;
+}
+
+// Why neither pair is whole: the names that should hold a file of the record and do not.
+Text Describe_No_Pair(const ExchangeSurvey& s) {
+  Text list;
+  int count = 0;
+  for (int n = 0; n < ExchangeNameCount; n++) {
+    const ExchangeFile& f = s.Files[n];
+    bool copy = n == NameIndexCopy || n == NameDataCopy;
+    if (copy && (s.Kind != KindRebuild || ((s.Linked >> (n - NameIndexCopy)) & 1) == 0)) continue;
+    const char* what = nullptr;
+    if (!f.Exists && n <= NameData) what = " missing";
+    else if (f.Exists && f.Link && !f.Regular) what = " a symbolic link";
+    else if (f.Exists && !f.Regular) what = " not a regular file";
+    else if (f.Exists && f.Held == 0) what = " unidentified";
+    if (what == nullptr) continue;
+    if (count++ > 0) list = list + Text_Of(", ");
+    list = list + Text_Of(ExchangeNames[n]) + Text_Of(what);
+  }
+  Text why = Text_Of("neither pair is whole");
+  if (count > 0) why = why + Text_Of(" (") + list + Text_Of(")");
+  return why;
+}
+
+void Work_Out(ExchangeSurvey& s) {
+  s.Forward = s.Back = true;
+  for (int i = 0; i < 2; i++) {
+    if (s.Kind == KindRebuild) {
+      s.Forward = s.Forward && Whole_Somewhere(s.Files, s.Kind, 2 + i);
+      s.Back = s.Back && Whole_Somewhere(s.Files, s.Kind, i);
+    } else {
+      s.Forward = s.Forward && Whole_Somewhere(s.Files, s.Kind, i) && Whole_Somewhere(s.Files, s.Kind, 2 + i);
+      s.Back = s.Back && Whole_Somewhere(s.Files, s.Kind, i);
+    }
+  }
+  // The pair a reader may read meanwhile.
+  for (int i = 0; i < 2; i++) {
+    const PairNames m = Names_Of(i);
+    uint8_t at = NameIndex;
+    if (s.Kind == KindRebuild && s.Forward) at = Where(s.Files, 2 + i, {m.Current, m.Staged});
+    else if (s.Kind == KindRebuild && s.Back) at = Where(s.Files, i, {m.Current, m.Backup, m.Copy});
+    else if (s.Forward) at = Where(s.Files, 2 + i, {m.Current, m.Backup});
+    else if (s.Back) at = Where(s.Files, i, {m.Current, m.Staged, m.Backup});
+    (i == 0 ? s.ReadIndex : s.ReadData) = at;
+  }
+  s.Direction = 0;
+  s.StepCount = 0;
+  if (!s.Forward && !s.Back) {
+    s.Problem = Describe_No_Pair(s);
+    return;
+  }
+  // Forward when the new pair is whole; back only when it is not.
+  int direction = s.Forward ? 1 : -1;
+  Plan p;
+  for (int n = 0; n < ExchangeNameCount; n++) p.F[n] = s.Files[n];
+  Make_Plan(p, s.Kind, s.Linked, direction);
+  if (p.Blocked) {
+    s.Problem = p.Why;
+    return;
+  }
+  s.Direction = direction;
+  s.StepCount = p.Count;
+  for (int k = 0; k < p.Count; k++) s.Steps[k] = p.Steps[k];
+}
+
+int Survey_With(const Text& dir, const ExchangeRecord& r, ExchangeSurvey& s) {
+  s.Valid = true;
+  s.Version = r.Version;
+  s.Kind = r.Kind;
+  s.Linked = r.Linked;
+  for (int k = 0; k < RecordFiles; k++) s.RecordSize[k] = r.Files[k].Size;
+  for (int n = 0; n < ExchangeNameCount; n++) {
+    bool follow = Follows(r, n);
+    // A version 2 record knows a linked file by the link's own inode, which says nothing
+    // of the bytes it leads to.
+    bool read = !(follow && r.Version == 2);
+    int err = Look_At(dir, r, n, follow, read, s.Files[n]);
+    if (err != DosOk) return err;
+  }
+  Text why;
+  s.PairWhole = Pair_Whole(dir, why);
+  Work_Out(s);
   return DosOk;
 }
 
-// A rebuild goes forward when the new pair is there, whole; an exchange of the backups
-// when all four files are.
-int Can_Go_Forward(const Text& dir, const ExchangeRecord& r, bool& forward) {
-  bool rebuild = r.Kind == KindRebuild;
-  Move rebuild_moves[4];
-  const Move* moves = rebuild ? rebuild_moves : RestoreMoves;
-  int n = rebuild ? Rebuild_Moves(r, rebuild_moves) : 6;
-  forward = true;
-  for (int k = rebuild ? 2 : 0; k < 4 && forward; k++) {
-    int err = Is_Present(dir, r, k, moves, n, rebuild, forward);
-    if (err != DosOk) return err;
+// ---------------------------------------------------------------------------------
+// Making the steps
+
+int Run_Step(const Text& dir, const ExchangeStep& s) {
+  Text from = Name_In(dir, s.From), to = Name_In(dir, s.To);
+  switch (s.Op) {
+    case StepErase: return Dos_Erase(from);
+    case StepRename: return Dos_Rename(from, to);
+    case StepReplace: return Dos_Replace(from, to);
+    case StepWriteInto: return Dos_Replace(from, to);  // through the link, then From goes
+    case StepCopyInto: return Dos_Copy_Over(from, to);
   }
-  return DosOk;
+  return DosAccessDenied;
 }
 
-// A rebuild's backups of the time before: erased before the old pair takes their names.
-int Erase_Older_Backups(const Text& dir, const ExchangeRecord& r) {
-  Move moves[4];
-  Rebuild_Moves(r, moves);
-  for (int k = 0; k < 2; k++) {
-    const char* bak = moves[k].To;
-    HostStat st;
-    bool exists = false;
-    int err = Look_Up(dir, bak, exists, st);
-    if (err != DosOk) return err;
-    if (!exists || Same_File(st, r.Files[moves[k].File])) continue;
-    err = Dos_Erase(Name_In(dir, bak));
-    if (err != DosOk) return err;
-  }
-  return DosOk;
-}
+// Whether a step puts a file in place of the current pair's (a new file moved in, or an
+// old one moved back).
+bool Moves_In(const ExchangeStep& s) { return s.To <= NameData && s.Op != StepErase; }
 
-int Go_Forward(const Text& dir, const ExchangeRecord& r) {
-  if (r.Kind == KindRestore) return Replay(dir, r, RestoreMoves, 6);
-  Move moves[4];
-  int n = Rebuild_Moves(r, moves);
-  int err = Erase_Older_Backups(dir, r);
-  if (err == DosOk) err = Replay(dir, r, moves, n);
-  return err;
-}
-
-// Back to the pair as it was; a rebuild's new files, which never took the place of the
-// old ones, are erased.
-int Go_Back(const Text& dir, const ExchangeRecord& r) {
-  if (r.Kind == KindRestore) return Replay_Back(dir, r, RestoreMoves, 6);
-  Move moves[4];
-  int n = Rebuild_Moves(r, moves);
-  int err = Replay_Back(dir, r, moves, n);
-  // The new files, and the copies made of linked old files, under their staged names.
-  for (int i = 0; i < n && err == DosOk; i++) {
-    if (moves[i].File < 2) continue;
-    bool at = false;
-    err = Is_At(dir, moves[i].From, r.Files[moves[i].File], at);
-    if (err == DosOk && at) err = Dos_Erase(Name_In(dir, moves[i].From));
-  }
-  return err;
-}
+int Remove_Record(const Text& dir) { return Remove_Record_File(Name_In(dir, ExchangeRecordName)); }
 
 int Close_Handle(DosFile* f) {
   if (f == nullptr || f->Fd < 0) return DosOk;
   return Dos_Close(*f);
 }
 
-// The live rebuild exchange after the record is written; see Exchange_New_Pair.
-int Rebuild_Steps(const Text& dir, const PairHandles& h, const ExchangeRecord& r) {
-  Move moves[4];
-  int n = Rebuild_Moves(r, moves);
-  auto make = [&](const Move& m) {
-    Text from = Name_In(dir, m.From), to = Name_In(dir, m.To);
-    return m.InPlace ? Dos_Replace(from, to) : Dos_Rename(from, to);
-  };
-  // Until the old data file has become its backup, a failure puts the old pair back.
-  int err = Close_Handle(h.OldIndex);
-  if (err == DosOk) err = Close_Handle(h.OldData);
-  for (const char* bak : {"KX_IDX.BAK", "KX_DAT.BAK"}) {
-    if (err == DosOk && File_Exists(Name_In(dir, bak))) err = Dos_Erase(Name_In(dir, bak));
+// The state right after the record is written, known without reading anything again:
+// each name's entry from a look, and what it holds from the record.
+int Known_State(const Text& dir, const ExchangeRecord& r, ExchangeFile* F) {
+  ExchangeRecord none;  // no identities: nothing is read
+  none.Version = 3;
+  for (int n = 0; n < ExchangeNameCount; n++) {
+    int err = Look_At(dir, none, n, Follows(r, n), false, F[n]);
+    if (err != DosOk) return err;
   }
-  if (err == DosOk) err = make(moves[0]);
-  if (err == DosOk) {
-    err = make(moves[1]);
-    if (err != DosOk) {
-      // A read-only KX_DAT.BAK, which File_Exists does not report and the rename will
-      // not replace: the index goes back to its name.
-      if (Replay_Back(dir, r, moves, n) == DosOk) Remove_Record(dir);
-      return err;
+  for (int i = 0; i < 2; i++) {
+    const PairNames m = Names_Of(i);
+    F[m.Current].Held = Class_Of(r, i);
+    if (r.Kind == KindRebuild) {
+      F[m.Staged].Held = Class_Of(r, 2 + i);
+      if (((r.Linked >> i) & 1) != 0) F[m.Copy].Held = Class_Of(r, i);
+    } else {
+      F[m.Backup].Held = Class_Of(r, 2 + i);
     }
-  } else {
-    Remove_Record(dir);
-    return err;
   }
-  // From here on the next start completes what a failure leaves.
-  err = Close_Handle(h.NewIndex);
-  if (err == DosOk) err = Close_Handle(h.NewData);
-  if (err == DosOk) err = make(moves[2]);
-  if (err == DosOk) err = make(moves[3]);
-  if (err == DosOk) err = Remove_Record(dir);
+  return DosOk;
+}
+
+// Makes the exchange a record was just written for, from the known state: the old
+// handles closed first and the new ones before the first new file moves in. A failure
+// before that puts the pair back and removes the record; a later one leaves the record
+// for the next start (record_left).
+int Run_Exchange(const Text& dir, const ExchangeRecord& r, const PairHandles& h, bool& record_left) {
+  record_left = true;
+  Plan p;
+  int err = Known_State(dir, r, p.F);
+  ExchangeFile start[ExchangeNameCount];
+  for (int n = 0; n < ExchangeNameCount; n++) start[n] = p.F[n];
+  if (err == DosOk) err = Close_Handle(h.OldIndex);
+  if (err == DosOk) err = Close_Handle(h.OldData);
+  if (err == DosOk) {
+    Make_Plan(p, r.Kind, r.Linked, 1);
+    if (p.Blocked) err = DosAccessDenied;
+  }
+  int made = 0;
+  bool moved_in = false;
+  for (; err == DosOk && made < p.Count; made++) {
+    const ExchangeStep& s = p.Steps[made];
+    if (Moves_In(s) && !moved_in) {
+      moved_in = true;
+      err = Close_Handle(h.NewIndex);
+      if (err == DosOk) err = Close_Handle(h.NewData);
+      if (err != DosOk) break;
+    }
+    err = Run_Step(dir, s);
+    if (err != DosOk) break;
+  }
+  if (err == DosOk) {
+    err = Remove_Record(dir);
+    if (err != DosOk) return err;
+    record_left = false;
+    // A staged file left is a second copy of bytes in place (a new file equal to the
+    // old one, which a link then need not be rewritten with).
+    Erase_Stale_Temporaries(dir);
+    return DosOk;
+  }
+  if (moved_in) return err;  // the next start completes it
+  // Nothing of the new pair has moved in: back to the pair as it was.
+  Plan back;
+  for (int n = 0; n < ExchangeNameCount; n++) back.F[n] = start[n];
+  for (int k = 0; k < made; k++) Apply(back.F, p.Steps[k]);
+  back.Count = 0;
+  Make_Plan(back, r.Kind, r.Linked, -1);
+  int undo = back.Blocked ? DosAccessDenied : DosOk;
+  for (int k = 0; undo == DosOk && k < back.Count; k++) undo = Run_Step(dir, back.Steps[k]);
+  if (undo == DosOk && Remove_Record(dir) == DosOk) record_left = false;
   return err;
+}
+
+// The digest of dir + bare (a link followed).
+int Digest_Of(const Text& dir, const char* bare, FileDigest& d) {
+  std::string host;
+  bool found = false;
+  int err = Host_Path_Of(dir, bare, host, found);
+  if (err != DosOk) return err;
+  if (!found) return DosFileNotFound;
+  int e = Digest_Host_File(host, d);
+  if (e == ENOENT) return DosFileNotFound;
+  return Dos_Error_Of_Host(e);
 }
 
 // The backup of an old file that is a link: a synced copy of its bytes, made beside it
 // under a staged name before the record is written.
-int Copy_Linked_File(const Text& dir, const char* bare, const char* staged) {
+int Copy_Linked_File(const Text& dir, int name, int staged) {
   DosFile in, out;
-  int err = Dos_Open_Read(in, Name_In(dir, bare));
+  int err = Dos_Open_Read(in, Name_In(dir, name));
   if (err != DosOk) return err;
   // With the mode and owners of the file the link leads to.
-  err = Dos_Create_Temp(out, Text_Of(staged), Name_In(dir, bare));
+  err = Dos_Create_Temp(out, Text_Of(ExchangeNames[staged]), Name_In(dir, name));
   static uint8_t buffer[64 * 1024];
   while (err == DosOk) {
     uint32_t got = 0;
@@ -482,120 +824,233 @@ int Copy_Linked_File(const Text& dir, const char* bare, const char* staged) {
   return err != DosOk ? err : c;
 }
 
+// Writes the record and makes the exchange, with the signals that end a process held.
+int Exchange_With_Record(const Text& dir, const ExchangeRecord& r, const PairHandles& h,
+                         bool& record_left) {
+  record_left = false;
+  Hold_Ending_Signals();
+  // A record that could not be written whole is erased again: nothing was renamed.
+  int err = Write_Record(dir, r);
+  if (err == DosOk) err = Run_Exchange(dir, r, h, record_left);
+  Release_Ending_Signals();
+  return err;
+}
+
+// The line of an end that changes nothing.
+Text Refusal_Line(const ExchangeSurvey& s) {
+  const char* what = s.Kind == KindRestore ? "restore" : "rebuild";
+  return Text_Of(" \xFE Interrupted ") + Text_Of(what) + Text_Of(" not completed, every file kept: ") +
+         s.Problem + Text_Of("; see kxdict recover");
+}
+
+// Whether the pair a completion led to is there and whole: surveyed again.
+bool Confirmed(const Text& dir, const ExchangeRecord& r, int direction, const ExchangeSurvey& before) {
+  ExchangeSurvey now;
+  if (Survey_With(dir, r, now) != DosOk) return false;
+  for (int i = 0; i < 2; i++) {
+    const PairNames m = Names_Of(i);
+    // Forward: the new file (a rebuild) or the backup (a restore), file 2 + i; back: file i.
+    int want = direction > 0 ? 2 + i : i;
+    if (Holds(now.Files, m.Current, want)) continue;
+    // A version 2 record cannot tell the bytes a link leads to: a link written into by
+    // this completion holds what it was given.
+    bool written = false;
+    for (int k = 0; k < before.StepCount; k++) {
+      const ExchangeStep& st = before.Steps[k];
+      written = written || ((st.Op == StepWriteInto || st.Op == StepCopyInto) && st.To == m.Current);
+    }
+    if (!(r.Version == 2 && Follows(r, m.Current) && written)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
+
+const char* Exchange_File_Role(uint8_t kind, int k) {
+  static const char* const Rebuild[4] = {"the old index", "the old data file", "the new index",
+                                         "the new data file"};
+  static const char* const Restore[4] = {"the index before the restore", "the data file before the restore",
+                                         "the backup index", "the backup data file"};
+  if (k < 0 || k > 3) return "";
+  return kind == KindRestore ? Restore[k] : Rebuild[k];
+}
 
 int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char* replaces,
                        bool* owner_lost) {
   return Dos_Create_Temp(f, Text_Of(bare), Name_In(dir, replaces), owner_lost);
 }
 
-int Exchange_New_Pair(const Text& dir, const PairHandles& h) {
+int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) {
+  Forget_Dir();
+  if (record_left != nullptr) *record_left = false;
   ExchangeRecord r;
   r.Kind = KindRebuild;
-  const char* names[4] = {"KX_DIC.IDX", "KX_DIC.DAT", StagedIndexName, StagedDataName};
+  const int names[4] = {NameIndex, NameData, NameStagedIndex, NameStagedData};
+  // One pass over each file (from the page cache: the rebuild has just read the old pair
+  // and written the new one).
   for (int k = 0; k < 4; k++) {
-    int err = Identify(dir, names[k], r.Files[k]);
+    int err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
     if (err != DosOk) return err;
   }
   // An old file the user made a link keeps being one: its backup is a copy.
-  const char* staged_backups[2] = {StagedIndexBackup, StagedDataBackup};
-  for (int k = 0; k < 2; k++) {
-    if (!Dos_Is_Link(Name_In(dir, names[k]))) continue;
-    r.Linked |= static_cast<uint8_t>(1 << k);
-    int err = Copy_Linked_File(dir, names[k], staged_backups[k]);
-    if (err == DosOk) err = Identify(dir, staged_backups[k], r.Files[4 + k]);
+  for (int i = 0; i < 2; i++) {
+    if (!Is_Link(dir, ExchangeNames[NameIndex + i])) continue;
+    r.Linked = static_cast<uint8_t>(r.Linked | (1u << i));
+    int err = Copy_Linked_File(dir, NameIndex + i, NameIndexCopy + i);
     if (err != DosOk) {
-      Erase_Stale(dir, StagedIndexBackup);
-      Erase_Stale(dir, StagedDataBackup);
+      Erase_Stale(dir, ExchangeNames[NameIndexCopy]);
+      Erase_Stale(dir, ExchangeNames[NameDataCopy]);
       return err;
     }
   }
-  Hold_Ending_Signals();
-  int err = Write_Record(dir, r);
-  if (err == DosOk) {
-    err = Rebuild_Steps(dir, h, r);
-  } else {
-    // A record cut short or not synced: nothing was renamed, so it goes.
-    Dos_Erase(Name_In(dir, ExchangeRecordName));
-  }
-  Release_Ending_Signals();
+  bool left = false;
+  int err = Exchange_With_Record(dir, r, h, left);
+  if (record_left != nullptr) *record_left = left;
   return err;
 }
 
 int Exchange_Backup_Pair(const Text& dir) {
+  Forget_Dir();
   ExchangeRecord r;
   r.Kind = KindRestore;
-  const char* names[4] = {"KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK"};
+  const int names[4] = {NameIndex, NameData, NameIndexBackup, NameDataBackup};
   for (int k = 0; k < 4; k++) {
-    int err = Identify(dir, names[k], r.Files[k]);
-    if (err != DosOk) return err;
     // Renaming would move a link the user made away from its name.
-    if (Dos_Is_Link(Name_In(dir, names[k]))) return DosAccessDenied;
+    if (Is_Link(dir, ExchangeNames[names[k]])) return DosAccessDenied;
+    int err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
+    if (err != DosOk) return err;
   }
   // The current pair steps aside under the staged names: a temporary left there goes.
   int err = Erase_Stale(dir, StagedIndexName);
   if (err == DosOk) err = Erase_Stale(dir, StagedDataName);
   if (err != DosOk) return err;
-  Hold_Ending_Signals();
-  err = Write_Record(dir, r);
-  if (err != DosOk) {
-    Dos_Erase(Name_In(dir, ExchangeRecordName));
-  } else {
-    err = Replay(dir, r, RestoreMoves, 6);
-    if (err != DosOk) {
-      if (Replay_Back(dir, r, RestoreMoves, 6) == DosOk) Remove_Record(dir);
-    } else {
-      err = Remove_Record(dir);
-    }
-  }
-  Release_Ending_Signals();
-  return err;
+  bool left = false;
+  return Exchange_With_Record(dir, r, PairHandles{}, left);
 }
 
-int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome) {
-  outcome = ExchangeNone;
-  bool found = false, valid = false;
+int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
+  Forget_Dir();
+  s = ExchangeSurvey{};
   ExchangeRecord r;
-  int err = Read_Record(dir, found, valid, r);
+  uint32_t mode = 0;
+  int err = Read_Record(dir, s.Record, s.RecordRegular, mode, s.Valid, r);
   if (err != DosOk) return err;
-  if (!found) {
-    // Temporaries without a record were never part of an exchange.
+  if (s.Record && s.RecordRegular && s.Valid) return Survey_With(dir, r, s);
+  // No record to go by: the names as they are.
+  s.Valid = false;
+  ExchangeRecord none;
+  none.Version = 3;
+  for (int n = 0; n < ExchangeNameCount; n++) {
+    err = Look_At(dir, none, n, n <= NameData, false, s.Files[n]);
+    if (err != DosOk) return err;
+  }
+  Text why;
+  s.PairWhole = Pair_Whole(dir, why);
+  if (!s.PairWhole) s.Problem = why;
+  return DosOk;
+}
+
+int Run_Exchange_Step(const Text& dir, const ExchangeStep& step) { return Run_Step(dir, step); }
+
+bool Exchange_Record_There(const Text& dir) {
+  Forget_Dir();
+  bool exists = false;
+  HostStat st;
+  return Look_Up(dir, ExchangeRecordName, exists, st) == DosOk && exists;
+}
+
+bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
+  Forget_Dir();
+  line = Text{};
+  int count = 0;
+  Text temporaries = Staged_Files_There(dir, count);
+  Text why;
+  if (count == 0 || Pair_Whole(dir, why)) return false;
+  line = Text_Of(" \xFE ") + temporaries + Text_Of(" kept: ") + why + Text_Of(", and ") +
+         Text_Of(count == 1 ? "it" : "they") + Text_Of(" may hold the only copy of the words; see kxdict recover");
+  return true;
+}
+
+int Remove_Exchange_Record(const Text& dir) { return Remove_Record(dir); }
+
+int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Text* line) {
+  Forget_Dir();
+  outcome = ExchangeNone;
+  if (line != nullptr) *line = Text{};
+  bool found = false, regular = false, valid = false;
+  uint32_t mode = 0;
+  ExchangeRecord r;
+  int err = Read_Record(dir, found, regular, mode, valid, r);
+  if (err != DosOk) return err;
+  if (found && !regular) {
+    outcome = ExchangeRecordInTheWay;
+    if (line != nullptr) *line = In_The_Way_Line(Name_In(dir, ExchangeRecordName), mode, "a record of an exchange");
+    return DosOk;
+  }
+  Text why;
+  if (!found || !valid) {
+    // No record, or one written part-way (nothing had been renamed yet). Temporaries are
+    // a stopped run's, and go, but only beside a whole pair: they may be its only copy.
+    int count = 0;
+    Staged_Files_There(dir, count);
+    if (!Pair_Whole(dir, why) && (count > 0 || found)) {
+      if (!found) {
+        outcome = ExchangeTemporariesKept;
+        Text kept;
+        Exchange_Temporaries_At_Risk(dir, kept);
+        if (line != nullptr) *line = kept;
+      } else {
+        outcome = ExchangeRefused;
+        if (line != nullptr) {
+          *line = Text_Of(" \xFE Interrupted exchange not completed, every file kept: KX_DIC.XCH cannot be read and ") +
+                  why + Text_Of("; see kxdict recover");
+        }
+      }
+      return DosOk;
+    }
+    if (found) {
+      Hold_Ending_Signals();
+      err = Dos_Erase(Name_In(dir, ExchangeRecordName));
+      if (err == DosOk) err = Dos_Sync_Dir(Name_In(dir, ExchangeRecordName));
+      Release_Ending_Signals();
+      if (err != DosOk) return err;
+      outcome = ExchangeNotBegun;
+    }
     Erase_Stale_Temporaries(dir);
+    if (line != nullptr) *line = Exchange_Outcome_Line(outcome);
+    return DosOk;
+  }
+  ExchangeSurvey s;
+  err = Survey_With(dir, r, s);
+  if (err != DosOk) return err;
+  if (s.Direction == 0) {
+    outcome = ExchangeRefused;
+    if (line != nullptr) *line = Refusal_Line(s);
     return DosOk;
   }
   Hold_Ending_Signals();
-  if (!valid) {
-    // Written part-way: nothing had been renamed yet.
-    err = Dos_Erase(Name_In(dir, ExchangeRecordName));
-    if (err == DosOk) err = Dos_Sync_Dir(Name_In(dir, ExchangeRecordName));
+  for (int k = 0; err == DosOk && k < s.StepCount; k++) err = Run_Step(dir, s.Steps[k]);
+  if (err == DosOk && !Confirmed(dir, r, s.Direction, s)) {
     Release_Ending_Signals();
-    if (err != DosOk) return err;
-    Erase_Stale_Temporaries(dir);
-    outcome = ExchangeNotBegun;
+    outcome = ExchangeRefused;
+    s.Problem = Text_Of("the pair it led to could not be confirmed whole");
+    if (line != nullptr) *line = Refusal_Line(s);
     return DosOk;
-  }
-  bool rebuild = r.Kind == KindRebuild;
-  bool forward = false;
-  err = Can_Go_Forward(dir, r, forward);
-  if (err == DosOk && forward) {
-    err = Go_Forward(dir, r);
-    if (err != DosOk) forward = false;
-  }
-  if (!forward) {
-    int back = Go_Back(dir, r);
-    if (back != DosOk && err == DosOk) err = back;
-    if (back == DosOk) err = DosOk;
   }
   if (err == DosOk) err = Remove_Record(dir);
   Release_Ending_Signals();
   if (err != DosOk) return err;
-  if (rebuild) {
-    outcome = forward ? ExchangeRebuildCompleted : ExchangeRebuildUndone;
+  // The pair is whole in place: what is left under the staged names is a second copy,
+  // or the new files of a rebuild that was undone.
+  Erase_Stale_Temporaries(dir);
+  if (r.Kind == KindRebuild) {
+    outcome = s.Direction > 0 ? ExchangeRebuildCompleted : ExchangeRebuildUndone;
   } else {
-    outcome = forward ? ExchangeRestoreCompleted : ExchangeRestoreUndone;
+    outcome = s.Direction > 0 ? ExchangeRestoreCompleted : ExchangeRestoreUndone;
   }
+  if (line != nullptr) *line = Exchange_Outcome_Line(outcome);
   return DosOk;
 }
 
@@ -612,15 +1067,25 @@ Text Exchange_Outcome_Line(ExchangeOutcome outcome) {
       return Text_Of(" \xFE Interrupted restore undone: KX_DIC.IDX and KX_DIC.DAT are as before it");
     case ExchangeNotBegun:
       return Text_Of(" \xFE Unfinished exchange record removed: KX_DIC.IDX and KX_DIC.DAT unchanged");
+    case ExchangeRefused:
+      return Text_Of(" \xFE Interrupted exchange not completed, every file kept; see kxdict recover");
+    case ExchangeRecordInTheWay:
+      return Text_Of(" \xFE KX_DIC.XCH is in the way: it is not a regular file; remove it (nothing was changed)");
+    case ExchangeTemporariesKept:
+      return Text_Of(" \xFE The rebuild's temporaries kept: the pair is not whole; see kxdict recover");
   }
   return Text{};
 }
 
 void Complete_Exchange_At_Start() {
   ExchangeOutcome outcome = ExchangeNone;
-  Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome), "Complete_Exchange");
-  Text line = Exchange_Outcome_Line(outcome);
+  Text line;
+  Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome, &line), "Complete_Exchange");
   if (line.Len == 0) return;
   Out_Text(line);
   Out_Line_End();
+  if (outcome == ExchangeRefused || outcome == ExchangeRecordInTheWay ||
+      outcome == ExchangeTemporariesKept) {
+    Stop_Program(1);
+  }
 }

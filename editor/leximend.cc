@@ -6,6 +6,7 @@
 #include "common/dict.h"
 #include "common/exchange.h"
 #include "common/dictlock.h"
+#include "common/pack_exchange.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/files.h"
@@ -155,6 +156,7 @@ void Leximend_Start_Up() {
   Locate_Config();
   Lock_Dictionary(DictLockExclusive, "LEXIMEND", 0);  // the whole session, before any file
   Complete_Exchange_At_Start();
+  Complete_Pack_At_Start();  // a personal dictionary packed in place, stopped part-way
   Open_Dictionary(IndexFile, DataFile);
   Guard_File(IndexFile, "Leximend_Start_Up");
   Guard_File(DataFile, "Leximend_Start_Up");

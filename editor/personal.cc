@@ -3,11 +3,11 @@
 // ends.
 //
 // The chooser keeps only a 16-bit record number per listed user and reads the name from
-// KXUSRDIC.IDX again whenever a row is drawn. Packing writes "$$DICTMP.$$$" in the
-// current directory and puts it in place of the personal file with one atomic rename;
-// when the current directory lies on another file system, the packed copy first goes
-// next to the personal file as "$$DICCPY.$$$" and is renamed over it from there. So the
-// personal dictionary is never missing or half-written, whatever fails.
+// KXUSRDIC.IDX again whenever a row is drawn. Packing writes "$$DICTMP.$$$" beside the
+// personal file (beside the file it leads to, for a symbolic link) and puts it in place
+// with one atomic rename; a file of more than one name is written in place under a
+// record that the next start completes (common/pack_exchange.h). So the personal
+// dictionary is never missing or half-written, whatever fails.
 #include "editor/personal.h"
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/pack_exchange.h"
 #include "common/personal_files.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
@@ -311,9 +312,18 @@ bool Pack_Personal_Dictionary() {
     Check_IO(Dos_Close(source), PackWhere);
     return !killed;
   }
-  // "$$DICTMP.$$$" beside the personal file, with its mode and owners.
-  Check_IO(Dos_Create_Temp(target, Text_Of("$$DICTMP.$$$"), PersonalPath), PackWhere);
-  const Text temp = target.Name;
+  // "$$DICTMP.$$$" beside the personal file (or beside the file its link leads to), with
+  // its mode and owners. A pack in place still to be completed is never overwritten.
+  PackWay way = PackByRename;
+  int cut = PersonalPath.Len;
+  while (cut > 0 && PersonalPath.Ch[cut - 1] != '\\' && PersonalPath.Ch[cut - 1] != '/' &&
+         PersonalPath.Ch[cut - 1] != ':') {
+    cut--;
+  }
+  const Text dir = Copy_Text(PersonalPath, 1, cut), bare = Copy_Text(PersonalPath, cut + 1, PersonalPath.Len - cut);
+  Check_IO(Pack_Way_Of(PersonalPath, way), PackWhere);
+  if (Pack_Record_There(dir)) IO_Stop(DosAccessDenied, PackWhere);
+  Check_IO(Create_Pack_Copy(target, PersonalPath, way), PackWhere);
   // Killed entries, and entries of length 0, are dropped; every other one, markers
   // included, is copied byte for byte in the order of the file.
   bool dropped = false;
@@ -331,12 +341,12 @@ bool Pack_Personal_Dictionary() {
   }
   Check_IO(Dos_Close(source), PackWhere);
   if (!dropped) {
-    Check_IO(Dos_Close(target), PackWhere);
-    Check_IO(Dos_Erase(temp), PackWhere);
+    Check_IO(Dos_Discard_Temp(target), PackWhere);
     return true;
   }
-  // Synced, put in place by one rename, the directory synced.
-  Check_IO(Dos_Commit_Temp(target, PersonalPath), PackWhere);
+  // Synced, put in place by one rename and the directory synced (or written in place
+  // under its record).
+  Check_IO(Commit_Pack_Copy(target, dir, bare, way), PackWhere);
   return true;
 }
 

@@ -84,6 +84,23 @@ class ExchangeKill : public SorterFixture {
   std::vector<std::string> LiveWords;
   // KX_DIC.DAT a symbolic link the user made to a file outside the dictionary directory.
   bool LinkedData = false;
+  // After each kill the directories are copied with `cp -a` (or `rsync -a`, every other
+  // time, where there is one) and the copies put in their place, as a restore from a
+  // backup or a file system mounted again leaves them: same bytes, sizes and times, other
+  // inode numbers.
+  bool CopyAfterKill = false;
+  int Copies = 0;
+
+  void Copy_In_Place(const fs::path& dir) {
+    const fs::path copy = dir.string() + ".copy";
+    fs::remove_all(copy);
+    bool rsync = Copies++ % 2 == 1 && std::system("command -v rsync >/dev/null 2>&1") == 0;
+    std::string cmd = rsync ? "rsync -a '" + dir.string() + "/' '" + copy.string() + "/'"
+                            : "cp -a '" + dir.string() + "' '" + copy.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fs::remove_all(dir);
+    fs::rename(copy, dir);
+  }
 
   // A dictionary rebuilt once (so that backups exist), then edited: words appended to
   // its unsorted area, words killed in its buckets and there.
@@ -175,6 +192,10 @@ class ExchangeKill : public SorterFixture {
                         ":signal=SIGKILL:when=" + std::to_string(calls[i].Ordinal);
       int code = Run_Program(opt, out);
       if (code == 128 + SIGKILL) killed++;
+      if (CopyAfterKill) {
+        Copy_In_Place(DictDir);
+        if (LinkedData) Copy_In_Place(Root / "real");
+      }
       Check_Next_Start("killed at call " + std::to_string(i) + ": " + calls[i].Line);
       if (HasFailure()) break;
     }
@@ -215,9 +236,10 @@ class ExchangeKill : public SorterFixture {
     std::printf("[ exchange ] %zu calls in a clean run, %zu from the exchange on; %zu kills "
                 "(%d ended by the kill) in %.1f s\n",
                 calls.size(), calls.size() - stretch, chosen.size(), killed, secs);
-    // Ordinals can shift between runs (the progress output is timed), so not every
-    // chosen call need be met; most must be, or the sweep tested nothing.
-    EXPECT_GE(killed * 10, static_cast<int>(chosen.size()) * 9);
+    // Ordinals can shift between runs (the progress output is written at most every
+    // 40 ms, so the number of its writes depends on the clock), so not every chosen call
+    // need be met; most must be, or the sweep tested nothing.
+    EXPECT_GE(killed * 4, static_cast<int>(chosen.size()) * 3);
   }
 };
 
@@ -230,6 +252,23 @@ TEST_F(ExchangeKill, KilledAtEverySystemCallTheNextStartKeepsEveryWord) { Kill_S
 // rewrite in place, killed part-way too), and the backup is a copy.
 TEST_F(ExchangeKill, KilledAtEachCallOfTheExchangeOfALinkedDataFile) {
   LinkedData = true;
+  Kill_Sweep(0);
+}
+
+// The same kills, the dictionary directory copied with `cp -a` or `rsync -a` after each
+// (new inode numbers, as after a restore or a file system mounted again): the next start
+// still finds every file of the exchange by its bytes and completes it.
+TEST_F(ExchangeKill, KilledAtEachCallOfTheExchangeThenCopiedTheNextStartCompletes) {
+  CopyAfterKill = true;
+  Kill_Sweep(0);
+}
+
+// A linked KX_DIC.DAT, killed part-way through the rewrite of the file it leads to, then
+// both directories copied: the next start writes the new file into it again, whole, and
+// the backups stay.
+TEST_F(ExchangeKill, KilledAtEachCallOfTheExchangeOfALinkedDataFileThenCopied) {
+  LinkedData = true;
+  CopyAfterKill = true;
   Kill_Sweep(0);
 }
 

@@ -251,6 +251,50 @@ TEST_F(Exchange, BackupExchangeFailingAtEachOperation) {
   }
 }
 
+// The same failures, the directory copied with `cp -a` before the completion (other
+// inode numbers): the completion still tells the pairs apart by their bytes.
+TEST_F(Exchange, BackupExchangeFailingAtEachOperationThenCopied) {
+  auto install = [&] {
+    fs::remove_all(DictDir);
+    fs::create_directories(DictDir);
+    Write_File(DictDir / "KX_DIC.IDX", NewIdx);
+    Write_File(DictDir / "KX_DIC.DAT", NewDat);
+    Write_File(DictDir / "KX_IDX.BAK", OldIdx);
+    Write_File(DictDir / "KX_DAT.BAK", OldDat);
+  };
+  install();
+  Reset_Host_Faults();
+  ASSERT_EQ(Exchange_Backup_Pair(Dir()), DosOk);
+  const uint32_t total = HostFaults.OpCount;
+  int left = 0;
+  for (uint32_t k = 1; k <= total; k++) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    install();
+    Reset_Host_Faults();
+    HostFaults.FailAt = k;
+    EXPECT_NE(Exchange_Backup_Pair(Dir()), DosOk);
+    Reset_Host_Faults();
+    left += In_Dict(ExchangeRecordName);
+    const fs::path copy = Root / "copy";
+    fs::remove_all(copy);
+    ASSERT_EQ(std::system(("cp -a '" + DictDir.string() + "' '" + copy.string() + "'").c_str()), 0);
+    fs::remove_all(DictDir);
+    fs::rename(copy, DictDir);
+    ExchangeOutcome o = ExchangeNone;
+    ASSERT_EQ(Complete(o), DosOk);
+    std::string idx = Maybe("KX_DIC.IDX"), dat = Maybe("KX_DIC.DAT");
+    std::string ibak = Maybe("KX_IDX.BAK"), dbak = Maybe("KX_DAT.BAK");
+    bool before = idx == NewIdx && dat == NewDat && ibak == OldIdx && dbak == OldDat;
+    bool after = idx == OldIdx && dat == OldDat && ibak == NewIdx && dbak == NewDat;
+    EXPECT_TRUE(before || after) << idx.size() << " " << dat.size();
+    // What the completion says is what it left.
+    EXPECT_TRUE(o != ExchangeRestoreCompleted || after);
+    EXPECT_TRUE(o != ExchangeRestoreUndone || before);
+    EXPECT_TRUE(Only_The_Pairs());
+  }
+  EXPECT_GT(left, 0) << "no failure left the record for the completion";
+}
+
 // Each line a start may write fits one line of an 80-column screen.
 TEST_F(Exchange, EachLineFitsOneScreenLine) {
   for (ExchangeOutcome o : {ExchangeRebuildCompleted, ExchangeRebuildUndone, ExchangeRestoreCompleted,

@@ -255,9 +255,8 @@ TEST_F(KxHostileTest, AnExchangeRecordThatIsNoFileIsNamedToBeRemoved) {
       ASSERT_FALSE(r.Hung);
       EXPECT_EQ(r.Code, 1) << r.Err;
       EXPECT_EQ(r.Out, "");
-      EXPECT_EQ(r.Err, "kxdict " + command + ": " + Dos("KX_DIC.XCH") + " is " + c.Kind +
-                           ", not a regular file, so it is no record of an exchange of the pair: "
-                           "remove it, then run the command again\n");
+      EXPECT_EQ(r.Err, "kxdict " + command + ": " + Dos("KX_DIC.XCH") + " is in the way: it is " +
+                           c.Kind + ", not a record of an exchange; remove it (nothing was changed)\n");
     }
     EXPECT_EQ(Dat(), dat);
     std::error_code ec;

@@ -1,6 +1,7 @@
 // What packing a personal dictionary leaves of the file itself: its mode, owner and group
-// (a file of mode 0600 stays 0600), a link the user made to it kept as a link, and a
-// link named as the temporary never written through.
+// (a file of mode 0600 stays 0600), a link the user made to it kept as a link, a file of
+// two names packed under both, a link named as the temporary never written through, and
+// the completion of a pack in place that stopped part-way.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,10 +11,12 @@
 #include <string>
 
 #include "common/dosfile.h"
+#include "common/pack_exchange.h"
 #include "common/runstop.h"
 #include "editor/personal.h"
 #include "editor/state.h"
 #include "tests/editor_fixture.h"
+#include "tests/fuzz/rebuild_check.h"
 
 using namespace edtest;
 namespace fs = std::filesystem;
@@ -113,6 +116,142 @@ TEST_F(PersonalPackFiles, APersonalFileMadeALinkStaysALink) {
   EXPECT_TRUE(fs::is_symlink(Dict / "OWL.NIG"));
   EXPECT_EQ(Read_File(real), After);
   EXPECT_FALSE(fs::exists(fs::symlink_status(Dict / "$$DICTMP.$$$")));
+}
+
+// A file of two names (a hard link the user made): both names see the packed words, one
+// file still. (A rename of the packed copy would have left the other name the old file.)
+TEST_F(PersonalPackFiles, AFileOfTwoNamesIsPackedUnderBoth) {
+  fs::create_directories(Work / "mine");
+  const fs::path other = Work / "mine" / "owl.words";
+  Write_File(other, Before);
+  fs::create_hard_link(other, Dict / "OWL.NIG");
+  ASSERT_EQ(Pack(), -1) << Out;
+  EXPECT_EQ(Read_File(Dict / "OWL.NIG"), After);
+  EXPECT_EQ(Read_File(other), After);
+  EXPECT_EQ(Stat_Of(other).st_ino, Stat_Of(Dict / "OWL.NIG").st_ino);
+  EXPECT_FALSE(fs::exists(Dict / PackCopyName));
+  EXPECT_FALSE(fs::exists(Dict / PackRecordName));
+}
+
+// A failure at each operation of a pack, for a link and for a file of two names, then the
+// next start's completion: the file is the old one or the packed one, the link a link,
+// the two names one file, no record left; a pack after it packs.
+TEST_F(PersonalPackFiles, WhateverFailsTheLinkedFileIsOldOrPacked) {
+  const fs::path mine = Work / "mine", target = mine / "owl.words";
+  const Text dir = Text_Of(rebuildcheck::Dos_Dir(Dict));
+  for (bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "two names" : "a symbolic link");
+    bool ran_through = false;
+    for (uint32_t k = 1; k < 200 && !ran_through; k++) {
+      SCOPED_TRACE("failing operation " + std::to_string(k));
+      fs::remove_all(mine);
+      fs::remove(Dict / "OWL.NIG");
+      fs::remove(Dict / PackRecordName);
+      fs::remove(Dict / PackCopyName);
+      fs::create_directories(mine);
+      Write_File(target, Before);
+      if (hard) {
+        fs::create_hard_link(target, Dict / "OWL.NIG");
+      } else {
+        fs::create_symlink(target, Dict / "OWL.NIG");
+      }
+      Reset_Host_Faults();
+      HostFaults.FailAt = k;
+      ran_through = Pack() == -1 && HostFaults.OpCount < k;
+      Reset_Host_Faults();
+      PackOutcome outcome = PackNone;
+      ASSERT_EQ(Complete_Interrupted_Pack(dir, outcome), DosOk);
+      const std::string now = Read_File(target);
+      EXPECT_TRUE(now == Before || now == After) << now.size();
+      EXPECT_EQ(fs::is_symlink(Dict / "OWL.NIG"), !hard);
+      EXPECT_EQ(Stat_Of(target).st_ino, Stat_Of(Dict / "OWL.NIG").st_ino);
+      EXPECT_FALSE(fs::exists(Dict / PackRecordName));
+      ASSERT_EQ(Pack(), -1) << Out;
+      EXPECT_EQ(Read_File(target), After);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(ran_through);
+  }
+}
+
+// A pack in place stopped after its record (the write into the file failed): what the
+// next start finds, changed by hand as a crash or a user may change it, and what it does.
+TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes) {
+  const fs::path other = Work / "owl.words";
+  const Text dir = Text_Of(rebuildcheck::Dos_Dir(Dict));
+  std::string record, copy;
+  // The state: find the failure that leaves the record.
+  for (uint32_t k = 1; k < 200 && record.empty(); k++) {
+    fs::remove(other);
+    fs::remove(Dict / "OWL.NIG");
+    Write_File(other, Before);
+    fs::create_hard_link(other, Dict / "OWL.NIG");
+    Reset_Host_Faults();
+    HostFaults.FailAt = k;
+    Pack();
+    Reset_Host_Faults();
+    if (fs::exists(Dict / PackRecordName)) {
+      record = Read_File(Dict / PackRecordName);
+      copy = Read_File(Dict / PackCopyName);
+    }
+  }
+  ASSERT_FALSE(record.empty()) << "no failure left the record of a pack in place";
+  ASSERT_EQ(copy, After);
+  ASSERT_EQ(Read_File(other), Before);
+  const std::string mix = After + Before.substr(After.size());  // written, not yet cut
+  struct Case {
+    const char* What;
+    std::string File, Copy, Record;
+    PackOutcome Outcome;
+    std::string Then;  // the file afterwards
+    const char* Line;
+  } cases[] = {
+      {"stopped before the write", Before, After, record, PackCompleted, After,
+       " \xFE Interrupted pack completed: OWL.NIG is the packed personal dictionary"},
+      {"stopped before the cut", mix, After, record, PackCompleted, After,
+       " \xFE Interrupted pack completed: OWL.NIG is the packed personal dictionary"},
+      {"stopped before the record went", After, "", record, PackCompleted, After,
+       " \xFE Interrupted pack completed: OWL.NIG is the packed personal dictionary"},
+      {"the copy damaged, the file as before", Before, After.substr(1), record, PackUndone, Before,
+       " \xFE Interrupted pack undone: OWL.NIG is as before it"},
+      {"the copy damaged, the file a mix", mix, After.substr(1), record, PackRefused, mix,
+       " \xFE Interrupted pack not completed, every file kept: OWL.NIG is neither the old nor the "
+       "packed dictionary and $$DICTMP.$$$ is not the packed copy; see the README (an interrupted pack)"},
+      {"the record cut short", Before, After, record.substr(0, 20), PackNotBegun, Before,
+       " \xFE Unfinished pack record removed: the personal dictionary unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(Dict / PackCopyName);
+    Write_File(other, c.File);
+    if (!c.Copy.empty()) Write_File(Dict / PackCopyName, c.Copy);
+    Write_File(Dict / PackRecordName, c.Record);
+    PackOutcome outcome = PackNone;
+    Text line;
+    ASSERT_EQ(Complete_Interrupted_Pack(dir, outcome, &line), DosOk);
+    EXPECT_EQ(outcome, c.Outcome);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.Ch), line.Len), c.Line);
+    EXPECT_EQ(Read_File(other), c.Then);
+    EXPECT_EQ(Stat_Of(other).st_ino, Stat_Of(Dict / "OWL.NIG").st_ino);
+    EXPECT_EQ(fs::exists(Dict / PackRecordName), c.Outcome == PackRefused);
+    if (c.Outcome == PackRefused) {
+      EXPECT_EQ(Read_File(Dict / PackRecordName), c.Record);
+      EXPECT_EQ(Read_File(Dict / PackCopyName), c.Copy);
+    }
+    if (c.Outcome == PackCompleted) {
+      EXPECT_FALSE(fs::exists(Dict / PackCopyName));
+    }
+  }
+  // A record that is a FIFO is named, never opened.
+  fs::remove(Dict / PackRecordName);
+  ASSERT_EQ(mkfifo((Dict / PackRecordName).c_str(), 0644), 0);
+  PackOutcome outcome = PackNone;
+  Text line;
+  ASSERT_EQ(Complete_Interrupted_Pack(dir, outcome, &line), DosOk);
+  EXPECT_EQ(outcome, PackRecordInTheWay);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.Ch), line.Len),
+            " \xFE " + rebuildcheck::Dos_Dir(Dict) + "$$DICTMP.XCH is in the way: it is a FIFO, not a record of a pack; "
+            "remove it (nothing was changed)");
 }
 
 // A link named "$$DICTMP.$$$" beside the personal file, left by anyone who may write in

@@ -56,6 +56,11 @@ class LexOrderBadInput : public SorterFixture {
  protected:
   // The run stops with the I/O error at where, and the old pair is as it was.
   void Expect_Stop(const std::string& idx, const std::string& dat, int code, const char* where) {
+    // Each case from a clean directory: the temporaries a stopped run leaves beside a pair
+    // that is not whole are kept by the next start (they may be the only copy).
+    for (const char* temp : {"$KX_DIC.IDX", "$KX_DIC.DAT"}) {
+      if (fs::is_regular_file(fs::symlink_status(DictDir / temp))) fs::remove(DictDir / temp);
+    }
     Write_File(DictDir / "KX_DIC.IDX", idx);
     Write_File(DictDir / "KX_DIC.DAT", dat);
     EXPECT_EQ(Run(), code);

@@ -70,8 +70,8 @@ bool Kx_Open_Dictionary(const char* command, KxDictionary& d) {
     return false;
   }
   if (!Kx_Lock_Dictionary(command)) return false;  // shared for readers, exclusive for writers
-  if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexFileSize, d.IndexSize)) return false;
-  if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataFileSize, d.DataSize)) {
+  if (!Open_One(command, d.Index, KxGlobal.ReadIndexName, d.IndexFileSize, d.IndexSize)) return false;
+  if (!Open_One(command, d.Data, KxGlobal.ReadDataName, d.DataFileSize, d.DataSize)) {
     Dos_Close(d.Index);
     return false;
   }

@@ -12,6 +12,7 @@
 #include "common/dosfile.h"
 #include "common/dosproc.h"
 #include "common/exchange.h"
+#include "common/pack_exchange.h"
 #include "common/runstop.h"
 #include "common/shown.h"
 #include "common/signals.h"
@@ -175,41 +176,102 @@ bool Kx_Dir_Was_Used(const char* command) {
   return false;
 }
 
+// A line of the programs' (" ■ ...", code page 437) as kxdict writes it: UTF-8, without
+// the bullet.
+static std::string Without_Bullet(const Text& line) {
+  std::string text = Kx_Utf8(line);
+  size_t start = text.find("\xE2\x96\xA0 ");  // the bullet of the programs' lines
+  return text.substr(start == std::string::npos ? 0 : start + 4);
+}
+
+// Why a completion that failed with err could not be made.
+static std::string Waits_Because(const char* what, int err) {
+  if (err == DosAccessDenied || err == DosPathNotFound) {
+    return std::string("an interrupted ") + what + " in " + Kx_Utf8(DictionaryDir) +
+           " waits for a user who may write there";
+  }
+  return std::string("cannot complete the interrupted ") + what + " in " + Kx_Utf8(DictionaryDir) +
+         " (" + Kx_Dos_Error_Text(err) + ")";
+}
+
 // Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair
 // that a killed program left half-way is completed, as every program's start does; the
 // line saying so goes to standard error. Without a configuration there is nothing to
-// complete (the command says so itself). A failure is the I/O-error stop. A KX_DIC.XCH
-// that is no regular file (a directory, a FIFO, a link, a device) is no record of an
-// exchange: it is named, to be removed, and false returned (the command does not run).
-static bool Kx_Complete_Exchange(const char* command) {
+// complete (the command says so itself). Only an interrupted exchange is completed here,
+// and only under the exclusive lock: never while another program (a LexOrder run) is in
+// the middle of one; stale temporaries are left to the programs that make them. A
+// completion that cannot be made ends the command with exit status 1 and its line,
+// except that the commands that only read the pair read the whole pair the record names
+// meanwhile (and the user commands that only read go on). The user commands also
+// complete a personal dictionary packed in place that LEXIMEND left half-way. Returns
+// the exit code to end with, or -1 to go on.
+static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
+  const char* command = c.Name;
+  const bool reads_pair = Kx_Command_Only_Reads(command);
+  const bool user = c.Run == Kx_User;
+  bool user_reads = false;
+  for (int i = 2; user && i < argc; i++) {
+    if (argv[i][0] == '-') continue;
+    user_reads = std::strcmp(argv[i], "list") == 0 || std::strcmp(argv[i], "export") == 0;
+    break;
+  }
   std::string message;
-  bool found = Kx_Locate_Quietly(message, false);
-  if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return true;
-  // Only an interrupted exchange is completed here, and only under the exclusive lock:
-  // never while another program (a LexOrder run) is in the middle of one. Stale
-  // temporaries are left to the programs that make them.
-  std::string host;
-  const Text record = DictionaryDir + Text_Of(ExchangeRecordName);
-  if (Dos_Resolve(record, false, host) != DosOk) return true;
-  std::string in_the_way = Kx_Not_A_File_Text(record, false);
-  if (!in_the_way.empty()) {
-    Kx_Err(std::string("kxdict ") + command + ": " + in_the_way +
-           ", so it is no record of an exchange of the pair: remove it, then run the command again\n");
-    return false;
-  }
+  bool found = Kx_Locate_Quietly(message, reads_pair || user_reads);
+  if (!found || (KxGlobal.DirGiven && !(ProductDir == KxGlobal.DirProduct))) return -1;
+  const std::string prefix = std::string("kxdict ") + command + ": ";
   Text refusal;
-  if (!Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict", DictLockReaderWaitMs,
-                           refusal)) {
-    return true;  // the command's own lock says why
+  if (Exchange_Record_There(DictionaryDir)) {
+    if (!Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict", DictLockReaderWaitMs,
+                             refusal)) {
+      return -1;  // the command's own lock says why
+    }
+    ExchangeOutcome outcome = ExchangeNone;
+    Text line;
+    int e = Complete_Interrupted_Exchange(DictionaryDir, outcome, &line);
+    bool stops = outcome == ExchangeRefused || outcome == ExchangeRecordInTheWay ||
+                 outcome == ExchangeTemporariesKept;
+    if (e == DosOk && !stops) {
+      if (line.Len > 0) Kx_Err("kxdict: " + Without_Bullet(line) + "\n");
+    } else {
+      std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("exchange", e);
+      ExchangeSurvey s;
+      if (reads_pair && outcome != ExchangeRecordInTheWay && Survey_Exchange(DictionaryDir, s) == DosOk &&
+          s.Valid && (s.Forward || s.Back)) {
+        KxGlobal.ReadIndexName = ExchangeNames[s.ReadIndex];
+        KxGlobal.ReadDataName = ExchangeNames[s.ReadData];
+        Kx_Err(prefix + why + "; reading the whole pair " + KxGlobal.ReadIndexName + " and " +
+               KxGlobal.ReadDataName + " meanwhile\n");
+      } else if (user_reads && outcome != ExchangeRecordInTheWay) {
+        Kx_Err(prefix + why + "\n");
+      } else {
+        Kx_Err(prefix + why + (e == DosOk ? "" : "; nothing changed") + "\n");
+        return KxExitFailed;
+      }
+    }
+  } else if (!reads_pair && !user_reads) {
+    Text line;
+    if (Exchange_Temporaries_At_Risk(DictionaryDir, line)) {
+      Kx_Err(prefix + Without_Bullet(line) + "\n");
+      return KxExitFailed;
+    }
   }
-  ExchangeOutcome outcome = ExchangeNone;
-  Check_IO(Complete_Interrupted_Exchange(DictionaryDir, outcome), "Complete_Exchange");
-  Text line = Exchange_Outcome_Line(outcome);
-  if (line.Len == 0) return true;
-  std::string text = Kx_Utf8(line);
-  size_t start = text.find("\xE2\x96\xA0 ");  // the bullet of the programs' lines
-  Kx_Err("kxdict: " + text.substr(start == std::string::npos ? 0 : start + 4) + "\n");
-  return true;
+  if (user && Pack_Record_There(DictionaryDir)) {
+    if (!Try_Lock_Dictionary(DictionaryDir, DictLockExclusive, "kxdict", DictLockReaderWaitMs,
+                             refusal)) {
+      return -1;
+    }
+    PackOutcome outcome = PackNone;
+    Text line;
+    int e = Complete_Interrupted_Pack(DictionaryDir, outcome, &line);
+    if (e == DosOk && !Pack_Outcome_Stops(outcome)) {
+      if (line.Len > 0) Kx_Err("kxdict: " + Without_Bullet(line) + "\n");
+    } else {
+      std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
+      Kx_Err(prefix + why + "\n");
+      if (!user_reads || outcome == PackRecordInTheWay) return KxExitFailed;
+    }
+  }
+  return -1;
 }
 
 static int Kx_Run(int argc, char** argv);
@@ -300,7 +362,11 @@ static int Kx_Run(int argc, char** argv) {
     for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
       help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
     }
-    if (c.Run != Kx_Init && !help && !Kx_Complete_Exchange(c.Name)) return KxExitFailed;
+    // recover shows an interrupted exchange before it changes anything.
+    if (c.Run != Kx_Init && c.Run != Kx_Recover && !help) {
+      int ended = Kx_Complete_Exchange(c, argc, argv);
+      if (ended >= 0) return ended;
+    }
     int code = c.Run(argc - 1, argv + 1);
     return KxLockRefused ? KxExitFailed : code;
   }

@@ -32,6 +32,7 @@ int Kx_Suggest(int argc, char** argv);
 // "kxdict COMMAND: " and the reason are written to standard error.
 struct Speller;
 bool Kx_Open_Speller(const char* command, Speller& s, const std::string& user);
+int Kx_Recover(int argc, char** argv);
 
 // What 'kxdict --version' prints.
 inline constexpr const char* KxVersion =
@@ -53,6 +54,7 @@ inline constexpr KxCommand KxCommands[] = {
     {"merge", Kx_Merge, "[--encoding ENC] [--strict] LIST",
      "add a word list in one rebuild (old pair: backups)"},
     {"restore", Kx_Restore, "", "put the backups back (current pair: backups)"},
+    {"recover", Kx_Recover, "[--yes]", "show an interrupted exchange, and finish it"},
     {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
     {"check", Kx_Check, "WORD...", "tell whether and where the dictionary has each word"},
     {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
@@ -71,6 +73,10 @@ inline constexpr KxCommand KxCommands[] = {
 struct KxState {
   bool DirGiven = false;  // --dir DIR
   Text DirProduct;        // the full DOS form of DIR, ending in a backslash
+  // The pair the reading commands read: KX_DIC.IDX and KX_DIC.DAT, or, while an
+  // interrupted exchange waits for a user who may complete it, the whole pair it names.
+  const char* ReadIndexName = "KX_DIC.IDX";
+  const char* ReadDataName = "KX_DIC.DAT";
 };
 extern KxState KxGlobal;
 // After the configuration lookup: true unless --dir named a KELVX.CFG that the lookup did

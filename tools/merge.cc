@@ -231,14 +231,23 @@ int Kx_Merge(int argc, char** argv) {
   h.OldData = &d.Data;
   h.NewIndex = &new_index;
   h.NewData = &new_data;
-  e = Exchange_New_Pair(DictionaryDir, h);
+  bool record_left = false;
+  e = Exchange_New_Pair(DictionaryDir, h, &record_left);
   Kx_Close_Dictionary(d);
   if (new_index.Fd >= 0) Dos_Close(new_index);
   if (new_data.Fd >= 0) Dos_Close(new_data);
+  if (e != DosOk && !record_left) {
+    // The exchange never began, or was undone: the new pair is of no use.
+    for (const char* staged : {StagedIndexName, StagedDataName}) {
+      if (File_Exists(DictionaryDir + Text_Of(staged))) Dos_Erase(DictionaryDir + Text_Of(staged));
+    }
+    return Kx_Fail(Name, "cannot put the new pair in place in " + Kx_Utf8(DictionaryDir) + ": " +
+                             Kx_Dos_Error_Text(e) + "; the dictionary is unchanged");
+  }
   if (e != DosOk) {
     return Kx_Fail(Name, "cannot put the new pair in place in " + Kx_Utf8(DictionaryDir) + ": " +
                              Kx_Dos_Error_Text(e) +
-                             " (the next start of any program completes or undoes the exchange)");
+                             " (the next start of any program completes the exchange)");
   }
   const uint32_t total = built.BucketWords + built.UnsortedWords;
   Kx_Out(read_line);
