@@ -17,12 +17,11 @@
 #include <cstdint>
 
 #include "common/dosfile.h"
+#include "common/pair/names.h"
 #include "common/text.h"
 
-// The record of an exchange in progress, and the names the new pair is made under.
-inline constexpr const char* ExchangeRecordName = "KX_DIC.XCH";
-inline constexpr const char* StagedIndexName = "$KX_DIC.IDX";
-inline constexpr const char* StagedDataName = "$KX_DIC.DAT";
+// The record of an exchange in progress and the names the new pair is made under are
+// those of common/pair/names.h.
 
 // Creates dir + bare as a new, empty file open for read/write, exclusively and never
 // through a symbolic link, with the mode (and, where the process may set them, the owner

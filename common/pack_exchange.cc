@@ -127,8 +127,8 @@ int Pack_Way_Of(const Text& path, PackWay& way) {
 }
 
 int Create_Pack_Copy(DosFile& copy, const Text& path, PackWay way) {
-  if (way == PackBesideTarget) return Dos_Create_Temp_Beside_Target(copy, Text_Of(PackCopyName), path);
-  return Dos_Create_Temp(copy, Text_Of(PackCopyName), path);
+  if (way == PackBesideTarget) return Dos_Create_Temp_Beside_Target(copy, Text_Of(PackTempName), path);
+  return Dos_Create_Temp(copy, Text_Of(PackTempName), path);
 }
 
 int Commit_Pack_Copy(DosFile& copy, const Text& dir, const Text& bare, PackWay way) {
@@ -168,7 +168,7 @@ int Complete_Interrupted_Pack(const Text& dir, PackOutcome& outcome, Text* line)
   outcome = PackNone;
   if (line != nullptr) *line = Text{};
   const Text record = dir + Text_Of(PackRecordName);
-  const Text copy = dir + Text_Of(PackCopyName);
+  const Text copy = dir + Text_Of(PackTempName);
   bool found = false, regular = false;
   uint32_t mode = 0, got = 0;
   uint8_t b[RecordSize + 1];
@@ -225,7 +225,7 @@ int Complete_Interrupted_Pack(const Text& dir, PackOutcome& outcome, Text* line)
     default:
       *line = Text_Of(" \xFE Interrupted pack not completed, every file kept: ") + r.Name +
               Text_Of(file_found ? " is neither the old nor the packed dictionary" : " is missing") +
-              Text_Of(" and ") + Text_Of(PackCopyName) +
+              Text_Of(" and ") + Text_Of(PackTempName) +
               Text_Of(copy_found ? " is not the packed copy" : " is missing") +
               Text_Of("; see the README (an interrupted pack)");
       break;

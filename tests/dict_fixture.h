@@ -18,6 +18,7 @@
 #include "common/runstop.h"
 #include "sorter/lexorder.h"
 #include "tests/fuzz/rebuild_check.h"
+#include "tests/hostfs_faults.h"
 
 namespace dictfx {
 
@@ -171,8 +172,11 @@ class SorterFixture : public ::testing::Test {
     }
     uint32_t faults_at = HostFaults.FailAt;
     HostFaults.FailAt = 0;  // leftover files are closed without faults
+    const HostFaultMode mode = FaultPlan.Mode;
+    FaultPlan.Mode = HostFaultMode::Off;
     Reset_Sorter();
     HostFaults.FailAt = faults_at;
+    FaultPlan.Mode = mode;
     return code;
   }
 

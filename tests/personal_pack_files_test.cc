@@ -129,7 +129,7 @@ TEST_F(PersonalPackFiles, AFileOfTwoNamesIsPackedUnderBoth) {
   EXPECT_EQ(Read_File(Dict / "OWL.NIG"), After);
   EXPECT_EQ(Read_File(other), After);
   EXPECT_EQ(Stat_Of(other).st_ino, Stat_Of(Dict / "OWL.NIG").st_ino);
-  EXPECT_FALSE(fs::exists(Dict / PackCopyName));
+  EXPECT_FALSE(fs::exists(Dict / PackTempName));
   EXPECT_FALSE(fs::exists(Dict / PackRecordName));
 }
 
@@ -147,7 +147,7 @@ TEST_F(PersonalPackFiles, WhateverFailsTheLinkedFileIsOldOrPacked) {
       fs::remove_all(mine);
       fs::remove(Dict / "OWL.NIG");
       fs::remove(Dict / PackRecordName);
-      fs::remove(Dict / PackCopyName);
+      fs::remove(Dict / PackTempName);
       fs::create_directories(mine);
       Write_File(target, Before);
       if (hard) {
@@ -192,7 +192,7 @@ TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes)
     Reset_Host_Faults();
     if (fs::exists(Dict / PackRecordName)) {
       record = Read_File(Dict / PackRecordName);
-      copy = Read_File(Dict / PackCopyName);
+      copy = Read_File(Dict / PackTempName);
     }
   }
   ASSERT_FALSE(record.empty()) << "no failure left the record of a pack in place";
@@ -222,9 +222,9 @@ TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    fs::remove(Dict / PackCopyName);
+    fs::remove(Dict / PackTempName);
     Write_File(other, c.File);
-    if (!c.Copy.empty()) Write_File(Dict / PackCopyName, c.Copy);
+    if (!c.Copy.empty()) Write_File(Dict / PackTempName, c.Copy);
     Write_File(Dict / PackRecordName, c.Record);
     PackOutcome outcome = PackNone;
     Text line;
@@ -236,10 +236,10 @@ TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes)
     EXPECT_EQ(fs::exists(Dict / PackRecordName), c.Outcome == PackRefused);
     if (c.Outcome == PackRefused) {
       EXPECT_EQ(Read_File(Dict / PackRecordName), c.Record);
-      EXPECT_EQ(Read_File(Dict / PackCopyName), c.Copy);
+      EXPECT_EQ(Read_File(Dict / PackTempName), c.Copy);
     }
     if (c.Outcome == PackCompleted) {
-      EXPECT_FALSE(fs::exists(Dict / PackCopyName));
+      EXPECT_FALSE(fs::exists(Dict / PackTempName));
     }
   }
   // A record that is a FIFO is named, never opened.
