@@ -11,6 +11,7 @@
 #include "common/hostfs_memory.h"
 #include "tests/fuzz/targets.h"
 #include "tests/hostfs_faults.h"
+#include "tests/pair_reference.h"
 
 namespace {
 
@@ -117,9 +118,9 @@ TEST_F(FaultFs, RebuildCrashedAtAnyCallIsCompletedByTheNextRun) {
   std::string seed = Sound_Seed();
   ASSERT_FALSE(seed.empty());
   Decode(reinterpret_cast<const uint8_t*>(seed.data()), seed.size(), in);
-  RebuildModel m;
-  const std::vector<std::string> want = Model_Words(in, m);
-  ASSERT_EQ(m.Stop, RebuildComplete);
+  const pairref::Outcome m = pairref::Rebuild(in.Index, in.Data);
+  const std::vector<std::string>& want = m.Words;
+  ASSERT_EQ(m.Ended, pairref::Complete);
   uint32_t calls;
   {
     Session s(in);

@@ -420,6 +420,29 @@ TEST_F(KxCmdsTest, MergeRefusalsChangeNothing) {
   }
 }
 
+// A merge runs the rebuild's own pass; the live words of a damaged pair that no walk of a
+// rebuild reaches (a word before the first bucket, a bucket whose slot names another
+// place) are kept all the same, once each, as words the pair held, and the pair merged
+// is sound.
+TEST_F(KxCmdsTest, MergeKeepsTheWordsNoWalkReaches) {
+  DictImage d;
+  d.Raw(Rec("ZEBRA") + Rec("O'NEIL"));   // before any bucket: no slot names them
+  d.Bucket("ANT", {Rec("ANT")});
+  d.Bucket("BEE", {Rec("BEE"), Rec("BEES")});
+  d.Index[Slot_Of("BEE")] = -1;          // its bucket lost from the index
+  d.Start_Unsorted();
+  d.Raw(Rec("CAT"));
+  Install(d);
+  ASSERT_EQ(Kx({"verify"}).Code, 1);
+  Result r = Kx({"merge", List("dog\nzebra\n")});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find(": 7 words (6 in 5 buckets, 1 in the unsorted area), 1 more than the 6 live records before"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(Kx({"export"}).Out, "ANT\nBEE\nBEES\nCAT\nDOG\nZEBRA\nO'NEIL\n");
+  EXPECT_EQ(Kx({"verify"}).Code, 0);
+}
+
 // A merge on a full file system: the new pair cannot be written, the dictionary stays as
 // it was and no temporary is left. Needs a small tmpfs (root); skipped elsewhere.
 TEST_F(KxCmdsTest, MergeOnAFullFileSystemChangesNothing) {

@@ -11,8 +11,8 @@
 #include "common/dict.h"
 #include "dict_fixture.h"
 #include "tools/dictread.h"
+#include "tests/pair_reference.h"
 #include "tools/kxdict.h"
-#include "tools/rebuild_model.h"
 
 namespace {
 
@@ -470,12 +470,13 @@ TEST_F(KxToolsTest, VerifyAndLexOrderAgreeOnTheLimits) {
   }
 }
 
-// The model of the rebuild against LexOrder itself, on random dictionaries: sound and
-// corrupted layouts, killed and cut-short records, words without a slot, misplaced
-// offsets and words, prefixes near the limits. Where the model expects a complete run,
-// LexOrder completes and writes exactly the words the model says its walks take; where
-// it expects an overflow, LexOrder stops with it at that prefix; a dictionary verify
-// calls sound loses no word.
+// The reference rebuild (tests/pair_reference.h) against LexOrder itself and kxdict
+// verify, on random dictionaries: sound and corrupted layouts, killed and cut-short
+// records, words without a slot, misplaced offsets and words, prefixes near the limits.
+// Where the reference completes, LexOrder completes and writes exactly the words its
+// walks take, and verify foresees no stop; where it stops with an overflow, LexOrder
+// stops with it at that prefix and verify names it; a dictionary verify calls sound
+// loses no word.
 TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
   std::mt19937 rng(20240611);
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
@@ -548,23 +549,13 @@ TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
     EXPECT_EQ(Dict("KX_DIC.IDX"), idx);
     EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
 
-    RebuildModel m;
-    std::vector<uint32_t> taken;
-    m.TakenLive = &taken;
-    std::vector<uint8_t> index_bytes(idx.begin(), idx.end()), data_bytes(dat.begin(), dat.end());
-    Model_Rebuild(index_bytes, data_bytes, m);
-    KxData image;
-    Kx_Data_Of_Image(image, data_bytes);
+    const pairref::Outcome m = pairref::Rebuild(idx, dat);
     std::vector<std::string> expected;
-    for (uint32_t pos : taken) {
-      KxRecord r = Kx_Record_At(image, pos);
-      EXPECT_TRUE(Kx_Is_Live(r)) << pos;
-      expected.push_back(Kx_Utf8(Cut_Text(r.Word, MaxWordLength)));
-    }
+    for (const std::string& w : m.Words) expected.push_back(Kx_Utf8(Text_Of(w)));
     expected = Sorted(expected);
 
-    ASSERT_EQ(Rebuild(), m.Stop == RebuildComplete ? 0 : 1) << Out;
-    if (m.Stop == RebuildComplete) {
+    ASSERT_EQ(Rebuild(), m.Ended == pairref::Complete ? 0 : 1) << Out;
+    if (m.Ended == pairref::Complete) {
       EXPECT_EQ(Out.find("Overflow"), std::string::npos) << Out;
       ASSERT_TRUE(In_Dict("KX_IDX.BAK"));
       EXPECT_EQ(Sorted(Export()), expected);
@@ -579,14 +570,14 @@ TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
       overflowing++;
       EXPECT_EQ(verified, 1);
       EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
-      if (m.Stop == RebuildLoadOverflow) {
+      if (m.Ended == pairref::LoadOverflow) {
         EXPECT_NE(Out.find("Overflow [HS>MaxExtra: 1501>1500]"), std::string::npos) << Out;
         EXPECT_EQ(Out.find("Processing"), std::string::npos) << Out;
         EXPECT_NE(report.find("the run stops while loading it"), std::string::npos) << report;
       } else {
         std::string key = Kx_Key_Of_Slot(m.StopSlot);
-        const char* text = m.Stop == RebuildMaxEntries ? "Overflow [HS>MaxEntries: 3001>3000]"
-                                                       : "Overflow [HS>MaxExtra: ";
+        const char* text = m.Ended == pairref::BucketOverflow ? "Overflow [HS>MaxEntries: 3001>3000]"
+                                                              : "Overflow [HS>MaxExtra: ";
         size_t at = Out.find(text);
         ASSERT_NE(at, std::string::npos) << Out;
         EXPECT_EQ(Out.rfind("Processing: ", at), Out.rfind("Processing: " + key, at)) << Out;

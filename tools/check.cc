@@ -64,7 +64,7 @@ static int Read_Areas(CheckFiles& c) {
   if (err == DosOk) err = Dos_Read(c.Dict.Data, b, 4, got);
   if (err == DosOk && got != 4) err = DosReadFault;
   if (err != DosOk) return err;
-  int32_t p = Kx_Unsorted_Offset(b);
+  int32_t p = Unsorted_Offset_Of(b);
   int64_t data_area = static_cast<int64_t>(c.Dict.DataSize) - HeaderSize;
   if (p >= 0 && p <= data_area) {
     c.BucketLimit = c.UnsortedStart = HeaderSize + static_cast<uint32_t>(p);

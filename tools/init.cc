@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/dict.h"
 #include "common/dosfile.h"
 #include "common/hostfs.h"
 #include "common/shown.h"
@@ -191,8 +190,11 @@ int Kx_Init(int argc, char** argv) {
                                looked + ")");
     }
   }
-  BuiltPair built;
+  // The pair, in memory: the rebuild's pass over an empty pair with the list's words
+  // added, each once, as a merge lays them out (tools/pairbuild.h).
+  MemoryPairWriter built;
   WordList list;
+  uint32_t duplicates = 0, bucket_words = 0, buckets = 0, unsorted_words = 0;
   {
     if (!Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
     if (list.Words == 0 && list.FilledLines > 0) {
@@ -200,11 +202,37 @@ int Kx_Init(int argc, char** argv) {
                                std::to_string(list.Skipped) +
                                " skipped); init makes no empty dictionary from a list");
     }
-    std::string header(DataSignature, sizeof DataSignature - 1);
-    std::string error = Build_Pair(std::move(list.Records), header, {}, built);
+    GroupedWords grouped;
+    Group_Words(std::move(list.Records), grouped);
+    const std::string index = Empty_Index_Image();
+    const std::string data = Empty_Data_Image(std::string(DataSignature, sizeof DataSignature - 1));
+    MergeRules rules;
+    RebuildPass<MemoryPairWriter, MergeRules> pass(built, rules);
+    Rebuild_Start_On_Images(pass, reinterpret_cast<const uint8_t*>(index.data()), index.size(),
+                            reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    pass.AddedRecords = reinterpret_cast<const uint8_t*>(grouped.Records.data());
+    pass.AddedFirst = grouped.First.data();
+    Rebuild_Whole(pass);
+    std::string error;
+    if (pass.Stop == RebuildOverLimit && pass.StopSlot >= 0) {
+      error = "the bucket " + Text_Bytes(Key_Of_Slot(pass.StopSlot)) + " would hold " +
+              std::to_string(pass.StopCount) + " words; a rebuild takes at most " + std::to_string(MaxEntries);
+    } else if (pass.Stop == RebuildOverLimit) {
+      error = "more than " + std::to_string(MaxExtra) +
+              " words do not begin with three capital letters; a rebuild keeps at most " +
+              std::to_string(MaxExtra) + " of them in the unsorted area";
+    } else if (pass.Stop != RebuildComplete) {
+      error = "error " + std::to_string(pass.Error);
+    } else if (built.Out.DataSize - HeaderSize > 0x7FFFFFF0u) {
+      error = "the data file would be larger than 2 GiB, beyond what its 32-bit offsets reach";
+    }
     if (!error.empty()) {
       return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
     }
+    duplicates = pass.Duplicates;
+    bucket_words = pass.BucketWordCount;
+    buckets = pass.Buckets;
+    unsorted_words = pass.UnsortedWordCount;
   }
 
   // The directory: never a second dictionary in it.
@@ -250,8 +278,8 @@ int Kx_Init(int argc, char** argv) {
   bool keep_users = Dos_Resolve(dos_dir + Text_Of(FinalNames[FileUsers]), false, users_host) == DosOk;
 
   std::string contents[FileCount];
-  contents[FileDat] = std::move(built.Data);
-  contents[FileIdx] = std::move(built.Index);
+  contents[FileDat] = std::move(built.DataBytes);
+  contents[FileIdx] = std::move(built.IndexBytes);
   contents[FileCfg].assign(ConfigRecordSize, '\0');
   contents[FileCfg][DictionaryDirOffset] = static_cast<char>(dos_dir.Len);
   std::memcpy(&contents[FileCfg][DictionaryDirOffset + 1], dos_dir.Ch, dos_dir.Len);
@@ -312,12 +340,12 @@ int Kx_Init(int argc, char** argv) {
   }
 
   Kx_Out("Read " + Shown_Text(list_path) + " (" + Encoding_Name(options.Encoding) + "): " +
-         Kx_Count(list.Words - built.Duplicates, "word", "words") + ", " +
-         std::to_string(built.Duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
+         Kx_Count(list.Words - duplicates, "word", "words") + ", " +
+         std::to_string(duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
          " skipped, " + std::to_string(list.Cut) + " cut\n");
   Kx_Out("Created the dictionary " + Shown_Text(Text_Bytes(dos_dir)) + " in '" + Shown_Text(dir) + "': " +
-         Kx_Count(built.BucketWords, "word", "words") + " in " +
-         Kx_Count(built.Buckets, "bucket", "buckets") + ", " + std::to_string(built.UnsortedWords) +
+         Kx_Count(bucket_words, "word", "words") + " in " +
+         Kx_Count(buckets, "bucket", "buckets") + ", " + std::to_string(unsorted_words) +
          " in the unsorted area\n");
   if (keep_users) Kx_Out("Kept the existing " + users_host.substr(users_host.rfind('/') + 1) + "\n");
   return KxExitOk;

@@ -13,10 +13,8 @@
 #include "common/hostfs.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
+#include "tools/verify.h"
 
-// verify's checks on a pair of files given by name (tools/verify.cc).
-bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
-                          uint64_t& problems);
 
 static const char* const RecoverHelp =
     "Usage: kxdict recover [--yes]\n"

@@ -7,11 +7,8 @@
 #include "common/exchange.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
+#include "tools/verify.h"
 
-// verify's checks on a pair of files given by name (tools/verify.cc): false, with the
-// reason in report, when one cannot be read; else problems and verify's lines.
-bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
-                          uint64_t& problems);
 
 static const char* const RestoreHelp =
     "Usage: kxdict restore\n"

@@ -58,8 +58,8 @@ int Kx_Stats(int argc, char** argv) {
   }
   KxDictionary d;
   if (!Kx_Open_Dictionary("stats", d)) return KxExitUnreadable;
-  KxData data;
-  Kx_Data_Of_File(data, d.Data, d.DataSize);
+  DataWindow data;
+  Window_Of_File(data, d.Data, d.DataSize);
   if (data.Size < HeaderSize) {
     Kx_Close_Dictionary(d);
     Kx_Err("kxdict stats: KX_DIC.DAT is shorter than its 256-byte header\n");
@@ -69,15 +69,15 @@ int Kx_Stats(int argc, char** argv) {
   std::vector<uint32_t> buckets(SlotCount, 0);
   std::vector<uint32_t> sections(SectionCount, 0);
   uint64_t bucket_words = 0, unsorted_words = 0, killed = 0, damaged = 0;
-  KxWalk w;
-  Kx_Walk_Start(w, data, false);
-  KxRecord r;
-  while (Kx_Walk_Next(w, data, r)) {
-    if (Kx_Is_Cut(r)) {
+  FileWalk w;
+  File_Walk_Start(w, data, false);
+  PairRecord r;
+  while (File_Walk_Next(w, data, r)) {
+    if (Record_Is_Cut(r)) {
       damaged++;
       continue;
     }
-    if (!Kx_Is_Live(r)) {
+    if (!Record_Is_Live(r)) {
       killed += r.Count;
       continue;
     }

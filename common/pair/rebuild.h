@@ -179,14 +179,18 @@ struct RebuildPass {
   // 35, the characters), grouped by slot: those of slot s in [AddedFirst[s],
   // AddedFirst[s + 1]), the words without a bucket in [AddedFirst[SlotCount],
   // AddedFirst[SlotCount + 1]).
+  // AddedKnown (when given): the bytes at the start of each group that are words the
+  // pair holds already (its own, not counted in NewWords).
   const uint8_t* AddedRecords = nullptr;
   const size_t* AddedFirst = nullptr;
+  const size_t* AddedKnown = nullptr;
 
   // Figures.
   int32_t WordsProcessed = 0;  // records written (32-bit, as the run counts them)
   uint32_t Buckets = 0;        // buckets that received words
   uint32_t BucketWordCount = 0;
   uint32_t UnsortedWordCount = 0;
+  uint32_t PairWords = 0;      // live records of the old pair gathered (buckets and unsorted area)
   uint32_t Duplicates = 0;     // LimitsResult: words dropped because an equal one came first
   uint32_t NewWords = 0;       // LimitsResult: words written that the pair did not hold
   // LimitsCount: by slot, the records its walk gathers and its unsorted records.
@@ -335,6 +339,7 @@ bool Rebuild_Load_Unsorted(RebuildPass<W, R>& p) {
     if constexpr (R::Limits == LimitsCount) {
       if (slot >= 0) p.UnsortedCount[static_cast<size_t>(slot)]++;
     }
+    if (!dead) p.PairWords++;
     if constexpr (W::WantsWords) {
       WordBuffer& x = p.Extras.emplace_back();
       Store_Word(x, w, chars);
@@ -495,6 +500,7 @@ int Rebuild_Ordered_Bucket(RebuildPass<W, R>& p, int32_t slot, const Text& key, 
     const double pct = static_cast<double>(p.ReadPos) * 100 / static_cast<double>(p.Data.Size);
     p.Rule.Thousandth_Word(key, pct);
   }
+  p.PairWords += records;
   if (records > 0) {
     p.Buckets++;
     p.BucketWordCount += records;
@@ -562,6 +568,7 @@ bool Rebuild_Prefix(RebuildPass<W, R>& p, int32_t slot, const Text& key) {
     if (stopped) return false;
   }
   // The live words of the bucket take part in the sort; killed ones are never written.
+  p.PairWords += bucket_words;
   if constexpr (W::WantsWords) {
     for (uint32_t i = 0; i < bucket_words; i++) Rebuild_Add_Item(p, p.BucketWords[i], 0);
   }
@@ -600,11 +607,12 @@ bool Rebuild_Prefix(RebuildPass<W, R>& p, int32_t slot, const Text& key) {
       for (size_t q = from; q < to; q += 1u + p.AddedRecords[q]) n++;
       if (p.AddedWords.size() < n) p.AddedWords.resize(n);
       n = 0;
+      const size_t known_end = from + (p.AddedKnown != nullptr ? p.AddedKnown[slot] : 0);
       for (size_t q = from; q < to; q += 1u + p.AddedRecords[q]) {
         WordBuffer& w = p.AddedWords[n++];
         Store_Word(w, p.AddedRecords + q + 1, p.AddedRecords[q]);
         p.EntryCount++;
-        Rebuild_Add_Item(p, w, 1);
+        Rebuild_Add_Item(p, w, q < known_end ? 0u : 1u);
       }
     }
   }
@@ -688,10 +696,12 @@ bool Rebuild_Unsorted_Words(RebuildPass<W, R>& p, Visit&& visit) {
   }
   if (R::Limits == LimitsResult && p.AddedRecords != nullptr) {
     WordBuffer w;
-    for (size_t q = p.AddedFirst[SlotCount]; q < p.AddedFirst[SlotCount + 1]; q += 1u + p.AddedRecords[q]) {
+    const size_t from = p.AddedFirst[SlotCount];
+    const size_t known_end = from + (p.AddedKnown != nullptr ? p.AddedKnown[SlotCount] : 0);
+    for (size_t q = from; q < p.AddedFirst[SlotCount + 1]; q += 1u + p.AddedRecords[q]) {
       if (!once(p.AddedRecords + q + 1, p.AddedRecords[q])) continue;
       Store_Word(w, p.AddedRecords + q + 1, p.AddedRecords[q]);
-      if (!visit(w, true)) return false;
+      if (!visit(w, q >= known_end)) return false;
     }
   }
   return true;

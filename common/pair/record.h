@@ -82,6 +82,13 @@ inline int32_t Slots_Present(uint64_t index_size) {
   return n > static_cast<uint64_t>(SlotCount) ? SlotCount : static_cast<int32_t>(n);
 }
 
+// The bucket offset of slot s in the size bytes of an index, or -1 when the index is too
+// short to hold it.
+inline int32_t Index_Slot(const uint8_t* index, size_t size, int32_t s) {
+  if (s < 0 || s >= Slots_Present(size)) return -1;
+  return Get_I32(index + 4 * static_cast<size_t>(s));
+}
+
 // ---------------------------------------------------------------------------------
 // One record from an open file, at its position
 

@@ -69,6 +69,7 @@ int MemoryPairWriter::Header(const uint8_t* header) {
 }
 
 int MemoryPairWriter::Unsorted_Start() {
+  DataBytes.resize(static_cast<size_t>(Out.DataSize));
   if (Needs_Marker_Pad(Out)) {
     DataBytes.append(reinterpret_cast<const char*>(MarkerPadRecord), sizeof MarkerPadRecord);
     Out.DataSize += sizeof MarkerPadRecord;
@@ -78,6 +79,7 @@ int MemoryPairWriter::Unsorted_Start() {
 }
 
 int MemoryPairWriter::Finish() {
+  DataBytes.resize(static_cast<size_t>(Out.DataSize));
   IndexBytes.assign(reinterpret_cast<const char*>(Out.Slots.data()), IndexFileSize);
   uint8_t at[4];
   Put_I32(at, Out.UnsortedOffset);

@@ -108,30 +108,29 @@ class MemoryPairWriter {
   int Header(const uint8_t* header);
   void Slot(int32_t s, bool gathered) { Put_Slot(Out, s, gathered); }
   int Record(const uint8_t* w, uint32_t n) {
+    DataBytes.resize(static_cast<size_t>(Out.DataSize));  // a room given and not used
     DataBytes.push_back(static_cast<char>(n));
     DataBytes.append(reinterpret_cast<const char*>(w), n);
     Out.DataSize += 1 + n;
     Out.Records++;
     return DosOk;
   }
+  // The room lies after the bytes written (Out.DataSize of them); it is theirs only once
+  // Wrote says so.
   uint8_t* Room(uint32_t n, int& e) {
     e = DosOk;
-    RoomAt = DataBytes.size();
-    DataBytes.resize(RoomAt + n);
-    return reinterpret_cast<uint8_t*>(DataBytes.data()) + RoomAt;
+    DataBytes.resize(static_cast<size_t>(Out.DataSize) + n);
+    return reinterpret_cast<uint8_t*>(DataBytes.data()) + Out.DataSize;
   }
   void Wrote(uint32_t bytes, uint32_t records) {
-    DataBytes.resize(RoomAt + bytes);
     Out.DataSize += bytes;
     Out.Records += records;
+    DataBytes.resize(static_cast<size_t>(Out.DataSize));
   }
   int Unsorted_Start();
   int Finish();
   PairOutput Out;
   std::string IndexBytes, DataBytes;
-
- private:
-  size_t RoomAt = 0;
 };
 
 // Only the figures: what a rebuild would write, without the words (the rebuild then

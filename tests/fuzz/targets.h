@@ -22,8 +22,10 @@
 #include "screen/kit.h"
 #include "sorter/lexorder.h"
 #include "tests/fuzz/fuzz_dict.h"
+#include "common/pair/rebuild.h"
+#include "common/pair/writer.h"
+#include "tests/pair_reference.h"
 #include "tools/kxdict.h"
-#include "tools/rebuild_model.h"
 
 namespace fuzzdict {
 
@@ -83,29 +85,6 @@ inline int Run_LexOrder() {
   return code;
 }
 
-// The words a rebuild must write according to the model: every live record the walks
-// take, cut to 35 characters, that are still live then, sorted.
-inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
-  // Copied in one move each (an element-wise copy from char costs more than the model).
-  std::vector<uint8_t> idx(in.Index.size()), dat(in.Data.size());
-  if (!idx.empty()) std::memcpy(idx.data(), in.Index.data(), idx.size());
-  if (!dat.empty()) std::memcpy(dat.data(), in.Data.data(), dat.size());
-  std::vector<uint32_t> taken;
-  m.TakenLive = &taken;
-  Model_Rebuild(idx, dat, m);
-  m.TakenLive = nullptr;
-  std::vector<std::string> want;
-  for (uint32_t p : taken) {
-    // A word is cut to 35 as it is read: one whose first 35 characters are 0xFF is
-    // killed from then on.
-    Rec r = Rec_At(in.Data, p);
-    r.Chars.resize(std::min<size_t>(r.Chars.size(), MaxWordLength));
-    if (r.Live()) want.push_back(r.Chars);
-  }
-  std::sort(want.begin(), want.end());
-  return want;
-}
-
 inline std::string First_Difference(const std::vector<std::string>& want,
                                     const std::vector<std::string>& got) {
   size_t i = 0;
@@ -118,56 +97,45 @@ inline std::string First_Difference(const std::vector<std::string>& want,
 }
 
 // ---------------------------------------------------------------------------------
-// The rebuild: a complete run leaves a well-formed pair with the old pair as backups and
-// holds exactly the words the model of kxdict verify says it keeps; the model and the
-// run agree on whether it completes; any other end changes nothing.
+// The rebuild: the pass LexOrder runs (common/pair/rebuild.h), on the input's pair in
+// memory, with a silent console: it stops where the reference rebuild (tests/
+// pair_reference.h) stops, and a complete pass writes a well-formed pair holding exactly
+// the words the reference keeps. (LexOrder itself, its files, backups and exchange, on
+// the same inputs: sorter_faults_test's replay of this corpus.)
+
+inline const char* Stop_Name(int stop) {
+  static const char* const names[] = {"going on", "complete", "short header", "load overflow", "short index",
+                                      "MaxEntries", "MaxExtra", "over limit", "failed"};
+  return stop >= 0 && stop <= 8 ? names[stop] : "?";
+}
 
 inline std::string Check_Rebuild(const Input& in) {
-  RebuildModel m;
-  std::vector<std::string> want = Model_Words(in, m);
-  Session s(in);
-  int code = Run_LexOrder();
-  std::string dict = Session::Dict, work = Session::Work;
-  const std::string out = Tail_Of(s.Out);
-  bool complete = code == 0 && out.find("New dictionary datafiles created") != std::string::npos;
-  if (complete) {
-    if (m.Stop != RebuildComplete) {
-      return "the run completes where the model stops (" + std::to_string(m.Stop) + ")";
+  const pairref::Outcome want = pairref::Rebuild(in.Index, in.Data);
+  MemoryPairWriter out;
+  QuietRules rules;
+  RebuildPass<MemoryPairWriter, QuietRules> p(out, rules);
+  Rebuild_Start_On_Images(p, reinterpret_cast<const uint8_t*>(in.Index.data()), in.Index.size(),
+                          reinterpret_cast<const uint8_t*>(in.Data.data()), in.Data.size());
+  const RebuildStop got = Rebuild_Whole(p);
+  static const RebuildStop Of[] = {RebuildComplete, RebuildShortHeader, RebuildLoadOverflow,
+                                   RebuildShortIndex, RebuildMaxEntries, RebuildMaxExtra};
+  if (got != Of[want.Ended]) {
+    return std::string("the pass ends ") + Stop_Name(got) + ", the reference " + Stop_Name(Of[want.Ended]);
+  }
+  if (got != RebuildComplete) {
+    if (p.StopSlot != want.StopSlot) {
+      return "the pass stops at slot " + std::to_string(p.StopSlot) + ", the reference at " +
+             std::to_string(want.StopSlot);
     }
-    long words = 0;
-    std::vector<std::string> got;
-    std::string problem = rebuildcheck::Check_Rebuilt(Host_Get(dict + "KX_DIC.IDX"),
-                                                      Host_Get(dict + "KX_DIC.DAT"), in.Data,
-                                                      words, &got);
-    if (!problem.empty()) return problem;
-    if (Host_Get(dict + "KX_IDX.BAK") != in.Index) return "index backup differs";
-    if (Host_Get(dict + "KX_DAT.BAK") != in.Data) return "data backup differs";
-    if (out.find(" " + std::to_string(words) + " words processed in ") == std::string::npos) {
-      return "report line does not count the words written";
-    }
-    if (Host_Exists(work + "$KX_DIC.IDX") || Host_Exists(work + "$KX_DIC.DAT")) {
-      return "temporaries left behind";
-    }
-    std::sort(got.begin(), got.end());
-    if (got != want) return "the rebuilt words are not the model's: " + First_Difference(want, got);
     return "";
   }
-  if (m.Stop == RebuildComplete) {
-    return "the run stops (exit code " + std::to_string(code) + ") where the model completes";
-  }
-  if (Host_Get(dict + "KX_DIC.IDX") != in.Index || Host_Get(dict + "KX_DIC.DAT") != in.Data) {
-    return "a stopped run changed the old pair";
-  }
-  if (Host_Exists(dict + "KX_IDX.BAK") || Host_Exists(dict + "KX_DAT.BAK")) {
-    return "a stopped run made backups";
-  }
-  if (code != 0) {
-    std::string line = "Runtime error " + std::to_string(code) + " at ";
-    size_t at = out.rfind(line);
-    if (at == std::string::npos || out.back() != '\n' || out.find('\n', at) != out.size() - 1) {
-      return "exit code " + std::to_string(code) + " without its error line";
-    }
-  }
+  long words = 0;
+  std::vector<std::string> written;
+  std::string problem = rebuildcheck::Check_Rebuilt(out.IndexBytes, out.DataBytes, in.Data, words, &written);
+  if (!problem.empty()) return problem;
+  if (words != p.WordsProcessed) return "the pass counts " + std::to_string(p.WordsProcessed) + " words of " + std::to_string(words);
+  std::sort(written.begin(), written.end());
+  if (written != want.Words) return "the rebuilt words are not the reference's: " + First_Difference(want.Words, written);
   return "";
 }
 
