@@ -17,6 +17,7 @@
 //   them out.
 // - The process takes the given program name (prctl PR_SET_NAME), so that the line of
 //   another program names LEXIMEND or LexOrder whatever the executable's file is called.
+#include "common/pair/names.h"
 #include "common/dictlock.h"
 
 #include <fcntl.h>
@@ -46,7 +47,6 @@ constexpr int RetryMs = 20;
 // Times the whole set is taken anew at once because a name moved while it was locked.
 constexpr int MaxRetakes = 100;
 constexpr const char* EditorName = "LEXIMEND";
-constexpr const char* UserListName = "KXUSRDIC.IDX";
 
 // The files of the dictionary directory whose inodes are locked: the pair, the backups
 // and the names the pair passes through in an exchange. The user list of the product
@@ -55,8 +55,8 @@ constexpr const char* UserListName = "KXUSRDIC.IDX";
 // it leads into locked too); the other names are only renamed, removed or created anew,
 // never written through a link, so only a regular file there is locked.
 const char* const DictionaryFiles[] = {
-    "KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK",
-    StagedIndexName, StagedDataName, "$KX_IDX.BAK", "$KX_DAT.BAK",
+    IndexName, DataName, IndexBackupName, DataBackupName,
+    StagedIndexName, StagedDataName, IndexCopyName, DataCopyName,
 };
 constexpr int DictionaryFileCount = sizeof DictionaryFiles / sizeof DictionaryFiles[0];
 constexpr int FollowedFiles = 2;  // the pair

@@ -30,6 +30,11 @@ enum : int {
   DosHeapExhausted = 203,
 };
 
+// The text of a DOS error number for a message: "file not found", "path not found",
+// "access denied", "not the same device", "read fault", "write fault (disk full?)",
+// otherwise "DOS error N".
+std::string Dos_Error_Text(int e);
+
 // The read window of an open file, which also gathers the writes of a gathering file
 // (kept by the host file layer; defined at the end of this header).
 struct DosFileBuffer;

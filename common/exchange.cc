@@ -35,6 +35,7 @@
 // A dictionary file the user made a symbolic link is not renamed: a copy of its bytes
 // becomes the backup, and the new file's bytes are written into the link's target in
 // place (redone in full by a completion while the new file is still there, whole).
+#include "common/pair/names.h"
 #include "common/exchange.h"
 
 #include <fcntl.h>
@@ -54,8 +55,8 @@
 #include "common/signals.h"
 
 const char* const ExchangeNames[ExchangeNameCount] = {
-    "KX_DIC.IDX",  "KX_DIC.DAT",  "KX_IDX.BAK",  "KX_DAT.BAK",
-    "$KX_DIC.IDX", "$KX_DIC.DAT", "$KX_IDX.BAK", "$KX_DAT.BAK",
+    IndexName,  DataName,  IndexBackupName,  DataBackupName,
+    StagedIndexName, StagedDataName, IndexCopyName, DataCopyName,
 };
 
 namespace {
@@ -267,28 +268,28 @@ void Encode_Record(const ExchangeRecord& r, uint8_t* b) {
   b[8] = r.Kind;
   b[9] = r.Linked;
   for (int k = 0; k < RecordFiles; k++) {
-    Put_Le64(b + 12 + 16 * k, r.Files[k].Size);
-    Put_Le64(b + 20 + 16 * k, r.Files[k].Hash);
+    Put_U64(b + 12 + 16 * k, r.Files[k].Size);
+    Put_U64(b + 20 + 16 * k, r.Files[k].Hash);
   }
-  Put_Le32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
+  Put_U32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
 }
 
 bool Decode_Record(const uint8_t* b, uint32_t n, ExchangeRecord& r) {
   if (n < 8 || std::memcmp(b, RecordMagic, 7) != 0) return false;
   if (b[7] == 3) {
-    if (n != RecordSize || Get_Le32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
+    if (n != RecordSize || Get_U32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
     r.Version = 3;
     for (int k = 0; k < RecordFiles; k++) {
-      r.Files[k].Size = Get_Le64(b + 12 + 16 * k);
-      r.Files[k].Hash = Get_Le64(b + 20 + 16 * k);
+      r.Files[k].Size = Get_U64(b + 12 + 16 * k);
+      r.Files[k].Hash = Get_U64(b + 20 + 16 * k);
     }
   } else if (b[7] == 2) {
-    if (n != OldRecordSize || Get_Le32(b + OldChecksumAt) != Record_Checksum(b, OldChecksumAt)) return false;
+    if (n != OldRecordSize || Get_U32(b + OldChecksumAt) != Record_Checksum(b, OldChecksumAt)) return false;
     r.Version = 2;
     for (int k = 0; k < OldRecordFiles; k++) {
-      r.Old[k].Dev = Get_Le64(b + 12 + 24 * k);
-      r.Old[k].Ino = Get_Le64(b + 20 + 24 * k);
-      r.Old[k].Size = Get_Le64(b + 28 + 24 * k);
+      r.Old[k].Dev = Get_U64(b + 12 + 24 * k);
+      r.Old[k].Ino = Get_U64(b + 20 + 24 * k);
+      r.Old[k].Size = Get_U64(b + 28 + 24 * k);
     }
     for (int k = 0; k < RecordFiles; k++) r.Files[k].Size = r.Old[k].Size;
   } else {

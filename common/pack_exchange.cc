@@ -44,16 +44,16 @@ void Encode(const PackRecord& r, uint8_t* b) {
   std::memcpy(b, Magic, sizeof Magic);
   b[8] = r.Name.Len;
   std::memcpy(b + 9, r.Name.Ch, r.Name.Len);
-  Put_Le64(b + 24, r.Old.Size);
-  Put_Le64(b + 32, r.Old.Hash);
-  Put_Le64(b + 40, r.New.Size);
-  Put_Le64(b + 48, r.New.Hash);
-  Put_Le32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
+  Put_U64(b + 24, r.Old.Size);
+  Put_U64(b + 32, r.Old.Hash);
+  Put_U64(b + 40, r.New.Size);
+  Put_U64(b + 48, r.New.Hash);
+  Put_U32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
 }
 
 bool Decode(const uint8_t* b, uint32_t n, PackRecord& r) {
   if (n != RecordSize || std::memcmp(b, Magic, sizeof Magic) != 0) return false;
-  if (Get_Le32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
+  if (Get_U32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
   if (b[8] == 0 || b[8] > MaxName) return false;
   r.Name.Len = b[8];
   std::memcpy(r.Name.Ch, b + 9, r.Name.Len);
@@ -62,10 +62,10 @@ bool Decode(const uint8_t* b, uint32_t n, PackRecord& r) {
     uint8_t c = r.Name.Ch[i];
     if (c == '\\' || c == '/' || c == ':' || c < 32) return false;
   }
-  r.Old.Size = Get_Le64(b + 24);
-  r.Old.Hash = Get_Le64(b + 32);
-  r.New.Size = Get_Le64(b + 40);
-  r.New.Hash = Get_Le64(b + 48);
+  r.Old.Size = Get_U64(b + 24);
+  r.Old.Hash = Get_U64(b + 32);
+  r.New.Size = Get_U64(b + 40);
+  r.New.Hash = Get_U64(b + 48);
   return true;
 }
 

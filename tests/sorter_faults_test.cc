@@ -45,13 +45,6 @@ std::string Last_Line(const std::string& out) {
   return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The key of the last progress text a run wrote ("" when none): the prefix it had
-// reached, since the latest text goes out before any other output.
-std::string Last_Progress_Key(const std::string& out) {
-  size_t at = out.rfind("Processing: ");
-  return at == std::string::npos ? "" : out.substr(at + 12, 3);
-}
-
 class LexOrderBadInput : public SorterFixture {
  protected:
   // The run stops with the I/O error at where, and the old pair is as it was.

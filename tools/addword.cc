@@ -44,7 +44,7 @@ std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at, bool& be
   int e = Dos_Seek(d.Data, UnsortedPointerAt);
   if (e == DosOk) e = Dos_Read(d.Data, head, 4, got);
   if (e == DosOk && got != 4) e = DosReadFault;
-  if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+  if (e != DosOk) return "cannot read KX_DIC.DAT: " + Dos_Error_Text(e);
   const int32_t unsorted_offset = Unsorted_Offset_Of(head);
   if (unsorted_offset < 0) {
     return "the unsorted area of KX_DIC.DAT begins at the negative offset " +
@@ -71,7 +71,7 @@ std::string Read_Bucket_Offset(KxDictionary& d, int32_t slot, int32_t& offset) {
   int e = Dos_Seek(d.Index, static_cast<uint32_t>(slot) * 4u);
   if (e == DosOk) e = Dos_Read(d.Index, b, 4, got);
   if (e == DosOk && got != 4) e = DosReadFault;
-  if (e != DosOk) return "cannot read KX_DIC.IDX: " + Kx_Dos_Error_Text(e);
+  if (e != DosOk) return "cannot read KX_DIC.IDX: " + Dos_Error_Text(e);
   offset = Get_I32(b);
   if (offset < -1) {
     return "slot " + Kx_Key_Of_Slot(slot) + " of KX_DIC.IDX holds the offset " +
@@ -127,7 +127,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
         });
         e = data.Error;
       }
-      if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+      if (e != DosOk) return "cannot read KX_DIC.DAT: " + Dos_Error_Text(e);
     }
   }
 
@@ -161,7 +161,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     const std::string stored = Text_Bytes(r.Word);
     if (sought.count(stored) > 0) in_unsorted.insert(stored);
   }
-  if (area.Error != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(area.Error);
+  if (area.Error != DosOk) return "cannot read KX_DIC.DAT: " + Dos_Error_Text(area.Error);
 
   // Each word: its bucket, the unsorted area, the words before it.
   std::unordered_set<std::string> added;
@@ -242,7 +242,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     if (e == DosOk) e = Dos_Truncate(d.Data, append_at);
     if (e != DosOk) {
       results.assign(words.size(), AddedExists);
-      return "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e) + "; nothing added";
+      return "cannot write KX_DIC.DAT: " + Dos_Error_Text(e) + "; nothing added";
     }
     Kx_Err("kxdict: KX_DIC.DAT ended in a record cut short at offset " +
            std::to_string(append_at - HeaderSize) + " (" + std::to_string(cut_chars) + " of " +
@@ -254,7 +254,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   if (e == DosOk) e = Dos_Sync(d.Data);
   if (e != DosOk) {
     results.assign(words.size(), AddedExists);
-    return "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e) + "; nothing added";
+    return "cannot write KX_DIC.DAT: " + Dos_Error_Text(e) + "; nothing added";
   }
   d.DataSize += static_cast<uint32_t>(appended.size());
   return "";

@@ -2,7 +2,6 @@
 // bucket and the unsorted area are read.
 #include <cstring>
 
-#include "common/dict.h"
 #include "common/shown.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
@@ -26,28 +25,6 @@ static const char* const CheckHelp =
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
 
-// Reading one record at the current position, as Read_Word_Record does, but with the
-// error returned. len is the stored length, got the characters obtained; at the end of
-// the file both are 0 and at_end is set.
-static int Read_Record(DosFile& f, Text& word, uint8_t& len, uint32_t& got, bool& at_end) {
-  uint32_t k = 0;
-  len = 0;
-  got = 0;
-  word.Len = 0;
-  at_end = false;
-  int err = Dos_Read(f, &len, 1, k);
-  if (err != DosOk) return err;
-  if (k == 0) {
-    at_end = true;
-    return DosOk;
-  }
-  if (len == 0) return DosOk;
-  err = Dos_Read(f, word.Ch, len, got);
-  word.Len = static_cast<uint8_t>(got);
-  if (err == DosOk && got == 0) at_end = true;
-  return err;
-}
-
 // The dictionary's state a lookup needs: where the bucket area ends and the unsorted area
 // begins (file positions; an unsorted offset that is negative or beyond the end leaves no
 // unsorted area, as export reads it).
@@ -60,7 +37,7 @@ struct CheckFiles {
 static int Read_Areas(CheckFiles& c) {
   uint8_t b[4];
   uint32_t got = 0;
-  int err = Dos_Seek(c.Dict.Data, 252);
+  int err = Dos_Seek(c.Dict.Data, UnsortedPointerAt);
   if (err == DosOk) err = Dos_Read(c.Dict.Data, b, 4, got);
   if (err == DosOk && got != 4) err = DosReadFault;
   if (err != DosOk) return err;
@@ -82,13 +59,11 @@ static int Walk_For(DosFile& f, uint32_t pos, uint32_t limit, const Text* key,
   int err = Dos_Seek(f, pos);
   while (err == DosOk && pos < limit) {
     Text w;
-    uint8_t len = 0;
-    uint32_t got = 0;
-    bool at_end = false;
-    err = Read_Record(f, w, len, got, at_end);
-    if (err != DosOk || at_end) break;
-    pos += 1 + got;
-    if (len == 0 || Is_Killed(w)) continue;
+    RecordRead r;
+    err = Read_Record(f, w, r);
+    if (err != DosOk || r.EndOfFile) break;
+    pos += 1 + r.Got;
+    if (Is_Killed(w)) continue;  // a record of length 0 (or of which nothing is left) too
     if (w == word) {
       found = true;
       break;
@@ -112,9 +87,7 @@ static int Look_Up(CheckFiles& c, const Text& word, std::string& where) {
     if (err == DosOk) err = Dos_Read(c.Dict.Index, b, 4, got);
     if (err == DosOk && got != 4) err = DosReadFault;
     if (err != DosOk) return err;
-    int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                          static_cast<uint32_t>(b[2]) << 16 |
-                                          static_cast<uint32_t>(b[3]) << 24);
+    int32_t offset = Get_I32(b);
     // -1 marks an empty slot; no other negative offset can start a bucket.
     if (offset >= 0) {
       err = Walk_For(c.Dict.Data, HeaderSize + static_cast<uint32_t>(offset), c.BucketLimit, &key,

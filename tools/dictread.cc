@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/cp437.h"
 #include "common/hostfs.h"
@@ -23,7 +24,7 @@ bool Kx_Locate_Quietly(std::string& message, bool only_reads) {
   // A KELVX.CFG that is a FIFO, a directory or a device counts as missing; the line
   // names it, so that the user knows what is in the way.
   for (int k = 1; k <= 3 && !found; k++) {
-    std::string in_the_way = Kx_Not_A_File_Text(Config_Candidate(k) + Text_Of("KELVX.CFG"));
+    std::string in_the_way = Kx_Not_A_File_Text(Config_Candidate(k) + Text_Of(ConfigName));
     if (!in_the_way.empty()) {
       message += " (" + in_the_way + ")";
       break;
@@ -105,7 +106,7 @@ bool Kx_Read_Whole(const char* command, DosFile& f, uint32_t size, std::vector<u
 
 bool Kx_Data_Failed(const char* command, const DataWindow& d) {
   if (d.Error == DosOk) return false;
-  std::string name = d.File != nullptr ? Kx_Utf8(d.File->Name) : std::string("KX_DIC.DAT");
+  std::string name = d.File != nullptr ? Kx_Utf8(d.File->Name) : std::string(DataName);
   Say(command, "cannot read " + name + " (error " + std::to_string(d.Error) + ")");
   return true;
 }

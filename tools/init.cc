@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dosfile.h"
 #include "common/hostfs.h"
@@ -58,22 +59,10 @@ static const char DataSignature[] = "Kelvaxion main dictionary\r\n\x1a";
 // The four files of a new dictionary directory: written under a temporary name first,
 // then renamed into place, KELVX.CFG last.
 enum { FileDat, FileIdx, FileUsers, FileCfg, FileCount };
-static const char* const FinalNames[FileCount] = {"KX_DIC.DAT", "KX_DIC.IDX", "KXUSRDIC.IDX",
-                                                  "KELVX.CFG"};
+static const char* const FinalNames[FileCount] = {DataName, IndexName, UserListName,
+                                                  ConfigName};
 static const char* const TempNames[FileCount] = {"KXINIT.$DA", "KXINIT.$IX", "KXINIT.$US",
                                                  "KXINIT.$CF"};
-
-static std::string Dos_Error_Text(int e) {
-  switch (e) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosAccessDenied: return "access denied";
-    case DosNotSameDevice: return "not the same device";
-    case DosReadFault: return "read fault";
-    case DosWriteFault: return "write fault (disk full?)";
-    default: return "DOS error " + std::to_string(e);
-  }
-}
 
 // The directory of the running executable, without a trailing slash ("" when unknown).
 static std::string Program_Dir() {
@@ -266,7 +255,7 @@ int Kx_Init(int argc, char** argv) {
   {
     std::string host;
     HostStat st;
-    bool same = Dos_Resolve(dos_dir + Text_Of("KELVX.CFG"), true, host) == DosOk &&
+    bool same = Dos_Resolve(dos_dir + Text_Of(ConfigName), true, host) == DosOk &&
                 Host->Stat(host.substr(0, host.rfind('/') + 1).c_str(), st) == 0 &&
                 st.Dev == dir_st.Dev && st.Ino == dir_st.Ino;
     if (!same) {

@@ -78,7 +78,7 @@ int Kx_Kill(int argc, char** argv) {
     std::memset(rec + 1, 0xFF, n);
     int e = Dos_Seek(d.Data, at);
     if (e == DosOk) e = Dos_Write(d.Data, rec, 1u + n);
-    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Dos_Error_Text(e);
   };
 
   // The live records of each word in its bucket.
@@ -96,7 +96,7 @@ int Kx_Kill(int argc, char** argv) {
     uint32_t taken = 0;
     int e = Walk_Bucket_Records(bucket, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, key,
                                 &word, taken, &matches);
-    if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Dos_Error_Text(e);
     for (size_t k = 0; problem.empty() && k < matches.size(); k++) {
       kill_at(matches[k], word.Len);
       killed[i]++;
@@ -119,14 +119,14 @@ int Kx_Kill(int argc, char** argv) {
       killed[found->second]++;
     }
     if (problem.empty() && area.Error != DosOk) {
-      problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(area.Error);
+      problem = "cannot read KX_DIC.DAT: " + Dos_Error_Text(area.Error);
     }
   }
   bool any = false;
   for (uint32_t k : killed) any = any || k > 0;
   if (problem.empty() && any) {
     int e = Dos_Sync(d.Data);
-    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Dos_Error_Text(e);
   }
   Kx_Close_Dictionary(d);
   if (!problem.empty()) return Kx_Fail(Name, problem);

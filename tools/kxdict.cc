@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dictlock.h"
 #include "common/dosfile.h"
@@ -147,7 +148,7 @@ static int Use_Dir_Option(const std::string& dir) {
     return KxExitUsage;
   }
   const Text product = cfg;
-  cfg = cfg + Text_Of("KELVX.CFG");
+  cfg = cfg + Text_Of(ConfigName);
   // The commands that only read take a read-only KELVX.CFG; the others find that they
   // cannot use it (Kx_Dir_Was_Used).
   DosFile f;
@@ -191,7 +192,7 @@ static std::string Waits_Because(const char* what, int err) {
            " waits for a user who may write there";
   }
   return std::string("cannot complete the interrupted ") + what + " in " + Kx_Utf8(DictionaryDir) +
-         " (" + Kx_Dos_Error_Text(err) + ")";
+         " (" + Dos_Error_Text(err) + ")";
 }
 
 // Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair

@@ -5,6 +5,7 @@
 // char** argv)` (argv[0] is the command's name, argv[1..] its arguments; the result is
 // the exit code), declare it below and add one line to KxCommands.
 #pragma once
+#include "common/pair/names.h"
 #include "common/dictlock.h"
 #include "common/text.h"
 #include <string>
@@ -75,8 +76,8 @@ struct KxState {
   Text DirProduct;        // the full DOS form of DIR, ending in a backslash
   // The pair the reading commands read: KX_DIC.IDX and KX_DIC.DAT, or, while an
   // interrupted exchange waits for a user who may complete it, the whole pair it names.
-  const char* ReadIndexName = "KX_DIC.IDX";
-  const char* ReadDataName = "KX_DIC.DAT";
+  const char* ReadIndexName = IndexName;
+  const char* ReadDataName = DataName;
 };
 extern KxState KxGlobal;
 // After the configuration lookup: true unless --dir named a KELVX.CFG that the lookup did

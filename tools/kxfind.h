@@ -22,7 +22,3 @@ bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only);
 // open nothing else, and no open waits for one), else "" (the caller's own message
 // stands). follow_links: as the open follows them.
 std::string Kx_Not_A_File_Text(const Text& name, bool follow_links = true);
-
-// The text of a DOS error number for a message ("access denied", "write fault (disk
-// full?)", ...).
-std::string Kx_Dos_Error_Text(int e);

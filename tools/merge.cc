@@ -118,7 +118,7 @@ int Kx_Merge(int argc, char** argv) {
   if (e != DosOk) {
     Kx_Close_Dictionary(d);
     return Kx_Fail(Name, "cannot write the new pair in " + Kx_Utf8(DictionaryDir) + ": " +
-                             Kx_Dos_Error_Text(e) + "; the dictionary is unchanged");
+                             Dos_Error_Text(e) + "; the dictionary is unchanged");
   }
   auto discard_staged = [&] {
     Dos_Close(new_index);
@@ -139,7 +139,7 @@ int Kx_Merge(int argc, char** argv) {
                            pass.Where == RebuildHeaderWhere || pass.Where == RebuildPointerWhere;
       return Kx_Fail(Name, (reading ? "cannot read the dictionary: " : "cannot write the new pair in " +
                                                                            Kx_Utf8(DictionaryDir) + ": ") +
-                               Kx_Dos_Error_Text(pass.Error) + "; the dictionary is unchanged");
+                               Dos_Error_Text(pass.Error) + "; the dictionary is unchanged");
     }
     return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem +
                              "; nothing written");
@@ -169,11 +169,11 @@ int Kx_Merge(int argc, char** argv) {
       if (File_Exists(DictionaryDir + Text_Of(staged))) Dos_Erase(DictionaryDir + Text_Of(staged));
     }
     return Kx_Fail(Name, "cannot put the new pair in place in " + Kx_Utf8(DictionaryDir) + ": " +
-                             Kx_Dos_Error_Text(e) + "; the dictionary is unchanged");
+                             Dos_Error_Text(e) + "; the dictionary is unchanged");
   }
   if (e != DosOk) {
     return Kx_Fail(Name, "cannot put the new pair in place in " + Kx_Utf8(DictionaryDir) + ": " +
-                             Kx_Dos_Error_Text(e) +
+                             Dos_Error_Text(e) +
                              " (the next start of any program completes the exchange)");
   }
   const uint32_t total = pass.BucketWordCount + pass.UnsortedWordCount;

@@ -239,7 +239,7 @@ int Kx_Recover(int argc, char** argv) {
   if (!Kx_Find_Config(Name, yes ? DictLockExclusive : DictLockShared)) return KxExitFailed;
   ExchangeSurvey s;
   int e = Survey_Exchange(DictionaryDir, s);
-  if (e != DosOk) return Kx_Fail(Name, "cannot look at " + Kx_Utf8(DictionaryDir) + ": " + Kx_Dos_Error_Text(e));
+  if (e != DosOk) return Kx_Fail(Name, "cannot look at " + Kx_Utf8(DictionaryDir) + ": " + Dos_Error_Text(e));
   const std::string dir = Kx_Utf8(DictionaryDir);
   Text at_risk;
   const bool temporaries_at_risk = !s.Record && Exchange_Temporaries_At_Risk(DictionaryDir, at_risk);
@@ -331,7 +331,7 @@ int Kx_Recover(int argc, char** argv) {
   for (const RecoverStep& r : steps) {
     e = Make(r);
     if (e != DosOk) {
-      return Kx_Fail(Name, "cannot " + Step_Text(r) + ": " + Kx_Dos_Error_Text(e) + "; stopped after " +
+      return Kx_Fail(Name, "cannot " + Step_Text(r) + ": " + Dos_Error_Text(e) + "; stopped after " +
                                std::to_string(made) + (made == 1 ? " step" : " steps") + " (run it again to see where it stands)");
     }
     made++;

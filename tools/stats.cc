@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/dict.h"
+#include "common/pair/names.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
 
@@ -116,8 +116,8 @@ int Kx_Stats(int argc, char** argv) {
   out += Row("buckets in use", Right(in_use) + " of " + std::to_string(SlotCount));
   out += Row("largest buckets", Largest(buckets, bucket_names));
   out += Row("largest sections", Largest(sections, section_names));
-  out += Row("KX_DIC.IDX", Right(d.IndexFileSize) + " bytes");
-  out += Row("KX_DIC.DAT", Right(d.DataFileSize) + " bytes");
+  out += Row(IndexName, Right(d.IndexFileSize) + " bytes");
+  out += Row(DataName, Right(d.DataFileSize) + " bytes");
   if (d.DataFileSize > d.DataSize) {
     out += Row("  not read", Right(d.DataFileSize - d.DataSize) + " bytes  (beyond the reach of 32-bit data offsets)");
   }

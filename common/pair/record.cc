@@ -49,6 +49,93 @@ int Read_Record(DosFile& f, Text& word, RecordRead& r) {
   return err;
 }
 
+int Append_Record(DosFile& f, const Text& word, bool& appended) {
+  appended = false;
+  if (word.Len == 0) {
+    appended = true;
+    return DosOk;
+  }
+  uint32_t size = 0;
+  int err = Dos_Size(f, size);
+  if (err != DosOk) return err;
+  // The record's data offset must stay in the signed 32-bit range of the format.
+  if (size > HeaderSize && size - HeaderSize > MaxRecordOffset) return DosOk;
+  err = Dos_Seek(f, size);
+  uint8_t rec[256];
+  rec[0] = word.Len;
+  std::memcpy(rec + 1, word.Ch, word.Len);
+  if (err == DosOk) err = Dos_Write(f, rec, 1u + word.Len);
+  appended = err == DosOk;
+  return err;
+}
+
+int Kill_Record(DosFile& f, uint32_t pos, uint8_t n) {
+  uint8_t rec[256];
+  rec[0] = n;
+  std::memset(rec + 1, 0xFF, n);
+  int err = Dos_Seek(f, pos);
+  if (err == DosOk) err = Dos_Write(f, rec, 1u + n);
+  return err;
+}
+
+// A run of records of length 0 (a hole of zeros, as in a sparse file) is stepped over a
+// read at a time, not a record at a time, so that a walk across a damaged file of zeros
+// takes the time of reading it once.
+int Zero_Run_Of_File(DosFile& f, uint32_t pos, uint32_t end, uint32_t& after) {
+  static const uint8_t Zeros[DosBufferSize] = {};
+  static uint8_t buf[DosBufferSize];
+  after = pos;
+  int err = Dos_Seek(f, pos);
+  while (err == DosOk && pos < end) {
+    uint32_t got = 0;
+    uint32_t want = end - pos < sizeof buf ? end - pos : static_cast<uint32_t>(sizeof buf);
+    err = Dos_Read(f, buf, want, got);
+    if (err != DosOk || got == 0) break;
+    if (std::memcmp(buf, Zeros, got) == 0) {  // the whole piece: one library call
+      pos += got;
+      continue;
+    }
+    uint32_t i = 0;
+    while (buf[i] == 0) i++;
+    pos += i;
+    break;
+  }
+  if (err == DosOk) err = Dos_Seek(f, pos);
+  after = pos;
+  return err;
+}
+
+int Drop_Cut_Record_Of_File(DosFile& f, uint32_t pos, bool& dropped) {
+  dropped = false;
+  uint32_t size = 0;
+  int err = Dos_Size(f, size);
+  // The walk ends where a record could no longer start. A record of length 0 (a hole of
+  // zeros, say) reads as killed, as the rebuild and the duplicate checks take it: the walk
+  // steps over it.
+  while (err == DosOk && pos < size && (pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset)) {
+    uint8_t n = 0;
+    uint32_t k = 0;
+    err = Dos_Seek(f, pos);
+    if (err == DosOk) err = Dos_Read(f, &n, 1, k);
+    if (err != DosOk || k == 0) break;
+    if (n == 0) {
+      err = Zero_Run_Of_File(f, pos, size, pos);
+      continue;
+    }
+    if (n > size - pos - 1) {
+      // Only a record as long as a word can be is one that a program of the toolset
+      // began to write; a longer one is a walk from a place that is no record boundary,
+      // and the file is left as it is.
+      if (n > MaxWordLength) break;
+      err = Dos_Truncate(f, pos);
+      dropped = err == DosOk;
+      break;
+    }
+    pos += 1u + n;
+  }
+  return err;
+}
+
 // ---------------------------------------------------------------------------------
 // The window
 

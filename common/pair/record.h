@@ -104,6 +104,27 @@ struct RecordRead {
 // what was read.
 int Read_Record(DosFile& f, Text& word, RecordRead& r);
 
+// Appends the record of word at the end of the open file (nothing for the empty word):
+// the length byte and the characters in one write. appended is false, with nothing
+// written, when the record would start beyond MaxRecordOffset (a data file of 2 GiB or
+// more). Returns a DOS error.
+int Append_Record(DosFile& f, const Text& word, bool& appended);
+// Rewrites the record at byte position pos whose stored length is n as killed: the length
+// byte n again, then n bytes of 0xFF, in one write. Returns a DOS error.
+int Kill_Record(DosFile& f, uint32_t pos, uint8_t n);
+// The position of the first byte at or after pos that is not 0 (at most end), read a
+// piece at a time; the file is left positioned there. Returns a DOS error.
+int Zero_Run_Of_File(DosFile& f, uint32_t pos, uint32_t end, uint32_t& after);
+// Walks the records from byte position pos to the end of the file (or to where no record
+// may start; a record of length 0 is stepped over); when the last one is cut short by the
+// end (a write stopped half-way by a kill or a crash), cuts the file back to where that
+// record begins, as the stopped write would have been undone, so that a record appended
+// next is whole and the walk reaches it. A cut record longer than a word can be
+// (MaxWordLength) is left alone: no program of the toolset wrote it, so the walk did not
+// start at a record boundary. dropped tells whether a record was dropped. Returns a DOS
+// error.
+int Drop_Cut_Record_Of_File(DosFile& f, uint32_t pos, bool& dropped);
+
 // ---------------------------------------------------------------------------------
 // The data file through a window
 
