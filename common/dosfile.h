@@ -1,12 +1,12 @@
 // The host file layer: the DOS file services the programs use, provided on Linux.
 //
 // Every file operation of every program passes through the routines below, so this is
-// the one place where names are resolved, host errors become DOS error numbers, and a
-// test can make the k-th operation fail (HostFaults). The routines reach the operating
-// system only through the host seam (common/hostfs.h). Their parts: open files and their
-// buffers (dosfile.cc), names (dosfile_names.cc), error numbers (dosfile_errors.cc),
-// fault injection (dosfile_faults.cc), and names changed on disk with the temporaries
-// beside their target (dosfile_replace.cc).
+// the one place where names are resolved and host errors become DOS error numbers. The
+// routines reach the operating system only through the host seam (common/hostfs.h),
+// where a test puts a back end of its own (in memory, or one that makes a chosen call
+// fail: tests/hostfs_faults.h). Their parts: open files and their buffers (dosfile.cc),
+// names (dosfile_names.cc), error numbers (dosfile_errors.cc), and names changed on disk
+// with the temporaries beside their target (dosfile_replace.cc).
 #pragma once
 #include <sys/types.h>
 
@@ -186,21 +186,6 @@ int Dos_Discard_Temp(DosFile& temp);
 int Dos_Write_File_Synced(const Text& name, const Text& temp, const void* data, uint32_t n,
                           bool* owner_lost = nullptr);
 
-// Fault injection for tests: when FailAt is k > 0, the k-th counted operation from the
-// last reset fails with Error (0: the operation's natural error: 100 for reads, 101 for
-// writes, 5 otherwise) without touching the host. OpCount counts every operation.
-// ShortWrite (with FailAt): when the chosen operation is a write, it comes up short as
-// on a full disk instead: the first ShortWrite bytes (fewer when it has fewer) reach the
-// file, then it fails, and the layer undoes it as it undoes any failed write.
-struct HostFaultState {
-  uint32_t OpCount = 0;
-  uint32_t FailAt = 0;
-  int Error = 0;
-  uint32_t ShortWrite = 0;
-};
-extern HostFaultState HostFaults;
-void Reset_Host_Faults();
-
 // ---------------------------------------------------------------------------------
 // The short paths of Dos_Read and Dos_Write, inline because a rebuild makes some hundred
 // thousand of each. The buffer belongs to the host file layer: nothing else reads or
@@ -282,13 +267,11 @@ inline void Dos_Write_Window(DosFileBuffer* b, const void* buf, uint32_t n) {
   b->Pos = end;
 }
 
-// The handle used last, no fault chosen, and all the bytes in its window: the read is
-// served here and counted as every operation is.
+// The handle used last, and all the bytes in its window: the read is served here.
 inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   DosFileBuffer* b = f.Buf;
-  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && HostFaults.FailAt == 0 &&
-      b->Pos >= b->Start && b->Pos - b->Start + n <= b->Len) {
-    HostFaults.OpCount++;
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Pos >= b->Start &&
+      b->Pos - b->Start + n <= b->Len) {
     Dos_Copy_Bytes(static_cast<uint8_t*>(buf), b->Data + (b->Pos - b->Start), n);
     b->Pos += n;
     got = n;
@@ -297,15 +280,14 @@ inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   return Dos_Read_Buffered(f, buf, n, got);
 }
 
-// A gathering file, the handle used last, no fault chosen, and a window in place that
-// the bytes extend at most to its end: the write goes into the window here. Every other
-// write goes straight through.
+// A gathering file, the handle used last, and a window in place that the bytes extend
+// at most to its end: the write goes into the window here. Every other write goes
+// straight through.
 inline int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
   DosFileBuffer* b = f.Buf;
   // The buffer's fields are read only once it is known to be the open one in use.
-  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Gathered &&
-      HostFaults.FailAt == 0 && n != 0 && Dos_Fits_Window(b, n)) {
-    HostFaults.OpCount++;
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Gathered && n != 0 &&
+      Dos_Fits_Window(b, n)) {
     Dos_Write_Window(b, buf, n);
     return DosOk;
   }

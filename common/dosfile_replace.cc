@@ -9,7 +9,6 @@
 
 int Dos_Erase(const Text& name) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(name)) return DosPathNotFound;
   std::string host;
   err = Dos_Resolve(name, false, host);
@@ -25,11 +24,9 @@ int Dos_Erase(const Text& name) {
   return Dos_Error_Of(e, NameOp, host);
 }
 
-// What a rename and a replace share: the counted operation, both names naming a file,
-// and their host paths a and b.
+// What a rename and a replace share: both names naming a file, and their host paths a
+// and b.
 static int Rename_Paths(const Text& from, const Text& to, std::string& a, std::string& b) {
-  int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
   return Resolve_Pair(from, to, a, b);
 }
@@ -123,7 +120,6 @@ bool Dos_Is_Link(const Text& name) {
 
 int Dos_Sync_Dir(const Text& name) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   std::string host;
   err = Dos_Resolve(name, true, host);
   if (err != DosOk) return err;
@@ -141,12 +137,15 @@ int Dos_Sync_Dir(const Text& name) {
 // ---------------------------------------------------------------------------------
 // Temporaries beside their target
 
-// Gives the new file fd the permission bits, owner and group of the file `like`; false
-// when the owner or the group could not be set.
-static bool Take_Mode_And_Owner(int fd, const HostStat& like) {
+// Gives the new file fd the permission bits, owner and group of the file `like`: kept is
+// false when the owner or the group could not be set. Returns the host's error of a
+// failure to take the bits (which the file's own owner may always set), or 0.
+static int Take_Mode_And_Owner(int fd, const HostStat& like, bool& kept) {
   HostStat now;
-  bool kept = true;
-  if (Host->Fstat(fd, now) == 0 && (now.Uid != like.Uid || now.Gid != like.Gid)) {
+  kept = true;
+  int e = Host->Fstat(fd, now);
+  if (e != 0) return e;
+  if (now.Uid != like.Uid || now.Gid != like.Gid) {
     if (Host->Fchown(fd, like.Uid, like.Gid) != 0) {
       // Not the owner: perhaps the group at least (the process may belong to it).
       if (Host->Fchown(fd, UINT32_MAX, like.Gid) != 0) kept = false;
@@ -154,14 +153,12 @@ static bool Take_Mode_And_Owner(int fd, const HostStat& like) {
     }
   }
   // After the change of owner, which may clear the set-id bits.
-  if (Host->Fchmod(fd, like.Mode & 07777u) != 0) kept = false;
-  return kept;
+  return Host->Fchmod(fd, like.Mode & 07777u);
 }
 
 int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* owner_lost) {
   if (owner_lost != nullptr) *owner_lost = false;
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   const Text full = Dos_Dir_Part(replaces) + name;
   if (!Names_A_File(name) || !Names_A_File(full)) return DosPathNotFound;
   std::string host;
@@ -177,17 +174,38 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   } else if (e != ENOENT) {
     return Dos_Error_Of(e, NameOp, host);
   }
-  // The file it replaces, through a link the user made: its target's bits and owners.
+  // The file it replaces, through a link the user made: its target's bits and owners. A
+  // failure to look at it is no sign that it is not there.
   std::string target;
   HostStat like;
-  bool has_like = Dos_Resolve(replaces, false, target) == DosOk &&
-                  Host->Stat(target.c_str(), like) == 0 && Is_Regular_Mode(like.Mode);
+  bool has_like = false;
+  err = Dos_Resolve(replaces, false, target);
+  if (err == DosOk) {
+    e = Host->Stat(target.c_str(), like);
+    if (e == 0) {
+      has_like = Is_Regular_Mode(like.Mode);
+    } else if (e != ENOENT) {
+      return Dos_Error_Of(e, NameOp, target);
+    }
+  } else if (err != DosFileNotFound && err != DosPathNotFound) {
+    return err;
+  }
   int fd;
   e = Names_Open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  has_like ? 0600u : 0666u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
-  if (has_like && !Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
-  if (!has_like) Give_Owner_Read_Write(fd);
+  if (has_like) {
+    bool kept = true;
+    e = Take_Mode_And_Owner(fd, like, kept);
+    if (e != 0) {
+      Host->Close(fd);
+      Names_Unlink(host);
+      return Dos_Error_Of(e, NameOp, host);
+    }
+    if (!kept && owner_lost != nullptr) *owner_lost = true;
+  } else {
+    Give_Owner_Read_Write(fd);
+  }
   return Attach_Buffer(f, fd, full, host);
 }
 
@@ -203,7 +221,6 @@ static int Target_Of(const Text& link, std::string& target) {
 int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link, bool* owner_lost) {
   if (owner_lost != nullptr) *owner_lost = false;
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(name)) return DosPathNotFound;
   std::string target;
   err = Target_Of(link, target);
@@ -228,7 +245,14 @@ int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link
   int fd;
   e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
-  if (!Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
+  bool kept = true;
+  e = Take_Mode_And_Owner(fd, like, kept);
+  if (e != 0) {
+    Host->Close(fd);
+    Host->Unlink(host.c_str());
+    return Dos_Error_Of(e, NameOp, host);
+  }
+  if (!kept && owner_lost != nullptr) *owner_lost = true;
   return Attach_Buffer(f, fd, name, host);
 }
 
@@ -245,7 +269,6 @@ static void Remove_Temp(DosFile& temp) {
 
 int Dos_Discard_Temp(DosFile& temp) {
   int err = temp.Fd >= 0 ? Dos_Close(temp) : DosOk;
-  if (err == DosOk && Fault_Here(DosAccessDenied, err)) return err;
   HostStat st;
   if (err == DosOk && !temp.HostPath.empty() && Host->Lstat(temp.HostPath.c_str(), st) == 0 &&
       Is_Regular_Mode(st.Mode)) {
@@ -289,8 +312,7 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link) {
   if (err == DosOk) err = Target_Of(link, target);
   // The link still leads to a file in the directory the temporary was made in.
   if (err == DosOk && Host_Parent_Of(target) != Host_Parent_Of(host)) err = DosAccessDenied;
-  // The rename is a counted operation (the fault injection may choose it).
-  if (err == DosOk && !Fault_Here(DosAccessDenied, err)) {
+  if (err == DosOk) {
     int e = Host->Rename(host.c_str(), target.c_str(), false);
     err = Dos_Error_Of(e, NameOp, target);
   }

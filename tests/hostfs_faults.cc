@@ -7,13 +7,17 @@ namespace {
 
 const HostFs* Inner = nullptr;
 
-// Counts one call; returns the errno it is to fail with, or 0 when it is to be made.
-int Fault_Of_Call() {
-  uint32_t k = ++FaultPlan.Calls;
+// Counts one call; returns the errno it is to fail with (natural: the call's own, when
+// the plan names none), or 0 when it is to be made.
+int Fault_Of_Call(HostCall kind, int natural = EACCES) {
+  ++FaultPlan.Calls;
+  if (FaultPlan.Only != HostCall::Any && FaultPlan.Only != kind) return 0;
+  uint32_t k = FaultPlan.Only == HostCall::Any ? FaultPlan.Calls : ++FaultPlan.OnlyCalls;
+  const int error = FaultPlan.Error != 0 ? FaultPlan.Error : natural;
   switch (FaultPlan.Mode) {
     case HostFaultMode::Off: return 0;
-    case HostFaultMode::Transient: return k == FaultPlan.At ? FaultPlan.Error : 0;
-    case HostFaultMode::Persistent: return k >= FaultPlan.At ? FaultPlan.Error : 0;
+    case HostFaultMode::Transient: return k == FaultPlan.At ? error : 0;
+    case HostFaultMode::Persistent: return k >= FaultPlan.At ? error : 0;
     case HostFaultMode::Crash:
       if (k >= FaultPlan.At) {
         FaultPlan.Crashed = true;
@@ -26,89 +30,95 @@ int Fault_Of_Call() {
 
 int F_Open(const char* path, int flags, uint32_t mode, int& fd) {
   fd = -1;
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Open);
   return e != 0 ? e : Inner->Open(path, flags, mode, fd);
 }
 int F_Close(int fd) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Close);
   int c = Inner->Close(fd);
   return e != 0 ? e : c;
 }
 int F_Pread(int fd, void* buf, size_t n, uint64_t at, size_t& got) {
   got = 0;
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Pread, EIO);
   return e != 0 ? e : Inner->Pread(fd, buf, n, at, got);
 }
 int F_Pwrite(int fd, const void* buf, size_t n, uint64_t at, size_t& put) {
   put = 0;
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Pwrite, ENOSPC);
+  if (e != 0 && FaultPlan.ShortWrite > 0 && FaultPlan.Mode == HostFaultMode::Transient) {
+    // A full disk: the first bytes go in, then the write fails.
+    size_t k = n < FaultPlan.ShortWrite ? n : FaultPlan.ShortWrite;
+    Inner->Pwrite(fd, buf, k, at, put);
+    return ENOSPC;
+  }
   return e != 0 ? e : Inner->Pwrite(fd, buf, n, at, put);
 }
 int F_Fstat(int fd, HostStat& st) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Fstat);
   return e != 0 ? e : Inner->Fstat(fd, st);
 }
 int F_Stat(const char* path, HostStat& st) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Stat);
   return e != 0 ? e : Inner->Stat(path, st);
 }
 int F_Lstat(const char* path, HostStat& st) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Lstat);
   return e != 0 ? e : Inner->Lstat(path, st);
 }
 int F_Ftruncate(int fd, uint64_t size) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Ftruncate);
   return e != 0 ? e : Inner->Ftruncate(fd, size);
 }
 int F_Fsync(int fd) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Fsync);
   return e != 0 ? e : Inner->Fsync(fd);
 }
 int F_Fchmod(int fd, uint32_t mode) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Fchmod);
   return e != 0 ? e : Inner->Fchmod(fd, mode);
 }
 int F_Fchown(int fd, uint32_t uid, uint32_t gid) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Fchown);
   return e != 0 ? e : Inner->Fchown(fd, uid, gid);
 }
 int F_Flock(int fd, int op) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Flock);
   return e != 0 ? e : Inner->Flock(fd, op);
 }
 int F_Unlink(const char* path) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Unlink);
   return e != 0 ? e : Inner->Unlink(path);
 }
 int F_Rename(const char* from, const char* to, bool no_replace) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Rename);
   return e != 0 ? e : Inner->Rename(from, to, no_replace);
 }
 int F_Mkdir(const char* path, uint32_t mode) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Mkdir);
   return e != 0 ? e : Inner->Mkdir(path, mode);
 }
 int F_List_Dir(const char* path, std::vector<std::string>& names) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::List_Dir);
   return e != 0 ? e : Inner->List_Dir(path, names);
 }
 int F_Getcwd(std::string& cwd) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Getcwd);
   return e != 0 ? e : Inner->Getcwd(cwd);
 }
 int F_Real_Path(const char* path, std::string& real) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Real_Path);
   return e != 0 ? e : Inner->Real_Path(path, real);
 }
 
 int F_Stamp_Settled(int64_t stamp_ns, bool& settled) {
   settled = false;
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Stamp_Settled);
   return e != 0 ? e : Inner->Stamp_Settled(stamp_ns, settled);
 }
 
 int F_Access(const char* path, int mode) {
-  int e = Fault_Of_Call();
+  int e = Fault_Of_Call(HostCall::Access);
   return e != 0 ? e : Inner->Access(path, mode);
 }
 
@@ -124,6 +134,7 @@ void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan) {
   Inner = inner;
   FaultPlan = plan;
   FaultPlan.Calls = 0;
+  FaultPlan.OnlyCalls = 0;
   FaultPlan.Crashed = false;
   Host = &FaultHostFs;
 }

@@ -14,12 +14,27 @@
 
 enum class HostFaultMode { Off, Transient, Persistent, Crash };
 
+// The calls of the table, for a plan that counts one kind only.
+enum class HostCall {
+  Any, Open, Close, Pread, Pwrite, Fstat, Stat, Lstat, Ftruncate, Fsync, Fchmod, Fchown,
+  Flock, Unlink, Rename, Mkdir, List_Dir, Getcwd, Real_Path, Stamp_Settled, Access, Syncfs
+};
+
+// Error 0: each failing call reports the error natural to it, so that the host file
+// layer turns it into the DOS error of its kind: a read EIO (100), a write ENOSPC (101),
+// any other call EACCES (5). ShortWrite (with Transient): when the failing call is a
+// write, it comes up short as on a full disk instead: its first ShortWrite bytes (fewer
+// when it has fewer) reach the file, then it fails with ENOSPC.
 struct HostFaultPlan {
   HostFaultMode Mode = HostFaultMode::Off;
   uint32_t At = 0;     // the call that fails first (from 1)
   int Error = EIO;     // the errno the failing calls report
   uint32_t Calls = 0;  // calls made since the plan was set
   bool Crashed = false;
+  uint32_t ShortWrite = 0;
+  // When not Any: At counts the calls of that kind only (Calls still counts them all).
+  HostCall Only = HostCall::Any;
+  uint32_t OnlyCalls = 0;
 };
 
 struct HostCrash {};
@@ -31,3 +46,20 @@ extern const HostFs FaultHostFs;
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan);
 // Puts inner back in place of the wrapper.
 void Stop_Fault_Fs();
+
+// For a sweep: the host call k fails (Transient, with errno error, 0: natural) from now
+// on, over the back end in use; End_Host_Faults puts it back and gives the calls made
+// since.
+inline void Fail_Host_Call_At(uint32_t k, int error = 0) {
+  Stop_Fault_Fs();
+  HostFaultPlan plan;
+  plan.Mode = HostFaultMode::Transient;
+  plan.At = k;
+  plan.Error = error;
+  Start_Fault_Fs(Host, plan);
+}
+inline uint32_t End_Host_Faults() {
+  const uint32_t calls = FaultPlan.Calls;
+  Stop_Fault_Fs();
+  return calls;
+}

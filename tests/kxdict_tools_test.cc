@@ -13,6 +13,7 @@
 #include "tools/dictread.h"
 #include "tests/pair_reference.h"
 #include "tools/kxdict.h"
+#include "tests/hostfs_faults.h"
 
 namespace {
 
@@ -198,7 +199,9 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
 }
 
 // A lookup reads the word's bucket and the unsorted area only: words added to other
-// buckets do not change the number of file operations it makes.
+// buckets (80,000 of them, some 560 KB between the two) do not change the calls of the
+// host seam it makes, but for one more read where the unsorted area no longer lies in the
+// window of the bucket.
 TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
   auto operations = [this](int other_words) {
     DictImage d;
@@ -213,19 +216,23 @@ TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
     d.Start_Unsorted();
     d.Raw(Rec("ABCZ"));
     Install(d);
-    Reset_Host_Faults();
+    // The calls of the host seam the command makes, once the names it looks up are
+    // known as well as they are the second time.
     EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
-    return HostFaults.OpCount;
+    Start_Fault_Fs(Host, HostFaultPlan{});
+    EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
+    return End_Host_Faults();
   };
   uint32_t small = operations(1);
-  EXPECT_EQ(operations(2000), small);
+  EXPECT_LE(operations(2000), small + 1);
 }
 
 // ---------------------------------------------------------------------------------
 // verify
 
 // kxdict add reads the word's slot, its bucket and the unsorted area, as check does:
-// words in other buckets do not change the number of file operations it makes.
+// words in other buckets do not change the calls of the host seam it makes, but for one
+// more read where the unsorted area no longer lies in the window of the bucket.
 TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
   auto operations = [this](int other_words) {
     DictImage d;
@@ -240,13 +247,17 @@ TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
     d.Start_Unsorted();
     d.Raw(Rec("ABCZ"));
     Install(d);
-    Reset_Host_Faults();
+    // As for check, the second time: the first adds ABCY, so the second finds it.
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
     EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
-    return HostFaults.OpCount;
+    Install(d);
+    Start_Fault_Fs(Host, HostFaultPlan{});
+    EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
+    EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
+    return End_Host_Faults();
   };
   uint32_t small = operations(1);
-  EXPECT_EQ(operations(2000), small);
+  EXPECT_LE(operations(2000), small + 1);
 }
 
 TEST_F(KxToolsTest, VerifyCallsASoundDictionarySound) {
@@ -677,15 +688,13 @@ TEST_F(KxToolsTest, AFailingFileOperationEndsWithTwo) {
       {"export"}, {"check", "cats", "dog"}, {"verify"}, {"stats"}};
   for (const auto& command : commands) {
     SCOPED_TRACE(command[0]);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     int normal = Kx(command);
     std::string normal_out = KOut;
     for (uint32_t k = 1;; k++) {
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
+      Fail_Host_Call_At(k);
       int code = Kx(command);
-      bool reached = HostFaults.OpCount >= k;
-      HostFaults.FailAt = 0;
+      bool reached = End_Host_Faults() >= k;
       if (!reached) {
         EXPECT_EQ(code, normal);
         break;

@@ -156,7 +156,6 @@ inline std::string Rebuild_And_Check(const std::string& idx, const std::string& 
   bool old_throws = StopThrows;
   OutCapture = &out;
   StopThrows = true;
-  Reset_Host_Faults();
   Reset_Sorter();
   Reset_Config();
   Sorter.KeyFd = -1;
