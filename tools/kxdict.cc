@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "common/config.h"
@@ -65,6 +67,11 @@ int Kx_Usage_Error(const char* name, const std::string& message) {
 int Kx_Fail(const char* name, const std::string& message) {
   Kx_Err(std::string("kxdict ") + name + ": " + Shown_Text(message) + "\n");
   return KxExitFailed;
+}
+
+int Kx_Trouble(const char* name, const std::string& message) {
+  Kx_Fail(name, message);
+  return Kx_Trouble_Exit();
 }
 
 static std::string Main_Help() {
@@ -172,7 +179,8 @@ static int Use_Dir_Option(const std::string& dir) {
 bool Kx_Dir_Was_Used(const char* command) {
   if (!KxGlobal.DirGiven || ProductDir == KxGlobal.DirProduct) return true;
   Kx_Err(std::string("kxdict ") + command + ": the KELVX.CFG in " + Kx_Utf8(KxGlobal.DirProduct) +
-         " that --dir names cannot be opened for reading and writing\n");
+         " that --dir names is read-only (it cannot be opened for writing), and LEXIMEND, LexOrder and "
+         "the kxdict commands that change a dictionary pass over a read-only KELVX.CFG\n");
   return false;
 }
 
@@ -204,7 +212,8 @@ static std::string Waits_Because(const char* what, int err) {
 // except that the commands that only read the pair read the whole pair the record names
 // meanwhile (and the user commands that only read go on). The user commands also
 // complete a personal dictionary packed in place that LEXIMEND left half-way. Returns
-// the exit code to end with, or -1 to go on.
+// the exit code to end with (that of trouble: 2 for a command that only reads), or -1 to
+// go on.
 static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
   const char* command = c.Name;
   const bool reads_pair = Kx_Command_Only_Reads(command);
@@ -245,14 +254,14 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
         Kx_Err(prefix + why + "\n");
       } else {
         Kx_Err(prefix + why + (e == DosOk ? "" : "; nothing changed") + "\n");
-        return KxExitFailed;
+        return Kx_Trouble_Exit();
       }
     }
   } else if (!reads_pair && !user_reads) {
     Text line;
     if (Exchange_Temporaries_At_Risk(DictionaryDir, line)) {
       Kx_Err(prefix + Without_Bullet(line) + "\n");
-      return KxExitFailed;
+      return Kx_Trouble_Exit();
     }
   }
   if (user && Pack_Record_There(DictionaryDir)) {
@@ -268,7 +277,7 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
     } else {
       std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
       Kx_Err(prefix + why + "\n");
-      if (!user_reads || outcome == PackRecordInTheWay) return KxExitFailed;
+      if (!user_reads || outcome == PackRecordInTheWay) return Kx_Trouble_Exit();
     }
   }
   return -1;
@@ -276,10 +285,70 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
 
 static int Kx_Run(int argc, char** argv);
 
+int Kx_Trouble_Exit() { return KxGlobal.OnlyReads ? KxExitTrouble : KxExitFailed; }
+
+// "kxdict COMMAND: " (or "kxdict: " before a command is known).
+static std::string Prefix() {
+  return OutCommand != nullptr ? std::string("kxdict ") + OutCommand + ": " : std::string("kxdict: ");
+}
+
+// A stop of the common layer, caught: the I/O-error stop (LastStop says which) or an end
+// of the programs' own (its line in console). One line on standard error instead of
+// "Runtime error N at ROUTINE." on standard output, and the exit code of trouble.
+static int Kx_Stopped(const std::string& console) {
+  if (LastStop.Error != 0) {
+    std::string what = LastStop.Error == DosHeapExhausted ? "out of memory"
+                                                          : Kx_Dos_Error_Text(LastStop.Error);
+    std::string where = DictionaryDir.Len > 0 ? " on the dictionary in " + Kx_Utf8(DictionaryDir) : "";
+    Kx_Err(Prefix() + "a file operation" + where + " failed: " + what + " (in " + LastStop.Where +
+           "); stopped\n");
+  } else {
+    size_t start = 0;
+    while (start < console.size()) {
+      size_t end = console.find('\n', start);
+      if (end == std::string::npos) end = console.size();
+      std::string line = console.substr(start, end - start);
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) Kx_Err(Prefix() + line + "\n");
+      start = end + 1;
+    }
+  }
+  return Kx_Trouble_Exit();
+}
+
 int Kx_Main(int argc, char** argv) {
   OutError = 0;
+  // A standard output that was closed at the start (Keep_Standard_Files_Open put
+  // /dev/null in its place) cannot be written.
+  if (OutWriteError != 0) {
+    OutError = OutWriteError;
+    OutWriteError = 0;
+  }
   OutCommand = nullptr;
-  int code = Kx_Run(argc, argv);
+  KxGlobal = KxState{};
+  LastStop = StopRecord{};
+  // The common layer's ends (the I/O-error stop, an end of the programs' own) come back
+  // here, and what it writes to the console is kept for the message.
+  const bool saved_throws = StopThrows;
+  std::string* const saved_capture = OutCapture;
+  std::string console;
+  StopThrows = true;
+  OutCapture = &console;
+  int code = KxExitOk;
+  try {
+    code = Kx_Run(argc, argv);
+    console.clear();  // nothing of a command's own goes through the console
+  } catch (const ProgramExit&) {
+    code = Kx_Stopped(console);
+  } catch (const std::bad_alloc&) {
+    Kx_Err(Prefix() + "out of memory; stopped\n");
+    code = Kx_Trouble_Exit();
+  } catch (const std::exception& e) {
+    Kx_Err(Prefix() + "stopped: " + Shown_Text(e.what()) + "\n");
+    code = Kx_Trouble_Exit();
+  }
+  StopThrows = saved_throws;
+  OutCapture = saved_capture;
   // Output that did not reach its file (a full disk) is an error of the command: a word
   // list cut short must not pass for a whole one. What the command changed stays.
   if (KxOutCapture == nullptr) {
@@ -290,7 +359,12 @@ int Kx_Main(int argc, char** argv) {
     Kx_Err(std::string(OutCommand != nullptr ? "kxdict " : "kxdict") +
            (OutCommand != nullptr ? OutCommand : "") + ": cannot write the standard output: " +
            std::strerror(OutError) + "\n");
-    if (code == KxExitOk) code = KxExitFailed;
+    // A reading command's lines are its answer: without them it did not do its work.
+    if (KxGlobal.OnlyReads) {
+      code = KxExitTrouble;
+    } else if (code == KxExitOk) {
+      code = KxExitFailed;
+    }
   }
   return code;
 }
@@ -298,7 +372,6 @@ int Kx_Main(int argc, char** argv) {
 static int Kx_Run(int argc, char** argv) {
   Install_Signals(SignalsOfKxdict);
   KxLockRefused = false;
-  KxGlobal = KxState{};
   // The global option, wherever it stands before a "--".
   std::vector<char*> args;
   std::string dir;
@@ -342,6 +415,20 @@ static int Kx_Run(int argc, char** argv) {
   for (const KxCommand& c : KxCommands) {
     if (c.Run == nullptr || std::strcmp(command, c.Name) != 0) continue;
     OutCommand = c.Name;
+    KxGlobal.OnlyReads = Kx_Command_Only_Reads(c.Name);
+    if (c.Run == Kx_User) {
+      // user list and user export read; user add and promote write.
+      for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+        if (std::strcmp(argv[i], "--encoding") == 0 || std::strcmp(argv[i], "--format") == 0 ||
+            std::strcmp(argv[i], "--lang") == 0) {
+          i++;  // and its value
+          continue;
+        }
+        if (argv[i][0] == '-') continue;
+        KxGlobal.OnlyReads = std::strcmp(argv[i], "list") == 0 || std::strcmp(argv[i], "export") == 0;
+        break;
+      }
+    }
     if (have_dir) {
       if (c.Run == Kx_Init) {
         Kx_Err("kxdict init: --dir does not apply: init makes the directory DIR it is given "
@@ -368,7 +455,7 @@ static int Kx_Run(int argc, char** argv) {
       if (ended >= 0) return ended;
     }
     int code = c.Run(argc - 1, argv + 1);
-    return KxLockRefused ? KxExitFailed : code;
+    return KxLockRefused ? Kx_Trouble_Exit() : code;
   }
   if (command[0] == '-') {
     Kx_Err("kxdict: unknown option '" + Shown_Text(command) + "' (see 'kxdict --help')\n");

@@ -10,10 +10,24 @@
 #include <string>
 #include <string_view>
 
-// Exit codes of every command.
+// Exit codes of every command. kxdict ends with no other (a failed file operation, which
+// ends LEXIMEND and LexOrder with its DOS error number, and an exhausted heap are caught
+// and said in one line):
+// 0  done: every word found, nothing unknown, no difference, no problem;
+// 1  the answer is no (a word not found or unknown, a difference, a problem found by
+//    verify, a record left out of an export), or a command that writes could not do all
+//    of its work (whatever the reason: a word refused, the dictionary in use, a file
+//    that cannot be written);
+// 2  a usage error; and for a command that only reads, trouble: the dictionary, a list
+//    or a file cannot be found, read or locked, or its output cannot be written, so that
+//    its 1 keeps meaning only "no", as grep's does.
 constexpr int KxExitOk = 0;
-constexpr int KxExitFailed = 1;  // the command could not do its work
+constexpr int KxExitFailed = 1;  // the answer is no, or a writing command could not do its work
 constexpr int KxExitUsage = 2;   // unknown command or option, missing or extra argument
+constexpr int KxExitTrouble = 2; // a reading command that could not do its work
+// The exit code of trouble for the command running: KxExitTrouble for a command that
+// only reads, KxExitFailed for one that writes.
+int Kx_Trouble_Exit();
 
 int Kx_Init(int argc, char** argv);
 int Kx_Export(int argc, char** argv);
@@ -77,6 +91,8 @@ struct KxState {
   // interrupted exchange waits for a user who may complete it, the whole pair it names.
   const char* ReadIndexName = "KX_DIC.IDX";
   const char* ReadDataName = "KX_DIC.DAT";
+  bool OnlyReads = false; // the command running only reads (user list and export too)
+  bool KelvxChecked = false;  // the line about a KELVX that names no KELVX.CFG: said once
 };
 extern KxState KxGlobal;
 // After the configuration lookup: true unless --dir named a KELVX.CFG that the lookup did
@@ -123,6 +139,8 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help);
 int Kx_Usage_Error(const char* name, const std::string& message);
 // Writes "kxdict NAME: MESSAGE" to standard error; returns KxExitFailed.
 int Kx_Fail(const char* name, const std::string& message);
+// The same for trouble: returns Kx_Trouble_Exit() (2 for a command that only reads).
+int Kx_Trouble(const char* name, const std::string& message);
 // "1 word", "2 words": the number and the noun, singular for one.
 std::string Kx_Count(uint64_t n, const char* one, const char* many);
 

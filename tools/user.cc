@@ -340,11 +340,11 @@ static std::string Shared_Note(const std::vector<uint32_t>& group, uint32_t k) {
 
 static int Kx_User_List(const std::vector<std::string>& args) {
   if (!args.empty()) return Kx_Usage_Error(Name, "user list takes no arguments");
-  if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
+  if (!Kx_Find_Config(Name, DictLockShared)) return Kx_Trouble_Exit();
   const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
   UserList users;
   std::string error;
-  if (!Read_User_List(users_path, users, error)) return Kx_Fail(Name, error);
+  if (!Read_User_List(users_path, users, error)) return Kx_Trouble(Name, error);
   if (!users.Exists) {
     Kx_Out("no " + Kx_Utf8(users_path) + ": no users\n");
     return KxExitOk;
@@ -486,10 +486,10 @@ static bool Read_Personal_Words(const std::string& typed, bool markers, std::vec
 static int Kx_User_Export(const std::vector<std::string>& args, bool markers) {
   if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
   if (args.size() > 1) return Kx_Usage_Error(Name, "too many arguments");
-  if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
+  if (!Kx_Find_Config(Name, DictLockShared)) return Kx_Trouble_Exit();
   std::vector<Text> words;
   bool damaged = false;
-  if (!Read_Personal_Words(args[0], markers, words, damaged)) return KxExitFailed;
+  if (!Read_Personal_Words(args[0], markers, words, damaged)) return Kx_Trouble_Exit();
   std::string out;
   for (const Text& w : words) out += Kx_Utf8(w) + "\n";
   Kx_Out(out);
