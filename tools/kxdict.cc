@@ -69,6 +69,8 @@ int Kx_Fail(const char* name, const std::string& message) {
   return KxExitFailed;
 }
 
+bool Kx_Is_Quiet_Option(const std::string& arg) { return arg == "--quiet" || arg == "-q"; }
+
 int Kx_Trouble(const char* name, const std::string& message) {
   Kx_Fail(name, message);
   return Kx_Trouble_Exit();
@@ -77,7 +79,7 @@ int Kx_Trouble(const char* name, const std::string& message) {
 static std::string Main_Help() {
   std::string h =
       "Usage: kxdict [--dir DIR] COMMAND [ARGUMENTS]\n"
-      "       kxdict --help | --version\n"
+      "       kxdict help [COMMAND] | -h | --help | -V | --version\n"
       "\n"
       "Companion command line of the Kelvaxion dictionary tools (LEXIMEND, LexOrder).\n"
       "\n"
@@ -95,16 +97,25 @@ static std::string Main_Help() {
   h +=
       "\n"
       "Options:\n"
-      "  --dir DIR    use the KELVX.CFG in DIR (instead of the KELVX directory, the\n"
-      "               current directory or kxdict's own directory)\n"
-      "  --encoding ENC  a word list's encoding: utf8 (the default), cp437 or latin1\n"
-      "  --strict     a word of a list that is skipped or cut is an error\n"
-      "  --help       describe kxdict, or with a command that command\n"
-      "  --version    print kxdict's version\n"
+      "  --dir DIR       use the KELVX.CFG in DIR (instead of the KELVX directory, the\n"
+      "                  current directory or kxdict's own directory)\n"
+      "  --encoding ENC  a word list's encoding, named as iconv names it, in any case:\n"
+      "                  UTF-8 (the default), CP437 (IBM437) or ISO-8859-1 (LATIN1)\n"
+      "  --format FMT    a word list's format: plain (one word a line, the default),\n"
+      "                  hunspell (a .dic) or aspell (a personal word list)\n"
+      "  --strict        a word of a list that is skipped or cut is an error\n"
+      "  -q, --quiet     no line per word (add, kill, check, diff, user promote)\n"
+      "  -h, --help      describe kxdict; with a command, or as 'kxdict help\n"
+      "                  COMMAND', that command\n"
+      "  -V, --version   print kxdict's version\n"
       "\n"
-      "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the\n"
-      "command could not do its work, 2 a usage error (or, for export, check, verify,\n"
-      "stats, spell and suggest, a dictionary that cannot be read).\n";
+      "A word list named '-' is standard input.\n"
+      "\n"
+      "Exit status: 0 done (every word found, no difference, no problem); 1 the\n"
+      "answer is no (a word not found or unknown, a difference, a problem found), or a\n"
+      "command that changes the dictionary could not do all of its work; 2 a usage\n"
+      "error, or a command that only reads could not do its work (a dictionary that\n"
+      "cannot be found, read or locked, output that cannot be written).\n";
   return h;
 }
 
@@ -372,14 +383,17 @@ int Kx_Main(int argc, char** argv) {
 static int Kx_Run(int argc, char** argv) {
   Install_Signals(SignalsOfKxdict);
   KxLockRefused = false;
-  // The global option, wherever it stands before a "--".
+  // The global option, wherever it stands before a "--"; after the command diff, whose
+  // own --dir names the other dictionary, only before it.
   std::vector<char*> args;
   std::string dir;
   bool have_dir = false;
+  bool own_dir = false;  // a --dir from here on belongs to the command
   for (int i = 0; i < argc; i++) {
     const char* a = argv[i];
-    bool before_end = true;
+    bool before_end = !own_dir;
     for (char* b : args) before_end = before_end && std::strcmp(b, "--") != 0;
+    if (i > 0 && args.size() == 1 && a[0] != '-') own_dir = std::strcmp(a, "diff") == 0;
     if (i > 0 && before_end && std::strcmp(a, "--dir") == 0) {
       if (i + 1 >= argc) {
         Kx_Err("kxdict: --dir needs a directory (see 'kxdict --help')\n");
@@ -403,12 +417,30 @@ static int Kx_Run(int argc, char** argv) {
     return KxExitUsage;
   }
   const char* command = argv[1];
+  // "kxdict help COMMAND" is "kxdict COMMAND --help".
+  static char HelpOption[] = "--help";
+  char* help_args[] = {argv[0], argc > 2 ? argv[2] : nullptr, HelpOption, nullptr};
+  if (std::strcmp(command, "help") == 0 && argc > 2 && std::strcmp(argv[2], "help") != 0) {
+    if (argc > 3) {
+      Kx_Err("kxdict: help takes one command (see 'kxdict --help')\n");
+      return KxExitUsage;
+    }
+    command = argv[2];
+    bool known = false;
+    for (const KxCommand& c : KxCommands) known = known || std::strcmp(command, c.Name) == 0;
+    if (!known) {
+      Kx_Err("kxdict: help: unknown command '" + Shown_Text(command) + "' (see 'kxdict --help')\n");
+      return KxExitUsage;
+    }
+    argc = 3;
+    argv = help_args;
+  }
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
       std::strcmp(command, "help") == 0) {
     Kx_Out(Main_Help());
     return KxExitOk;
   }
-  if (std::strcmp(command, "--version") == 0) {
+  if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-V") == 0) {
     Kx_Out(KxVersion);
     return KxExitOk;
   }

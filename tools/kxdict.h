@@ -93,7 +93,10 @@ struct KxState {
   const char* ReadDataName = "KX_DIC.DAT";
   bool OnlyReads = false; // the command running only reads (user list and export too)
   bool KelvxChecked = false;  // the line about a KELVX that names no KELVX.CFG: said once
+  bool Quiet = false;     // --quiet: no line per word, the exit status tells
 };
+// True for --quiet and -q.
+bool Kx_Is_Quiet_Option(const std::string& arg);
 extern KxState KxGlobal;
 // After the configuration lookup: true unless --dir named a KELVX.CFG that the lookup did
 // not use (one that cannot be opened for writing, which the lookup of a command that

@@ -33,7 +33,7 @@ static const char* const UserHelp =
     "Usage: kxdict user add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]\n"
     "       kxdict user list\n"
     "       kxdict user export [--markers] NAME\n"
-    "       kxdict user promote NAME\n"
+    "       kxdict user promote [--quiet] NAME\n"
     "\n"
     "The users with personal dictionaries are the records of KXUSRDIC.IDX, next to\n"
     "KELVX.CFG (found as LEXIMEND finds it: in the KELVX directory, the current\n"
@@ -58,8 +58,8 @@ static const char* const UserHelp =
     "         end of the file is named on standard error and makes the exit status\n"
     "         1.\n"
     "promote  adds each live word of NAME's personal dictionary to the main\n"
-    "         dictionary as LEXIMEND's PgUp does (\"added\" or \"exists\" per word); the\n"
-    "         personal file is not changed.\n"
+    "         dictionary as LEXIMEND's PgUp does (\"added\" or \"exists\" per word,\n"
+    "         none with --quiet); the personal file is not changed.\n"
     "\n";
 
 static const char* const Name = "user";
@@ -523,6 +523,8 @@ int Kx_User(int argc, char** argv) {
       marker = true;
     } else if (!options_done && a == "--markers") {
       markers = true;
+    } else if (!options_done && Kx_Is_Quiet_Option(a)) {
+      KxGlobal.Quiet = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       return Kx_Usage_Error(Name, "unknown option '" + a + "'");
     } else {
@@ -536,6 +538,7 @@ int Kx_User(int argc, char** argv) {
     return Kx_Usage_Error(Name, "--marker, --encoding and --strict belong to 'user add'");
   }
   if (sub != "export" && markers) return Kx_Usage_Error(Name, "--markers belongs to 'user export'");
+  if (sub != "promote" && KxGlobal.Quiet) return Kx_Usage_Error(Name, "--quiet belongs to 'user promote'");
   if (sub == "add") return Kx_User_Add(args, marker, options);
   if (sub == "list") return Kx_User_List(args);
   if (sub == "export") return Kx_User_Export(args, markers);
