@@ -302,5 +302,8 @@ bool Kx_Add_Words_And_Report(const char* command, const std::vector<Text>& words
            (results[i] == AddedNew ? ": added\n" : ": exists\n");
   }
   Kx_Out(out);
+  bool any = false;
+  for (int r : results) any = any || r == AddedNew;
+  if (any) Kx_Name_Changed_Dictionary(command);
   return true;
 }

@@ -141,8 +141,9 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint64_t
   if (err != DosOk) {
     // A FIFO or another file that is not a regular one is named as what it is.
     std::string in_the_way = Kx_Not_A_File_Text(name);
-    Say(command, in_the_way.empty() ? Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!'))
-                                    : in_the_way);
+    Say(command, in_the_way.empty()
+                     ? Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')) + Kx_Relocate_Hint()
+                     : in_the_way);
     return false;
   }
   uint32_t small = 0;

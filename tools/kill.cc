@@ -142,5 +142,6 @@ int Kx_Kill(int argc, char** argv) {
     }
   }
   if (!KxGlobal.Quiet) Kx_Out(out);
+  if (any) Kx_Name_Changed_Dictionary(Name);
   return all ? KxExitOk : KxExitFailed;
 }

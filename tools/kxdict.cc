@@ -187,6 +187,30 @@ static int Use_Dir_Option(const std::string& dir) {
   return 0;
 }
 
+void Kx_Name_Changed_Dictionary(const char* command) {
+  // The directory --dir named (kxdict puts it in KELVX) or KELVX, else the current one.
+  const Text named = Config_Candidate(1);
+  if (Kx_Same_Directory(DictionaryDir, named)) return;
+  if (!KxGlobal.Quiet) {
+    Kx_Out("Changed the dictionary in " + Kx_Utf8(DictionaryDir) + ", which the KELVX.CFG in " +
+           Kx_Utf8(ProductDir) + " names\n");
+  }
+  bool own = false;
+  std::string host;
+  for (const Text& dir : {ProductDir, named}) {
+    for (const char* file : {"KX_DIC.IDX", "KX_DIC.DAT"}) {
+      own = own || Dos_Resolve(dir + Text_Of(file), false, host) == DosOk;
+    }
+    if (own) {
+      Kx_Err(std::string("kxdict ") + command + ": warning: the dictionary in " + Kx_Utf8(dir) +
+             " was NOT changed: the KELVX.CFG in " + Kx_Utf8(ProductDir) + " names " + Kx_Utf8(DictionaryDir) +
+             ", which was (a copy made with cp -a names the original until 'kxdict relocate' is run with "
+             "the same --dir or KELVX)\n");
+      return;
+    }
+  }
+}
+
 bool Kx_Dir_Was_Used(const char* command) {
   if (!KxGlobal.DirGiven || ProductDir == KxGlobal.DirProduct) return true;
   Kx_Err(std::string("kxdict ") + command + ": the KELVX.CFG in " + Kx_Utf8(KxGlobal.DirProduct) +

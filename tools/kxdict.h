@@ -41,6 +41,7 @@ int Kx_Merge(int argc, char** argv);
 int Kx_Restore(int argc, char** argv);
 int Kx_Spell(int argc, char** argv);
 int Kx_Suggest(int argc, char** argv);
+int Kx_Relocate(int argc, char** argv);
 // The spell checker on the dictionary KELVX.CFG names (--dir's), with the personal
 // dictionary of user when not empty, for spell and suggest. False when it cannot be read:
 // "kxdict COMMAND: " and the reason are written to standard error.
@@ -69,6 +70,7 @@ inline constexpr KxCommand KxCommands[] = {
      "add a word list in one rebuild (old pair: backups)"},
     {"restore", Kx_Restore, "", "put the backups back (current pair: backups)"},
     {"recover", Kx_Recover, "[--yes]", "show an interrupted exchange, and finish it"},
+    {"relocate", Kx_Relocate, "[DIR]", "make KELVX.CFG name the dictionary where it is now"},
     {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
     {"check", Kx_Check, "WORD...", "tell whether and where the dictionary has each word"},
     {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
@@ -102,6 +104,15 @@ extern KxState KxGlobal;
 // not use (one that cannot be opened for writing, which the lookup of a command that
 // changes the dictionary skips); then the line saying so is written.
 bool Kx_Dir_Was_Used(const char* command);
+
+// True when the two DOS directory names (ending in a backslash) lead to one directory.
+bool Kx_Same_Directory(const Text& a, const Text& b);
+// For a command that changed the dictionary DictionaryDir names: when that is not the
+// directory --dir or KELVX named (KELVX.CFG there names another one), a line of the
+// report names it (none with --quiet); when that directory holds a dictionary of its own
+// (a copy made with cp -a still names the original), a warning on standard error says
+// that the other one, not this, was changed.
+void Kx_Name_Changed_Dictionary(const char* command);
 
 // Runs "kxdict COMMAND ARGS...": argv[0] is the program's name.
 int Kx_Main(int argc, char** argv);

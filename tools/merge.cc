@@ -258,5 +258,6 @@ int Kx_Merge(int argc, char** argv) {
          Kx_Count(old_live, "live record", "live records") + " before; KX_DIC.DAT " +
          std::to_string(data_size) + " bytes\n");
   Kx_Out("The old pair is KX_IDX.BAK and KX_DAT.BAK ('kxdict restore' puts it back)\n");
+  Kx_Name_Changed_Dictionary(Name);
   return KxExitOk;
 }

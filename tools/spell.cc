@@ -150,6 +150,12 @@ bool Kx_Open_Speller(const char* command, Speller& s, const std::string& user) {
   source.User = user;
   source.Program = "kxdict";
   std::string error;
+  // A KELVX.CFG found nowhere is said in kxdict's words (the places looked in), not in
+  // the programs' line, which sends the user to LEXIMEND.
+  if (!KxGlobal.DirGiven && !Kx_Locate_Quietly(error, true)) {
+    Kx_Err(std::string("kxdict ") + command + ": " + error + "\n");
+    return false;
+  }
   if (Spell_Open(s, source, error)) return true;
   Kx_Err(std::string("kxdict ") + command + ": " + error + "\n");
   return false;

@@ -277,6 +277,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
   if (with_words) {
     Kx_Out("Created the personal dictionary " + shown_file + ": " +
            Kx_Count(words.size(), "word", "words") + (marker ? " after a marker entry" : "") + "\n");
+    Kx_Name_Changed_Dictionary(Name);
   } else {
     if (Dos_Resolve(personal_path, false, host) == DosOk) {
       Kx_Out("Shares the existing personal dictionary " + shown_file + "\n");
