@@ -617,7 +617,10 @@ TEST_F(KxCmdsTest, UserListTellsSharedMissingAndRefusedFiles) {
   Result r = Kx({"user", "list"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   std::vector<std::string> l = Lines(r.Out);
-  ASSERT_EQ(l.size(), 5u) << r.Out;
+  // The five records, then the note on the file name that begins with a dot.
+  ASSERT_EQ(l.size(), 6u) << r.Out;
+  EXPECT_EQ(l[5], "(.WEB: a file name that begins with a dot, which ls and cp DIR/* pass over; ls -a "
+                  "shows it, and cp -a DIR/. COPY/ copies it)");
   struct Case {
     size_t Line;
     std::vector<std::string> Has;

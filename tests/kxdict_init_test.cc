@@ -132,9 +132,11 @@ class KxdictTest : public ::testing::Test {
 
 TEST_F(KxdictTest, DispatchHelpAndUsageErrors) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(Out.find("init [--encoding ENC] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("init [--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
   EXPECT_EQ(Run({"init", "--help"}), 0);
-  EXPECT_NE(Out.find("Usage: kxdict init [--encoding ENC] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Usage: kxdict init [--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]"),
+            std::string::npos)
+      << Out;
 
   struct Case {
     std::vector<std::string> Args;

@@ -243,7 +243,8 @@ TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
     Install(d);
     Reset_Host_Faults();
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
-    EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
+    // (Then the line naming the dictionary changed: KELVX.CFG lies in another directory.)
+    EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
     return HostFaults.OpCount;
   };
   uint32_t small = operations(1);

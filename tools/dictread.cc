@@ -166,6 +166,10 @@ bool Kx_Open_Dictionary(const char* command, KxDictionary& d) {
     Say(command, message);
     return false;
   }
+  return Kx_Open_Located_Dictionary(command, d);
+}
+
+bool Kx_Open_Located_Dictionary(const char* command, KxDictionary& d) {
   if (!Kx_Lock_Dictionary(command)) return false;  // shared for readers, exclusive for writers
   if (!Open_One(command, d.Index, KxGlobal.ReadIndexName, d.IndexFileSize, d.IndexSize)) return false;
   if (!Open_One(command, d.Data, KxGlobal.ReadDataName, d.DataFileSize, d.DataSize)) {

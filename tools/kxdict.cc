@@ -120,7 +120,7 @@ static std::string Main_Help() {
 }
 
 // The commands that only read the dictionary: they share it with each other.
-static const char* const ReadingCommands[] = {"export", "check", "verify", "stats", "spell", "suggest"};
+static const char* const ReadingCommands[] = {"export", "check", "verify", "stats", "spell", "suggest", "diff"};
 
 static bool KxLockRefused = false;
 

@@ -42,6 +42,7 @@ int Kx_Restore(int argc, char** argv);
 int Kx_Spell(int argc, char** argv);
 int Kx_Suggest(int argc, char** argv);
 int Kx_Relocate(int argc, char** argv);
+int Kx_Diff(int argc, char** argv);
 // The spell checker on the dictionary KELVX.CFG names (--dir's), with the personal
 // dictionary of user when not empty, for spell and suggest. False when it cannot be read:
 // "kxdict COMMAND: " and the reason are written to standard error.
@@ -61,28 +62,32 @@ struct KxCommand {
 };
 
 inline constexpr KxCommand KxCommands[] = {
-    {"init", Kx_Init, "[--encoding ENC] [--strict] DIR [WORDLIST]",
+    {"init", Kx_Init, "[--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]",
      "make a new dictionary directory from a word list"},
-    {"add", Kx_Add, "[--encoding ENC] [--strict] [--file LIST] [WORD...]",
+    {"add", Kx_Add, "[--quiet] [--encoding ENC] [--format FMT] [--strict] [--file LIST] [WORD...]",
      "add words to the unsorted area, as the editor does"},
-    {"kill", Kx_Kill, "WORD...", "kill every live record of each word"},
-    {"merge", Kx_Merge, "[--encoding ENC] [--strict] LIST",
+    {"kill", Kx_Kill, "[--quiet] WORD...", "kill every live record of each word"},
+    {"merge", Kx_Merge, "[--encoding ENC] [--format FMT] [--strict] LIST",
      "add a word list in one rebuild (old pair: backups)"},
     {"restore", Kx_Restore, "", "put the backups back (current pair: backups)"},
     {"recover", Kx_Recover, "[--yes]", "show an interrupted exchange, and finish it"},
     {"relocate", Kx_Relocate, "[DIR]", "make KELVX.CFG name the dictionary where it is now"},
-    {"export", Kx_Export, "[--unsorted] [--killed]", "write every live word, one a line"},
-    {"check", Kx_Check, "WORD...", "tell whether and where the dictionary has each word"},
+    {"export", Kx_Export, "[--unsorted] [--killed] [--sorted] [--format FMT [--lang L]] [NAME]",
+     "write every live word: a list, a hunspell or an aspell dictionary"},
+    {"check", Kx_Check, "[--quiet] WORD...", "tell whether and where the dictionary has each word"},
+    {"diff", Kx_Diff, "[--quiet] --backup | --dir OTHER | LIST",
+     "the words only one side holds, as comm -3 shows them"},
     {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
     {"stats", Kx_Stats, "", "words, killed records, buckets and file sizes"},
     {"spell", Kx_Spell, "[--user NAME] [-n] [--encoding ENC] [FILE...]",
      "write the words of texts that the dictionary does not know"},
     {"suggest", Kx_Suggest, "[--user NAME] WORD...", "suggest words of the dictionary for each WORD"},
-    {"user", Kx_User, "add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]",
+    {"user", Kx_User, "add [--marker] [--encoding ENC] [--format FMT] [--strict] NAME [WORDLIST]",
      "add a user, with a personal dictionary"},
-    {"user", nullptr, "list", "list the users and their personal files"},
-    {"user", nullptr, "export [--markers] NAME", "write the words of a user's dictionary"},
-    {"user", nullptr, "promote NAME", "add a user's words to the main dictionary"},
+    {"user", nullptr, "list [--names]", "list the users and their personal files"},
+    {"user", nullptr, "export [--markers] [--sorted] [--format FMT] NAME [OUT]",
+     "write the words of a user's dictionary"},
+    {"user", nullptr, "promote [--quiet] NAME", "add a user's words to the main dictionary"},
 };
 
 // kxdict's own state for one run (reset by Kx_Main).
