@@ -102,6 +102,14 @@ bool Kx_Locate_Quietly(std::string& message, bool only_reads) {
                           : Kx_Dos_Error_Text(stop.Error));
     return false;
   }
+  // With --dir, whose directory holds a KELVX.CFG (that was checked), the one there was
+  // passed over: it is read-only for a command that writes, or something else is wrong.
+  if (KxGlobal.DirGiven) {
+    std::string in_the_way = Config_In_The_Way(KxGlobal.DirProduct, only_reads);
+    message = "the KELVX.CFG in " + Kx_Utf8(KxGlobal.DirProduct) + " that --dir names " +
+              (in_the_way.empty() ? std::string("cannot be used") : in_the_way);
+    return false;
+  }
   // Found nowhere: the places looked in, and what stands in the way where something does.
   static const char* const Places[] = {"KELVX", "the current directory", "kxdict's directory"};
   std::string places, notes;
