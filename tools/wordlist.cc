@@ -189,6 +189,7 @@ static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& l
   const size_t n = text.size();
 
   std::string chars;  // the line in code page 437
+  bool first_seen = false;  // a line holding anything but blanks and tabs
   size_t pos = 0;
   while (pos < n) {
     size_t a = pos;
@@ -205,7 +206,9 @@ static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& l
     list.FilledLines++;
     const std::string_view line(text.data() + a, b - a);
     // The first line of a hunspell .dic or an aspell list is no word.
-    if (list.FilledLines == 1 && (Is_Count_Line(line) || Is_Aspell_Header(line))) {
+    const bool first = !first_seen;
+    first_seen = true;
+    if (first && (Is_Count_Line(line) || Is_Aspell_Header(line))) {
       const bool count = Is_Count_Line(line);
       if (format == (count ? FormatHunspell : FormatAspell)) {
         list.FilledLines--;
