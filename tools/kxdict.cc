@@ -48,6 +48,8 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help) {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      // A help text is no answer of the command: it ends as kxdict's own help does.
+      KxGlobal.OnlyReads = false;
       Kx_Out(help);
       return true;
     }
