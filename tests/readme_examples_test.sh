@@ -15,7 +15,12 @@ for p in "${@:2}"; do path=$path$(dirname "$(readlink -f "$p")"):; done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kxreadme.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 export LC_ALL=C.UTF-8
-command -v iconv >/dev/null || { echo "iconv not found: skipped"; exit 77; }
+# The examples use hunspell, aspell's English dictionary and Debian's word list.
+for c in hunspell aspell; do
+  command -v "$c" >/dev/null || { echo "$c not found: skipped"; exit 77; }
+done
+aspell dump dicts 2>/dev/null | grep -qx en || { echo "no English dictionary of aspell: skipped"; exit 77; }
+[ -f /usr/share/dict/american-english ] || { echo "no /usr/share/dict/american-english: skipped"; exit 77; }
 
 place=$tmp/kelvx
 dos=$(printf 'C:%s' "$place" | tr '/a-z' '\\A-Z')

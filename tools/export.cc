@@ -27,7 +27,7 @@ static const char* const ExportHelp =
     "                   a hunspell dictionary: NAME.dic and NAME.aff (UTF-8), each word\n"
     "                   once in small letters, so that hunspell -d NAME also takes its\n"
     "                   capitalised and all-capital forms\n"
-    "  --format aspell  an aspell personal word list (aspell --personal=FILE), each word\n"
+    "  --format aspell  an aspell personal word list (aspell -p FILE), each word\n"
     "                   once in small letters; words aspell cannot hold (a hyphen, an\n"
     "                   apostrophe at the start or end, a letter ISO-8859-1 lacks) are\n"
     "                   left out and counted on standard error\n"
