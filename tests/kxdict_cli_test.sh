@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kxdict as a script uses it, on the real program and the real clients: exit statuses
 # that tell the truth (0, 1 or 2 only; a lookup's 1 only for "not found"; a failed file
-# operation named in one line; closed standard descriptors), a dictionary copied with
+# operation and an exhausted heap named in one line; closed standard descriptors), a dictionary copied with
 # cp -a or moved with mv and made its own by relocate (killed at every system call:
 # KELVX.CFG old or new), the KELVX warnings, word lists in ('-', encodings as iconv names
 # them, hunspell and aspell lists) and out (hunspell -d and aspell --personal load what
@@ -96,30 +96,31 @@ kx -- --dir "$D" check wombat
 RC=0; "$kxdict" --dir "$D" check wombat <&- 2>&- >"$tmp/out" || RC=$?
 [ "$RC" = 0 ] && [ "$(cat "$tmp/out")" = "WOMBAT: in the unsorted area" ] ||
   fail "check with standard input and error closed: exit $RC [$(cat "$tmp/out")]"
-# A failed file operation (the I/O-error stop of the common layer, "Runtime error 5 at
-# Complete_Exchange." and exit 5 before): an exchange of the pair that LexOrder left
-# half-way, whose completion a rename refused by the system stops.
-if command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null; then
-  X=$tmp/xch
-  "$kxdict" init "$X" >/dev/null
-  (cd "$tmp" && KELVX=$X bash -c 'strace -f -o /dev/null -e inject=renameat2:signal=SIGKILL:when=3 "$1"; exit $?' _ \
-    "$lexorder" </dev/null >/dev/null 2>&1)
-  if [ -e "$X/KX_DIC.XCH" ]; then
-    for c in "check abbot|2" "add quokka|1"; do
-      RC=0
-      strace -f -o /dev/null -e inject=renameat2:error=EACCES "$kxdict" --dir "$X" ${c%|*} >"$tmp/out" 2>"$tmp/err" || RC=$?
-      ERR=$(cat "$tmp/err")
-      expect "${c%|*} when the exchange cannot be completed" "${c#*|}" \
-        "cannot complete the interrupted exchange of the pair that $(dos_dir "$X")KX_DIC.XCH records: access denied"
-      grep -q 'Runtime error' "$tmp/out" "$tmp/err" && fail "${c%|*}: a Runtime error line"
-    done
-    kx -- --dir "$X" check abbot
-    expect "check once the exchange can be completed" 0 "Interrupted rebuild"
-  else
-    fail "LexOrder killed at its third rename left no KX_DIC.XCH"
-  fi
+# A failed file operation of the common layer (its I/O-error stop) is one line naming
+# the file, never "Runtime error N at ROUTINE." nor its number as the status: a
+# KELVX.CFG shorter than its record.
+S=$tmp/short
+mkdir "$S"
+head -c 100 "$D/KELVX.CFG" >"$S/KELVX.CFG"
+for c in "check abbot|2" "add quokka|1"; do
+  kx -- --dir "$S" ${c%|*}
+  expect "${c%|*} with a short KELVX.CFG" "${c#*|}" \
+    "cannot read $(dos_dir "$S")KELVX.CFG: it holds 100 bytes, and a configuration is a record of 15360 bytes"
+  grep -q 'Runtime error' <<<"$OUT$ERR" && fail "${c%|*} with a short KELVX.CFG: a Runtime error line"
+done
+# An exhausted heap (an abort, exit 134, before): a limit on the address space, where the
+# build is not sanitized (the sanitizer needs more address space than any such limit).
+if ldd "$kxdict" 2>/dev/null | grep -q 'libasan\|libtsan'; then
+  notes+=("a sanitized build: the exhausted heap not tried")
 else
-  notes+=("no strace: the failed file operation not tried")
+  head -c 30000000 /dev/zero | tr '\0' a | fold -w 20 >"$tmp/big.txt"
+  for c in "init $tmp/big-dict $tmp/big.txt|1" "--dir $D diff $tmp/big.txt|2"; do
+    RC=0
+    (ulimit -v 60000 && exec "$kxdict" ${c%|*}) >"$tmp/out" 2>"$tmp/err" || RC=$?
+    ERR=$(cat "$tmp/err")
+    expect "${c%|*} out of memory" "${c#*|}" "out of memory; stopped"
+  done
+  rm -f "$tmp/big.txt"
 fi
 
 # --- 2. A dictionary that can be moved or copied -----------------------------------------

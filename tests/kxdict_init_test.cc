@@ -351,7 +351,9 @@ TEST(WordListTest, EncodingNamesAsIconvSpellsThem) {
   for (const Case& c : cases) {
     WordEncoding e = EncodingUtf8;
     EXPECT_EQ(Parse_Encoding_Name(c.Name, e), c.Known) << c.Name;
-    if (c.Known) EXPECT_EQ(e, c.Encoding) << c.Name;
+    if (c.Known) {
+      EXPECT_EQ(e, c.Encoding) << c.Name;
+    }
   }
 }
 

@@ -6,7 +6,8 @@
 # DOS forms C:\TMP\KELVX\... in the output too). A block of ```sh is run line by line,
 # its output not shown (and standard error must stay empty); in a block of ``` each line "$ COMMAND" is run, and the lines after it up
 # to the next "$ " line are what it must write (standard output and error together, as a
-# terminal shows them). A block that starts with cmake (the install) is passed over.
+# terminal shows them). A block that starts with cmake (the install), and a transcript
+# abridged by a line "...", are passed over.
 # Usage: readme_examples_test.sh README.md kxdict LexOrder LEXIMEND kxspell
 set -u
 readme=$(readlink -f "$1")
@@ -30,30 +31,17 @@ sed -n '/^## kxdict$/,/^### Enchant$/p' "$readme" |
 [ -s "$tmp/examples" ] || { echo "FAIL: no section kxdict in $readme"; exit 1; }
 
 # The script: each command in the shell itself (an export or a cd stays), its output in a
-# file of its own; the expected output beside it.
+# file of its own; the expected output beside it. A block is taken whole when it ends.
 mkdir "$tmp/out" "$tmp/want"
-n=0 kind="" skip=0
-{
-  echo "cd '$tmp' || exit 1"
-  while IFS= read -r line; do
-    if [[ $line == '```'* ]]; then
-      if [ -z "$kind" ]; then
-        kind=${line#'```'}
-        [ -n "$kind" ] || kind=example
-        skip=0
-        first=1
-        current=0  # the command of this block whose output the lines are
-      else
-        kind=""
-      fi
-      continue
-    fi
-    [ -n "$kind" ] || continue
-    if [ "${first:-0}" = 1 ]; then
-      first=0
-      [[ $line == cmake* || $line == '$ cmake'* ]] && skip=1
-    fi
-    [ "$skip" = 1 ] && continue
+n=0
+emit_block() {  # the kind, then the lines of one block
+  local kind=$1 line current=0
+  shift
+  # The install (cmake ...) is passed over, and so is a transcript abridged by a line
+  # "..." (of a state the examples do not make, such as a rebuild killed half-way).
+  [[ ${1:-} == cmake* || ${1:-} == '$ cmake'* ]] && return
+  for line in "$@"; do [ "$line" = ... ] && return; done
+  for line in "$@"; do
     case $kind in
       sh) [ -n "$line" ] && printf '{ %s\n} >/dev/null\n' "$line" ;;
       example)
@@ -68,6 +56,24 @@ n=0 kind="" skip=0
         fi
         ;;
     esac
+  done
+}
+{
+  echo "cd '$tmp' || exit 1"
+  kind="" block=()
+  while IFS= read -r line; do
+    if [[ $line == '```'* ]]; then
+      if [ -z "$kind" ]; then
+        kind=${line#'```'}
+        [ -n "$kind" ] || kind=example
+        block=()
+      else
+        emit_block "$kind" "${block[@]}"
+        kind=""
+      fi
+    elif [ -n "$kind" ]; then
+      block+=("$line")
+    fi
   done <"$tmp/examples"
 } >"$tmp/script"
 [ "$n" -gt 10 ] || { echo "FAIL: only $n examples found"; exit 1; }

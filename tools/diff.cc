@@ -164,6 +164,10 @@ int Kx_Diff(int argc, char** argv) {
              "names " + Kx_Utf8(DictionaryDir) + ", which is the one compared ('kxdict relocate' with --dir " +
              Shown_Text(other) + " makes it name its own)\n");
     }
+    // (An interrupted exchange of the first dictionary, read meanwhile through the pair
+    // its record names, says nothing of this one.)
+    KxGlobal.ReadIndexName = "KX_DIC.IDX";
+    KxGlobal.ReadDataName = "KX_DIC.DAT";
     if (Kx_Same_Directory(mine, DictionaryDir)) {
       theirs = ours;
     } else if (!Dictionary_Words(Name, theirs)) {
