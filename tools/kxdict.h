@@ -64,7 +64,7 @@ struct KxCommand {
 inline constexpr KxCommand KxCommands[] = {
     {"init", Kx_Init, "[--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]",
      "make a new dictionary directory from a word list"},
-    {"add", Kx_Add, "[--quiet] [--encoding ENC] [--format FMT] [--strict] [--file LIST] [WORD...]",
+    {"add", Kx_Add, "[-q] [--encoding ENC] [--format FMT] [--strict] [--file LIST] [WORD...]",
      "add words to the unsorted area, as the editor does"},
     {"kill", Kx_Kill, "[--quiet] WORD...", "kill every live record of each word"},
     {"merge", Kx_Merge, "[--encoding ENC] [--format FMT] [--strict] LIST",
@@ -73,7 +73,7 @@ inline constexpr KxCommand KxCommands[] = {
     {"recover", Kx_Recover, "[--yes]", "show an interrupted exchange, and finish it"},
     {"relocate", Kx_Relocate, "[DIR]", "make KELVX.CFG name the dictionary where it is now"},
     {"export", Kx_Export, "[--unsorted] [--killed] [--sorted] [--format FMT [--lang L]] [NAME]",
-     "write every live word: a list, a hunspell or an aspell dictionary"},
+     "write every live word (plain, hunspell or aspell)"},
     {"check", Kx_Check, "[--quiet] WORD...", "tell whether and where the dictionary has each word"},
     {"diff", Kx_Diff, "[--quiet] --backup | --dir OTHER | LIST",
      "the words only one side holds, as comm -3 shows them"},
