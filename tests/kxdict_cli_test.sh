@@ -135,6 +135,16 @@ kx -- --dir "$O" check platypus
 [ "$RC" = 0 ] || fail "add through a copy did not change the original"
 kx -- --dir "$O" add echidna
 grep -q "Changed the dictionary" <<<"$OUT$ERR" && fail "add in the dictionary --dir names: a note about another: [$OUT$ERR]"
+# KELVX.CFG found in kxdict's own directory, naming that directory: the report names it
+# (it is not the current directory), and no warning claims that it was not changed.
+mkdir "$tmp/bin" "$tmp/elsewhere"
+cp "$kxdict" "$tmp/bin/kxdict"
+"$kxdict" init "$tmp/bin" >/dev/null
+(cd "$tmp/elsewhere" && "$tmp/bin/kxdict" add bilby >"$tmp/out" 2>"$tmp/err"); RC=$?; OUT=$(cat "$tmp/out") ERR=$(cat "$tmp/err")
+expect "add through the KELVX.CFG of kxdict's directory" 0
+[ "$OUT" = "BILBY: added
+Changed the dictionary in $(dos_dir "$tmp/bin"), which the KELVX.CFG in $(dos_dir "$tmp/bin") names" ] && [ -z "$ERR" ] ||
+  fail "add through the KELVX.CFG of kxdict's directory: [$OUT] [$ERR]"
 cp "$C/KELVX.CFG" "$tmp/cfg.before"
 chmod 0640 "$C/KELVX.CFG"
 kx -- --dir "$C" relocate

@@ -200,6 +200,7 @@ void Kx_Name_Changed_Dictionary(const char* command) {
   bool own = false;
   std::string host;
   for (const Text& dir : {ProductDir, named}) {
+    if (Kx_Same_Directory(dir, DictionaryDir)) continue;  // the one changed
     for (const char* file : {"KX_DIC.IDX", "KX_DIC.DAT"}) {
       own = own || Dos_Resolve(dir + Text_Of(file), false, host) == DosOk;
     }
