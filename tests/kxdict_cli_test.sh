@@ -298,6 +298,11 @@ if command -v aspell >/dev/null && aspell dump dicts 2>/dev/null | grep -qx en; 
   got=$(printf 'Quokka QUOKKA quokka café Café rôle O'"'"'brien quokkas\n' |
     aspell list --lang=en --encoding=utf-8 --personal="$tmp/kx.pws" 2>&1 | tr '\n' ' ')
   [ "$got" = "quokkas " ] || fail "aspell --personal on export's list reported [$got]"
+  # And back: the list read as an aspell list holds every word but those left out.
+  kx -- --dir "$W" diff --format aspell "$tmp/kx.pws"
+  [ "$RC" = 1 ] && [ "$OUT" = "'TIS
+ABBEY-GARDEN
+αLPHA" ] || fail "the exported aspell list read back: exit $RC [$OUT]"
   kx -- --dir "$W" user add "Night Owl" "$L/out.txt"
   kx -- --dir "$W" user export --format aspell --lang en "Night Owl"
   printf '%s\n' "$OUT" >"$tmp/owl.pws"
