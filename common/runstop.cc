@@ -11,6 +11,7 @@
 #include "common/cp437.h"
 
 bool StopThrows = false;
+StopRecord LastStop;
 void (*ExitHook)() = nullptr;
 std::string* OutCapture = nullptr;
 const char* OutProgramName = nullptr;
@@ -151,6 +152,8 @@ void Stop_Program(int code) {
 }
 
 void IO_Stop(int error, const char* where) {
+  LastStop.Error = error;
+  LastStop.Where = where;
   Run_Exit_Hook();
   Out_Str("Runtime error ");
   Out_Text(Long_To_Text(error));

@@ -46,6 +46,13 @@ struct ProgramExit {
   int Code;
 };
 extern bool StopThrows;
+// The last I/O-error stop of the run (Error 0: none), for a program that catches the stop
+// (StopThrows) and says in its own words what failed.
+struct StopRecord {
+  int Error = 0;
+  const char* Where = "";
+};
+extern StopRecord LastStop;
 
 // Run by Stop_Program and IO_Stop before anything is written (terminal restore).
 // Cleared after it has run once.

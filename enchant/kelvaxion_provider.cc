@@ -389,6 +389,9 @@ EnchantDict* Provider_Request_Dict(EnchantProvider* me, const char* const tag) {
       return nullptr;
     }
     d->LastLook = d->LastSave = Clock::now();
+    // From now on a check never waits for another program's writing: a refresh or a save
+    // that finds the dictionary busy is tried again at a later call.
+    d->S.LockWaitMs = 0;
     EnchantDict* dict = g_try_new0(EnchantDict, 1);
     if (dict == nullptr) throw std::bad_alloc();
     dict->user_data = d;

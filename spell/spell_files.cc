@@ -88,7 +88,7 @@ bool Take_Lock(const Speller& s, DictLockKind kind, bool& took, std::string& err
   }
   Text refusal;
   bool held_before = DictLock.Held;
-  if (!Try_Lock_Dictionary(dir, kind, s.Program, DictLockReaderWaitMs, refusal, nullptr, by_editor)) {
+  if (!Try_Lock_Dictionary(dir, kind, s.Program, s.LockWaitMs, refusal, nullptr, by_editor)) {
     error = Spell_Utf8(refusal);
     return false;
   }

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dictlock.h"
 #include "common/encoding.h"
 #include "common/text.h"
 #include "spell/wordset.h"
@@ -125,6 +126,11 @@ struct SpellStamp {
 struct Speller {
   SpellPlace Place;
   const char* Program = nullptr;
+  // How long a read or a save waits for another program's writing to end (milliseconds);
+  // a program that must not stall (a desktop program checking as the user types) sets 0
+  // once it is open: a refresh or a save that finds the dictionary busy is then tried
+  // again later, the words read before staying in use.
+  int LockWaitMs = DictLockReaderWaitMs;
   Text UserName;      // the user named (code page 437); empty: none
   Text PersonalName;  // the personal file's bare name (OWL.NIG); empty: none
   WordSet Main;       // the live words of the pair, case folded

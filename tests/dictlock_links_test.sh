@@ -17,16 +17,23 @@ KXDICT=$(readlink -f "$3")
 in_use() { echo "The dictionary in $(dos_dir "$1") is in use by $2 (process $3); try again when it has ended."; }
 # The process holding a flock on the file or directory $1, as /proc/locks tells it.
 holder_of() { grep "FLOCK .*:$(stat -L -c %i "$1") " /proc/locks | awk '{print $5}' | head -1; }
-# refused LABEL WANT DICT COMMAND...: the command run on DICT (KELVX) exits with 1 and
-# says exactly WANT, and no file of the dictionary A (whose files all of them reach)
-# changes.
+# refused LABEL WANT DICT COMMAND...: the command run on DICT (KELVX) exits with 1 (2
+# for a kxdict command that only reads, whose 1 means "no") and says exactly WANT, and
+# no file of the dictionary A (whose files all of them reach) changes.
 refused() {
-  local label=$1 want=$2 dict=$3 out rc
+  local label=$1 want=$2 dict=$3 out rc want_rc=1 a after=""
   shift 3
+  for a in "$@"; do
+    if [ "$after" = kxdict ]; then
+      case $a in export | check | verify | stats | diff | spell | suggest) want_rc=2 ;; esac
+      break
+    fi
+    [ "$a" = "$KXDICT" ] && after=kxdict
+  done
   snapshot "$A" >"$WORK/a.before"
   out=$(cd "$WORK" && KELVX="$dict" "$@" 2>&1 </dev/null)
   rc=$?
-  [ "$rc" -eq 1 ] || fail "$label: exit code $rc, expected 1 [${out:0:300}]"
+  [ "$rc" -eq "$want_rc" ] || fail "$label: exit code $rc, expected $want_rc [${out:0:300}]"
   [ "$out" = "$want" ] || fail "$label said: [${out:0:300}], expected [$want]"
   snapshot "$A" >"$WORK/a.after"
   cmp -s "$WORK/a.before" "$WORK/a.after" || fail "$label changed the dictionary it was refused"

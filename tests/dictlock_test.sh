@@ -33,7 +33,8 @@ for cmd in export verify; do
   OUT=$(KELVX="$D" "$KXDICT" "$cmd" 2>&1 >/dev/null)
   RC=$?
   MS=$((($(date +%s%N) - START) / 1000000))
-  [ "$RC" -eq 1 ] || fail "kxdict $cmd beside the editor: exit code $RC, expected 1"
+  # (2: a command that only reads keeps 1 for its answer no)
+  [ "$RC" -eq 2 ] || fail "kxdict $cmd beside the editor: exit code $RC, expected 2"
   [ "$OUT" = "kxdict $cmd: $(in_use LEXIMEND "$ED")" ] || fail "kxdict $cmd beside the editor said: [${OUT:0:300}]"
   # An editor session is not waited for (a rebuild would be, for seconds).
   [ "$MS" -lt 4000 ] || fail "kxdict $cmd waited ${MS} ms for an editor session"

@@ -192,7 +192,8 @@ TEST_F(ExchangeProof, AnEarlierRecordAfterACopyIsLeftAsItIsUntilRecover) {
     }
     for (const char* args : {"export", "add WOMBAT", "merge /dev/null"}) {
       Ran r = Kxdict(args);
-      EXPECT_EQ(r.Code, 1) << args;
+      // Trouble: 2 for export, which only reads (its 1 means "no"), 1 for the writers.
+      EXPECT_EQ(r.Code, std::string(args) == "export" ? 2 : 1) << args;
       EXPECT_EQ(r.Err, "kxdict " + std::string(args).substr(0, std::string(args).find(' ')) + ": " +
                            line.substr(line.find("Interrupted")) + "\n");
       EXPECT_EQ(Snapshot(), before);
@@ -281,7 +282,7 @@ TEST_F(ExchangeProof, ARecordThatIsNoRegularFileIsNamedAndLeftAlone) {
     for (const char* args : {"export", "check DOG", "add WOMBAT", "user list"}) {
       Ran k = Kxdict(args);
       std::string command = std::string(args).substr(0, std::string(args).find(' '));
-      EXPECT_EQ(k.Code, 1) << args;
+      EXPECT_EQ(k.Code, command == "add" ? 1 : 2) << args;  // 2: trouble of a reader
       EXPECT_EQ(k.Err, "kxdict " + command + ": " + line.substr(line.find(Dos)) + "\n") << args;
     }
     Ran shown = Kxdict("recover");

@@ -640,7 +640,10 @@ TEST_F(KxCmdsTest, UserListTellsSharedMissingAndRefusedFiles) {
   Result r = Kx({"user", "list"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   std::vector<std::string> l = Lines(r.Out);
-  ASSERT_EQ(l.size(), 5u) << r.Out;
+  // The five records, then the note on the file name that begins with a dot.
+  ASSERT_EQ(l.size(), 6u) << r.Out;
+  EXPECT_EQ(l[5], "(.WEB: a file name that begins with a dot, which ls and cp DIR/* pass over; ls -a "
+                  "shows it, and cp -a DIR/. COPY/ copies it)");
   struct Case {
     size_t Line;
     std::vector<std::string> Has;
@@ -669,9 +672,10 @@ TEST_F(KxCmdsTest, UserFileThatIsALinkToAnOwnFileIsRefused) {
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_NE(r.Out.find("refused: it would be the dictionary's own KX_DIC.DAT"), std::string::npos) << r.Out;
   const std::string dat = Dat();
+  // Trouble is 2 for export, which only reads, and 1 for promote, which writes.
   for (const char* sub : {"export", "promote"}) {
     r = Kx({"user", sub, "Night Owl"});
-    EXPECT_EQ(r.Code, 1) << sub;
+    EXPECT_EQ(r.Code, std::string(sub) == "export" ? 2 : 1) << sub;
     EXPECT_EQ(r.Out, "") << sub;
     EXPECT_NE(r.Err.find("KX_DIC.DAT"), std::string::npos) << r.Err;
   }
@@ -690,7 +694,7 @@ TEST_F(KxCmdsTest, UserExportAndPromote) {
   r = Kx({"user", "export", "--markers", "Night Owl"});
   EXPECT_EQ(r.Out, "*PDF* Night Owl\nQUOKKA\nANT\ncaf\xC3\xA9\n");
   r = Kx({"user", "export", "Nobody"});
-  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Code, 2);
   EXPECT_NE(r.Err.find("not listed"), std::string::npos) << r.Err;
 
   // Promoted as PgUp does: as stored, the personal file untouched.
@@ -814,8 +818,9 @@ TEST_F(KxCmdsTest, CommandsThatWriteAreRefusedWhileTheDictionaryIsLocked) {
 }
 
 // Output that cannot be written (standard output a full disk): each command says so on
-// standard error and ends with exit status 1, so that a word list exported to a full
-// disk is never taken for a whole one. What a command changed in the dictionary stays.
+// standard error and ends with exit status 2 when it only reads (its lines were its
+// answer) and 1 when it writes, so that a word list exported to a full disk is never
+// taken for a whole one. What a command changed in the dictionary stays.
 TEST_F(KxCmdsTest, OutputThatCannotBeWrittenIsAnError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   Install(Worn());
@@ -824,21 +829,23 @@ TEST_F(KxCmdsTest, OutputThatCannotBeWrittenIsAnError) {
   struct Case {
     const char* Args;
     const char* Says;
+    int Code;
   } cases[] = {
-      {"export", "kxdict export: cannot write the standard output"},
-      {"export --unsorted --killed", "kxdict export: cannot write the standard output"},
-      {"check ant", "kxdict check: cannot write the standard output"},
-      {"verify", "kxdict verify: cannot write the standard output"},
-      {"stats", "kxdict stats: cannot write the standard output"},
-      {"user list", "kxdict user: cannot write the standard output"},
-      {"user export 'Night Owl'", "kxdict user: cannot write the standard output"},
-      {"add gnu", "kxdict add: cannot write the standard output"},
-      {"--help", "kxdict: cannot write the standard output"},
-      {"--version", "kxdict: cannot write the standard output"},
+      {"export", "kxdict export: cannot write the standard output", 2},
+      {"export --unsorted --killed", "kxdict export: cannot write the standard output", 2},
+      {"check ant", "kxdict check: cannot write the standard output", 2},
+      {"check nosuchword", "kxdict check: cannot write the standard output", 2},
+      {"verify", "kxdict verify: cannot write the standard output", 2},
+      {"stats", "kxdict stats: cannot write the standard output", 2},
+      {"user list", "kxdict user: cannot write the standard output", 2},
+      {"user export 'Night Owl'", "kxdict user: cannot write the standard output", 2},
+      {"add gnu", "kxdict add: cannot write the standard output", 1},
+      {"--help", "kxdict: cannot write the standard output", 1},
+      {"--version", "kxdict: cannot write the standard output", 1},
   };
   for (const Case& c : cases) {
     Result r = Run("/bin/sh", {"-c", "exec '" + Kxdict + "' " + c.Args + " >/dev/full"});
-    EXPECT_EQ(r.Code, 1) << c.Args << ": " << r.Err;
+    EXPECT_EQ(r.Code, c.Code) << c.Args << ": " << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << c.Args << ": " << r.Err;
   }
   // The word was added all the same, and the dictionary is sound.
@@ -879,7 +886,7 @@ TEST_F(KxCmdsTest, DirNamesTheConfigurationAndVersionOpensNothing) {
   EXPECT_EQ(r.Code, 0) << r.Err;
   r = Run(Kxdict, {"--dir", Dict.string(), "add", "yak"}, elsewhere.string());
   EXPECT_EQ(r.Code, 1);
-  EXPECT_NE(r.Err.find("cannot be opened for reading and writing"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("that --dir names is read-only"), std::string::npos) << r.Err;
   EXPECT_EQ(Dat(), dat);
   fs::permissions(Dict / "KELVX.CFG", fs::perms::owner_write, fs::perm_options::add);
 

@@ -174,22 +174,20 @@ TEST_F(KxHostileTest, AFifoInTheWayIsNamedAndNothingWaits) {
   struct Case {
     const char* File;
     std::vector<std::vector<std::string>> Commands;
-    int Code;
     std::string Says;
   } cases[] = {
-      {"KX_DIC.DAT", {{"verify"}, {"check", "ant"}, {"export"}, {"stats"}}, 2,
+      {"KX_DIC.DAT", {{"verify"}, {"check", "ant"}, {"export"}, {"stats"}},
        Dos("KX_DIC.DAT") + " is a FIFO, not a regular file"},
       {"KX_DIC.DAT", {{"add", "quokka"}, {"kill", "ant"}, {"merge", list}, {"user", "promote", "Night Owl"}},
-       1, Dos("KX_DIC.DAT") + " is a FIFO, not a regular file"},
-      {"KX_DIC.IDX", {{"verify"}, {"check", "ant"}, {"export"}, {"stats"}}, 2,
+       Dos("KX_DIC.DAT") + " is a FIFO, not a regular file"},
+      {"KX_DIC.IDX", {{"verify"}, {"check", "ant"}, {"export"}, {"stats"}},
        Dos("KX_DIC.IDX") + " is a FIFO, not a regular file"},
-      {"KELVX.CFG", {{"stats"}, {"add", "quokka"}}, -1,
-       "Cannot locate KELVX.CFG.  Please run LEXIMEND from the Kelvaxion directory. (" +
-           Dos("KELVX.CFG", true) + " is a FIFO, not a regular file)"},
-      {"KXUSRDIC.IDX", {{"user", "list"}, {"user", "add", "Blue Sky"}, {"user", "export", "Night Owl"}}, 1,
+      {"KELVX.CFG", {{"stats"}, {"add", "quokka"}},
+       Dos("KELVX.CFG", true) + " is a FIFO, not a regular file; give --dir DIR"},
+      {"KXUSRDIC.IDX", {{"user", "list"}, {"user", "add", "Blue Sky"}, {"user", "export", "Night Owl"}},
        Dos("KXUSRDIC.IDX", true) + " is a FIFO, not a regular file"},
       {"OWL.NIG", {{"user", "export", "Night Owl"}, {"user", "promote", "Night Owl"},
-                   {"user", "add", "night OWL", list}}, 1,
+                   {"user", "add", "night OWL", list}},
        Dos("OWL.NIG") + " is a FIFO, not a regular file"},
   };
   for (const Case& c : cases) {
@@ -201,8 +199,11 @@ TEST_F(KxHostileTest, AFifoInTheWayIsNamedAndNothingWaits) {
       SCOPED_TRACE(std::string(c.File) + ": " + args[0] + (args.size() > 1 ? " " + args[1] : ""));
       Result r = Kx(args, 20);
       ASSERT_FALSE(r.Hung) << "waited for the FIFO";
-      if (c.Code >= 0) EXPECT_EQ(r.Code, c.Code) << r.Err;
-      else EXPECT_NE(r.Code, 0) << r.Err;
+      // Trouble is 2 for a command that only reads, 1 for one that writes.
+      const bool reads = args[0] == "verify" || args[0] == "check" || args[0] == "export" ||
+                         args[0] == "stats" ||
+                         (args[0] == "user" && (args[1] == "list" || args[1] == "export"));
+      EXPECT_EQ(r.Code, reads ? 2 : 1) << r.Err;
       EXPECT_EQ(r.Out, "");
       ASSERT_EQ(Lines(r.Err).size(), 1u) << r.Err;
       EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
@@ -253,7 +254,7 @@ TEST_F(KxHostileTest, AnExchangeRecordThatIsNoFileIsNamedToBeRemoved) {
       const std::string& command = args[0];
       Result r = Kx(args, 20);
       ASSERT_FALSE(r.Hung);
-      EXPECT_EQ(r.Code, 1) << r.Err;
+      EXPECT_EQ(r.Code, command == "stats" ? 2 : 1) << r.Err;  // trouble: 2 for a reader
       EXPECT_EQ(r.Out, "");
       EXPECT_EQ(r.Err, "kxdict " + command + ": " + Dos("KX_DIC.XCH") + " is in the way: it is " +
                            c.Kind + ", not a record of an exchange; remove it (nothing was changed)\n");

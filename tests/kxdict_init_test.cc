@@ -133,9 +133,11 @@ class KxdictTest : public ::testing::Test {
 
 TEST_F(KxdictTest, DispatchHelpAndUsageErrors) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(Out.find("init [--encoding ENC] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("init [--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
   EXPECT_EQ(Run({"init", "--help"}), 0);
-  EXPECT_NE(Out.find("Usage: kxdict init [--encoding ENC] [--strict] DIR [WORDLIST]"), std::string::npos) << Out;
+  EXPECT_NE(Out.find("Usage: kxdict init [--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]"),
+            std::string::npos)
+      << Out;
 
   struct Case {
     std::vector<std::string> Args;
@@ -282,6 +284,78 @@ TEST(WordListTest, WarningNamesLineAndCharacter) {
   EXPECT_NE(list.Warnings[0].find("U+00E3"), std::string::npos) << list.Warnings[0];
   EXPECT_NE(list.Warnings[1].find("line 3"), std::string::npos) << list.Warnings[1];
   EXPECT_NE(list.Warnings[1].find("'#'"), std::string::npos) << list.Warnings[1];
+}
+
+// A hunspell .dic and an aspell personal list: what is no word is dropped (the count
+// line, the /FLAGS and the fields after a word; the header), and in a plain list such a
+// first line is skipped with a warning that names its format.
+TEST(WordListTest, HunspellAndAspellListsKeepOnlyTheirWords) {
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    WordFormat Format;
+    std::vector<std::string> Words;
+    uint32_t Skipped, Flagged;
+    const char* Warning;  // in the first warning
+  } cases[] = {
+      {".dic: count, flags, a field after a tab or a blank", "4\ncat/S\ndog\tpo:noun\nemu/AB st:emu\nyak/\n",
+       FormatHunspell, {"CAT", "DOG", "EMU", "YAK"}, 0, 2, ""},
+      {".dic: an escaped slash is the word's", "1\nand\\/or/X\n", FormatHunspell, {}, 1, 1, "'\\'"},
+      {".dic without a count line", "ant\nbee/Q\n", FormatHunspell, {"ANT", "BEE"}, 0, 1, ""},
+      {".dic: a number after the first line is a bad word", "2\n42\nok\n", FormatHunspell, {"OK"}, 1, 0, "'4'"},
+      {"aspell: the header", "personal_ws-1.1 en 2 utf-8\nkelvaxion\nquokka\n", FormatAspell,
+       {"KELVAXION", "QUOKKA"}, 0, 0, ""},
+      {"plain: a count line named", "12\nant\n", FormatPlain, {"ANT"}, 1, 0, "word count of a hunspell .dic"},
+      {"plain: an aspell header named", "personal_ws-1.1 en 1\nant\n", FormatPlain, {"ANT"}, 1, 0,
+       "header of an aspell personal word list"},
+      {"plain: flags are no letters", "cat/S\n", FormatPlain, {}, 1, 0, "'/'"},
+  };
+  for (const Case& c : cases) {
+    WordList list;
+    std::string error;
+    ASSERT_TRUE(Parse_Word_List(c.Bytes, EncodingUtf8, list, error, c.Format)) << c.What << ": " << error;
+    EXPECT_EQ(Words_Of(list), c.Words) << c.What;
+    EXPECT_EQ(list.Skipped, c.Skipped) << c.What;
+    EXPECT_EQ(list.Flagged, c.Flagged) << c.What;
+    if (c.Warning[0] != 0) {
+      ASSERT_FALSE(list.Warnings.empty()) << c.What;
+      EXPECT_NE(list.Warnings[0].find(c.Warning), std::string::npos) << c.What << ": " << list.Warnings[0];
+    }
+  }
+  // An aspell header's encoding is taken when none was given.
+  WordList list;
+  std::string error;
+  ASSERT_TRUE(Parse_Word_List("personal_ws-1.1 de 1 iso-8859-1\nm\xFCsli\n", EncodingUtf8, list, error,
+                              FormatAspell, true))
+      << error;
+  EXPECT_EQ(list.Encoding, EncodingLatin1);
+  EXPECT_EQ(Words_Of(list), std::vector<std::string>{"M\x81SLI"});
+  EXPECT_FALSE(Parse_Word_List("personal_ws-1.1 de 1 iso-8859-1\nm\xFCsli\n", EncodingUtf8, list, error,
+                               FormatAspell, false));
+}
+
+// Encodings as iconv names them, in any case; nothing else.
+TEST(WordListTest, EncodingNamesAsIconvSpellsThem) {
+  struct Case {
+    const char* Name;
+    bool Known;
+    WordEncoding Encoding;
+  } cases[] = {{"UTF-8", true, EncodingUtf8},       {"utf8", true, EncodingUtf8},
+               {"Utf-8", true, EncodingUtf8},       {"ISO-8859-1", true, EncodingLatin1},
+               {"iso8859-1", true, EncodingLatin1}, {"ISO_8859-1", true, EncodingLatin1},
+               {"LATIN1", true, EncodingLatin1},    {"latin1", true, EncodingLatin1},
+               {"l1", true, EncodingLatin1},        {"CP437", true, EncodingCp437},
+               {"IBM437", true, EncodingCp437},     {"ibm437", true, EncodingCp437},
+               {"437", true, EncodingCp437},        {"latin-1", false, EncodingUtf8},
+               {"utf-16", false, EncodingUtf8},     {"", false, EncodingUtf8},
+               {"cp-437", false, EncodingUtf8}};
+  for (const Case& c : cases) {
+    WordEncoding e = EncodingUtf8;
+    EXPECT_EQ(Parse_Encoding_Name(c.Name, e), c.Known) << c.Name;
+    if (c.Known) {
+      EXPECT_EQ(e, c.Encoding) << c.Name;
+    }
+  }
 }
 
 TEST(WordListTest, MissingFileIsAnError) {

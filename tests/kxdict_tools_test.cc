@@ -1,6 +1,7 @@
 // kxdict export, check, verify and stats on small hand-made dictionaries, one corrupted
 // in each way verify names, and random dictionaries on which verify's model of the next
 // rebuild is held against a real LexOrder run.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,11 +250,12 @@ TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
     Install(d);
     // As for check, the second time: the first adds ABCY, so the second finds it.
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
-    EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
+    // (Then the line naming the dictionary changed: KELVX.CFG lies in another directory.)
+    EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
     Install(d);
     Start_Fault_Fs(Host, HostFaultPlan{});
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
-    EXPECT_EQ(KOut, "ABCB: exists\nABCZ: exists\nABCY: added\n");
+    EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
     return End_Host_Faults();
   };
   uint32_t small = operations(1);
@@ -662,8 +664,20 @@ TEST_F(KxToolsTest, MissingOrUnreadableDictionaryEndsWithTwo) {
     SCOPED_TRACE(command[0]);
     setenv("KELVX", (Root / "nowhere").c_str(), 1);
     EXPECT_EQ(Kx(command), 2);
-    EXPECT_EQ(KErr, "kxdict " + command[0] +
-                        ": Cannot locate KELVX.CFG.  Please run LEXIMEND from the Kelvaxion directory.\n");
+    // kxdict's own words: the places looked in and what was wrong with the first one (the
+    // programs' line would send the user to LEXIMEND, which cannot help).
+    std::string nowhere = dictfx::Dos_Dir(Root / "nowhere");
+    for (char& ch : nowhere) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(KErr.rfind("kxdict " + command[0] + ": no KELVX.CFG that can be used in " + nowhere +
+                             " (KELVX), ",
+                         0),
+              0u)
+        << KErr;
+    EXPECT_NE(KErr.find("; " + nowhere + " does not exist; give --dir DIR, or set KELVX to the "
+                        "directory that holds KELVX.CFG\n"),
+              std::string::npos)
+        << KErr;
+    EXPECT_EQ(KErr.find("LEXIMEND"), std::string::npos) << KErr;
     EXPECT_EQ(KOut, "");
 
     setenv("KELVX", CfgDir.c_str(), 1);

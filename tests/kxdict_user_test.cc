@@ -108,7 +108,8 @@ TEST_F(KxdictUserTest, RefusalsLeaveEveryFileAsItWas) {
        "cannot read the word list"},
       {{"user", "add", "A B", "list", "extra"}, KxExitUsage, "too many arguments"},
       {{"user", "remove", "Night Owl"}, KxExitUsage, "unknown subcommand"},
-      {{"user", "add", "--quiet", "A B"}, KxExitUsage, "unknown option"},
+      {{"user", "add", "--quiet", "A B"}, KxExitUsage, "--quiet belongs to 'user promote'"},
+      {{"user", "add", "--bogus", "A B"}, KxExitUsage, "unknown option"},
       {{"user"}, KxExitUsage, "subcommand is missing"},
   };
   const std::string users = Users(), owl = Read_File(Dir / "OWL.NIG");

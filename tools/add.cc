@@ -12,14 +12,16 @@
 #include "tools/wordlist.h"
 
 static const char* const AddHelp =
-    "Usage: kxdict add [--encoding ENC] [--strict] [--file LIST] [WORD...]\n"
+    "Usage: kxdict add [--quiet] [--encoding ENC] [--format FMT] [--strict] [--file LIST]\n"
+    "                  [WORD...]\n"
     "\n"
     "Adds each WORD, then each word of the word list LIST, to the main dictionary\n"
     "that KELVX.CFG names, as LEXIMEND adds a new word: a word already in its bucket\n"
     "or in the unsorted area is not added again; a new one is appended to the\n"
     "unsorted area, where the next LexOrder run takes it into its bucket. One line\n"
-    "per word tells \"added\" or \"exists\". Words are cleaned by the rule below; a WORD\n"
-    "that cannot be stored is named on standard error and makes the exit status 1.\n"
+    "per word tells \"added\" or \"exists\" (none with --quiet, -q). Words are cleaned by\n"
+    "the rule below; a WORD that cannot be stored is named on standard error and makes\n"
+    "the exit status 1.\n"
     "\n"
     "When the next rebuild could not take the new words (more than 1500 records in\n"
     "the unsorted area, or a prefix gathering more than LexOrder's tables hold),\n"
@@ -42,6 +44,8 @@ int Kx_Add(int argc, char** argv) {
     if (taken > 0) continue;
     if (!options_done && a == "--") {
       options_done = true;
+    } else if (!options_done && Kx_Is_Quiet_Option(a)) {
+      KxGlobal.Quiet = true;
     } else if (!options_done && (a == "--file" || a.rfind("--file=", 0) == 0)) {
       if (have_list) return Kx_Usage_Error(Name, "--file given twice");
       if (a == "--file") {

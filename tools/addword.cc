@@ -271,10 +271,13 @@ bool Kx_Add_Words_And_Report(const char* command, const std::vector<Text>& words
     return false;
   }
   std::string out;
-  for (size_t i = 0; i < words.size(); i++) {
+  for (size_t i = 0; i < words.size() && !KxGlobal.Quiet; i++) {
     out += Kx_Utf8(Cut_Text(words[i], MaxWordLength)) +
            (results[i] == AddedNew ? ": added\n" : ": exists\n");
   }
   Kx_Out(out);
+  bool any = false;
+  for (int r : results) any = any || r == AddedNew;
+  if (any) Kx_Name_Changed_Dictionary(command);
   return true;
 }

@@ -8,19 +8,21 @@
 #include "tools/wordlist.h"
 
 static const char* const CheckHelp =
-    "Usage: kxdict check WORD...\n"
+    "Usage: kxdict check [--quiet] WORD...\n"
     "\n"
     "Looks each WORD up in the main dictionary that KELVX.CFG names. A word is\n"
     "cleaned as init and add clean the words they store: upper-cased (a to z), the\n"
     "letters of code page 437, the apostrophe and the hyphen, cut to 35 characters;\n"
     "a WORD holding a blank or another character is not a word (its line shows\n"
     "its control characters as \\xHH). For each word one line tells where it is:\n"
-    "\"in bucket ABC\", \"in the unsorted area\" or \"not found\".\n"
+    "\"in bucket ABC\", \"in the unsorted area\" or \"not found\"; with --quiet (-q)\n"
+    "nothing is written and the exit status alone tells, as grep -q's does.\n"
     "Killed records are stepped over. Put \"--\" before words that begin with a\n"
     "hyphen.\n"
     "\n"
-    "Exit status: 0 when every word is found, 1 when one is not, 2 when the\n"
-    "dictionary cannot be read.\n";
+    "Exit status: 0 when every word is found, 1 when one is not (and for nothing\n"
+    "else), 2 when the dictionary cannot be found, read or locked, or on a usage\n"
+    "error.\n";
 
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
@@ -112,6 +114,8 @@ int Kx_Check(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (options && std::strcmp(argv[i], "--") == 0) {
       options = false;
+    } else if (options && Kx_Is_Quiet_Option(argv[i])) {
+      KxGlobal.Quiet = true;
     } else if (options && argv[i][0] == '-' && argv[i][1] != 0) {
       return Kx_Usage_Error("check", std::string("unknown option '") + argv[i] + "'");
     } else {
@@ -140,7 +144,7 @@ int Kx_Check(int argc, char** argv) {
     out += Kx_Utf8(word) + ": " + where + "\n";
   }
   Kx_Close_Dictionary(c.Dict);
-  Kx_Out(out);
+  if (!KxGlobal.Quiet) Kx_Out(out);
   if (err != DosOk) {
     Kx_Err("kxdict check: cannot read the dictionary (error " + std::to_string(err) + ")\n");
     return KxExitUnreadable;

@@ -33,6 +33,9 @@ struct KxDictionary {
 // ...KX_DIC.IDX!") goes to standard error after "kxdict COMMAND: ", nothing stays open,
 // and the result is false.
 bool Kx_Open_Dictionary(const char* command, KxDictionary& d);
+// The same, once the configuration has been found (DictionaryDir is set): the lock, then
+// the pair.
+bool Kx_Open_Located_Dictionary(const char* command, KxDictionary& d);
 void Kx_Close_Dictionary(KxDictionary& d);
 
 // Reads the first size bytes of an open file, in large sequential pieces (used for the

@@ -2,20 +2,36 @@
 // file order (the buckets, then the unsorted area). The data file is read through a
 // window, so a file of any size takes the same memory.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/dict.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
+#include "tools/wordout.h"
 
 static const char* const ExportHelp =
-    "Usage: kxdict export [--unsorted] [--killed]\n"
+    "Usage: kxdict export [--unsorted] [--killed] [--sorted] [--format plain|aspell]\n"
+    "                     [--lang LANG]\n"
+    "       kxdict export [--unsorted] [--killed] [--sorted] --format hunspell NAME\n"
     "\n"
     "Writes every live word of the dictionary that KELVX.CFG names to standard output,\n"
     "one a line, in the order of the file: the buckets, then the unsorted area. Code\n"
     "page 437 is written as UTF-8. Killed words are left out.\n"
     "\n"
-    "  --unsorted  only the words of the unsorted area (added since the last rebuild)\n"
-    "  --killed    also write the number of killed records to standard error\n"
+    "  --unsorted       only the words of the unsorted area (added since the last rebuild)\n"
+    "  --killed         also write the number of killed records to standard error\n"
+    "  --sorted         in the order of LC_ALL=C sort (the bytes of the UTF-8 text)\n"
+    "  --format plain   the words as stored, in capitals (the default)\n"
+    "  --format hunspell NAME\n"
+    "                   a hunspell dictionary: NAME.dic and NAME.aff (UTF-8), each word\n"
+    "                   once in small letters, so that hunspell -d NAME also takes its\n"
+    "                   capitalised and all-capital forms\n"
+    "  --format aspell  an aspell personal word list (aspell -p FILE), each word\n"
+    "                   once in small letters; words aspell cannot hold (a hyphen, an\n"
+    "                   apostrophe at the start or end, a letter ISO-8859-1 lacks) are\n"
+    "                   left out and counted on standard error\n"
+    "  --lang LANG      the language in the aspell list's header (en by default)\n"
     "\n"
     "A record cut short by the end of the file is left out and named on standard error.\n"
     "\n"
@@ -26,17 +42,36 @@ int Kx_Export(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, ExportHelp)) return KxExitOk;
   bool only_unsorted = false;
   bool count_killed = false;
+  WordOutOptions format;
+  std::vector<std::string> args;
+  bool options = true;
   for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--unsorted") == 0) {
+    int taken = options ? Take_Word_Out_Option("export", argc, argv, i, format) : 0;
+    if (taken < 0) return KxExitUsage;
+    if (taken > 0) continue;
+    if (options && std::strcmp(argv[i], "--") == 0) {
+      options = false;
+    } else if (options && std::strcmp(argv[i], "--unsorted") == 0) {
       only_unsorted = true;
-    } else if (std::strcmp(argv[i], "--killed") == 0) {
+    } else if (options && std::strcmp(argv[i], "--killed") == 0) {
       count_killed = true;
-    } else if (argv[i][0] == '-') {
+    } else if (options && argv[i][0] == '-' && argv[i][1] != 0) {
       return Kx_Usage_Error("export", std::string("unknown option '") + argv[i] + "'");
     } else {
-      return Kx_Usage_Error("export", std::string("unexpected argument '") + argv[i] + "'");
+      args.push_back(argv[i]);
     }
   }
+  if (format.Format == FormatHunspell && args.empty()) {
+    return Kx_Usage_Error("export", "--format hunspell needs the NAME of NAME.dic and NAME.aff");
+  }
+  if (format.Format != FormatHunspell && !args.empty()) {
+    return Kx_Usage_Error("export", "unexpected argument '" + args[0] + "' (a NAME is for --format hunspell)");
+  }
+  if (args.size() > 1) return Kx_Usage_Error("export", "too many arguments");
+  // Plain words in file order are written as they are read; every other form needs all
+  // of them first.
+  const bool gather = format.Format != FormatPlain || format.Sorted;
+  std::vector<std::string> gathered;
   KxDictionary d;
   if (!Kx_Open_Dictionary("export", d)) return KxExitUnreadable;
   DataWindow data;
@@ -67,6 +102,10 @@ int Kx_Export(int argc, char** argv) {
       killed += r.Count;
       continue;
     }
+    if (gather) {
+      gathered.push_back(Text_Bytes(r.Word));
+      continue;
+    }
     out += Kx_Utf8(r.Word);
     out += '\n';
     if (out.size() >= (1u << 16)) {
@@ -78,6 +117,9 @@ int Kx_Export(int argc, char** argv) {
   bool failed = Kx_Data_Failed("export", data);
   Kx_Close_Dictionary(d);
   if (failed) return KxExitUnreadable;
+  if (gather && !Write_Word_Set("export", gathered, format, args.empty() ? "" : args[0])) {
+    return KxExitTrouble;
+  }
   std::string beyond = Kx_Beyond_Range_Notice(d);
   if (!beyond.empty()) {
     Kx_Err("kxdict export: " + beyond + "\n");

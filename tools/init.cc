@@ -32,7 +32,7 @@
 #endif
 
 static const char* const InitHelp =
-    "Usage: kxdict init [--encoding ENC] [--strict] DIR [WORDLIST]\n"
+    "Usage: kxdict init [--encoding ENC] [--format FMT] [--strict] DIR [WORDLIST]\n"
     "\n"
     "Creates the directory DIR (and its parents as needed) holding a new dictionary:\n"
     "  KELVX.CFG     naming DIR as the dictionary directory\n"
@@ -187,7 +187,7 @@ int Kx_Init(int argc, char** argv) {
   {
     if (!Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
     if (list.Words == 0 && list.FilledLines > 0) {
-      return Kx_Fail(Name, "no word of '" + list_path + "' can be stored (" +
+      return Kx_Fail(Name, "no word of " + Word_List_Shown(list_path) + " can be stored (" +
                                std::to_string(list.Skipped) +
                                " skipped); init makes no empty dictionary from a list");
     }
@@ -216,7 +216,7 @@ int Kx_Init(int argc, char** argv) {
       error = "the data file would be larger than 2 GiB, beyond what its 32-bit offsets reach";
     }
     if (!error.empty()) {
-      return Kx_Fail(Name, "cannot make a dictionary of '" + list_path + "': " + error);
+      return Kx_Fail(Name, "cannot make a dictionary of " + Word_List_Shown(list_path) + ": " + error);
     }
     duplicates = pass.Duplicates;
     bucket_words = pass.BucketWordCount;
@@ -328,7 +328,7 @@ int Kx_Init(int argc, char** argv) {
                              "': " + Dos_Error_Text(failed_error));
   }
 
-  Kx_Out("Read " + Shown_Text(list_path) + " (" + Encoding_Name(options.Encoding) + "): " +
+  Kx_Out("Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) + "): " +
          Kx_Count(list.Words - duplicates, "word", "words") + ", " +
          std::to_string(duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
          " skipped, " + std::to_string(list.Cut) + " cut\n");

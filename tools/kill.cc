@@ -11,13 +11,13 @@
 #include "tools/wordlist.h"
 
 static const char* const KillHelp =
-    "Usage: kxdict kill WORD...\n"
+    "Usage: kxdict kill [--quiet] WORD...\n"
     "\n"
     "Kills every live record of each WORD in the main dictionary that KELVX.CFG\n"
     "names, as LEXIMEND's Del does: in its bucket and in the unsorted area, each\n"
     "record keeps its place and length and has its characters set to 0xFF; the next\n"
     "LexOrder run drops it. One line per word tells \"killed\" with the number of\n"
-    "records, or \"not found\". A WORD is cleaned as a word of a word list is\n"
+    "records, or \"not found\" (none with --quiet, -q). A WORD is cleaned as a word of a word list is\n"
     "(upper-cased a to z; the letters of code page 437, the apostrophe and the\n"
     "hyphen; cut to 35 characters). Put \"--\" before words that begin with a hyphen.\n"
     "\n"
@@ -33,6 +33,8 @@ int Kx_Kill(int argc, char** argv) {
     std::string a = argv[i];
     if (!options_done && a == "--") {
       options_done = true;
+    } else if (!options_done && Kx_Is_Quiet_Option(a)) {
+      KxGlobal.Quiet = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       return Kx_Usage_Error(Name, "unknown option '" + a + "'");
     } else {
@@ -142,6 +144,7 @@ int Kx_Kill(int argc, char** argv) {
       out += Kx_Utf8(words[i]) + ": killed (" + std::to_string(n) + (n == 1 ? " record)\n" : " records)\n");
     }
   }
-  Kx_Out(out);
+  if (!KxGlobal.Quiet) Kx_Out(out);
+  if (any) Kx_Name_Changed_Dictionary(Name);
   return all ? KxExitOk : KxExitFailed;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <vector>
 
 #include "common/pair/names.h"
@@ -47,6 +49,8 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help) {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--") == 0) break;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      // A help text is no answer of the command: it ends as kxdict's own help does.
+      KxGlobal.OnlyReads = false;
       Kx_Out(help);
       return true;
     }
@@ -68,10 +72,17 @@ int Kx_Fail(const char* name, const std::string& message) {
   return KxExitFailed;
 }
 
+bool Kx_Is_Quiet_Option(const std::string& arg) { return arg == "--quiet" || arg == "-q"; }
+
+int Kx_Trouble(const char* name, const std::string& message) {
+  Kx_Fail(name, message);
+  return Kx_Trouble_Exit();
+}
+
 static std::string Main_Help() {
   std::string h =
       "Usage: kxdict [--dir DIR] COMMAND [ARGUMENTS]\n"
-      "       kxdict --help | --version\n"
+      "       kxdict help [COMMAND] | -h | --help | -V | --version\n"
       "\n"
       "Companion command line of the Kelvaxion dictionary tools (LEXIMEND, LexOrder).\n"
       "\n"
@@ -89,21 +100,30 @@ static std::string Main_Help() {
   h +=
       "\n"
       "Options:\n"
-      "  --dir DIR    use the KELVX.CFG in DIR (instead of the KELVX directory, the\n"
-      "               current directory or kxdict's own directory)\n"
-      "  --encoding ENC  a word list's encoding: utf8 (the default), cp437 or latin1\n"
-      "  --strict     a word of a list that is skipped or cut is an error\n"
-      "  --help       describe kxdict, or with a command that command\n"
-      "  --version    print kxdict's version\n"
+      "  --dir DIR       use the KELVX.CFG in DIR (instead of the KELVX directory, the\n"
+      "                  current directory or kxdict's own directory)\n"
+      "  --encoding ENC  a word list's encoding, named as iconv names it, in any case:\n"
+      "                  UTF-8 (the default), CP437 (IBM437) or ISO-8859-1 (LATIN1)\n"
+      "  --format FMT    a word list's format: plain (one word a line, the default),\n"
+      "                  hunspell (a .dic) or aspell (a personal word list)\n"
+      "  --strict        a word of a list that is skipped or cut is an error\n"
+      "  -q, --quiet     no line per word (add, kill, check, diff, user promote)\n"
+      "  -h, --help      describe kxdict; with a command, or as 'kxdict help\n"
+      "                  COMMAND', that command\n"
+      "  -V, --version   print kxdict's version\n"
       "\n"
-      "'kxdict COMMAND --help' describes a command. Exit status: 0 done, 1 the\n"
-      "command could not do its work, 2 a usage error (or, for export, check, verify,\n"
-      "stats, spell and suggest, a dictionary that cannot be read).\n";
+      "A word list named '-' is standard input.\n"
+      "\n"
+      "Exit status: 0 done (every word found, no difference, no problem); 1 the\n"
+      "answer is no (a word not found or unknown, a difference, a problem found), or a\n"
+      "command that changes the dictionary could not do all of its work; 2 a usage\n"
+      "error, or a command that only reads could not do its work (a dictionary that\n"
+      "cannot be found, read or locked, output that cannot be written).\n";
   return h;
 }
 
 // The commands that only read the dictionary: they share it with each other.
-static const char* const ReadingCommands[] = {"export", "check", "verify", "stats", "spell", "suggest"};
+static const char* const ReadingCommands[] = {"export", "check", "verify", "stats", "spell", "suggest", "diff"};
 
 static bool KxLockRefused = false;
 
@@ -170,10 +190,36 @@ static int Use_Dir_Option(const std::string& dir) {
   return 0;
 }
 
+void Kx_Name_Changed_Dictionary(const char* command) {
+  // The directory --dir named (kxdict puts it in KELVX) or KELVX, else the current one.
+  const Text named = Config_Candidate(1);
+  if (Kx_Same_Directory(DictionaryDir, named)) return;
+  if (!KxGlobal.Quiet) {
+    Kx_Out("Changed the dictionary in " + Kx_Utf8(DictionaryDir) + ", which the KELVX.CFG in " +
+           Kx_Utf8(ProductDir) + " names\n");
+  }
+  bool own = false;
+  std::string host;
+  for (const Text& dir : {ProductDir, named}) {
+    if (Kx_Same_Directory(dir, DictionaryDir)) continue;  // the one changed
+    for (const char* file : {IndexName, DataName}) {
+      own = own || Dos_Resolve(dir + Text_Of(file), false, host) == DosOk;
+    }
+    if (own) {
+      Kx_Err(std::string("kxdict ") + command + ": warning: the dictionary in " + Kx_Utf8(dir) +
+             " was NOT changed: the KELVX.CFG in " + Kx_Utf8(ProductDir) + " names " + Kx_Utf8(DictionaryDir) +
+             ", which was (a copy made with cp -a names the original until 'kxdict relocate' is run with "
+             "the same --dir or KELVX)\n");
+      return;
+    }
+  }
+}
+
 bool Kx_Dir_Was_Used(const char* command) {
   if (!KxGlobal.DirGiven || ProductDir == KxGlobal.DirProduct) return true;
   Kx_Err(std::string("kxdict ") + command + ": the KELVX.CFG in " + Kx_Utf8(KxGlobal.DirProduct) +
-         " that --dir names cannot be opened for reading and writing\n");
+         " that --dir names is read-only (it cannot be opened for writing), and LEXIMEND, LexOrder and "
+         "the kxdict commands that change a dictionary pass over a read-only KELVX.CFG\n");
   return false;
 }
 
@@ -205,7 +251,8 @@ static std::string Waits_Because(const char* what, int err) {
 // except that the commands that only read the pair read the whole pair the record names
 // meanwhile (and the user commands that only read go on). The user commands also
 // complete a personal dictionary packed in place that LEXIMEND left half-way. Returns
-// the exit code to end with, or -1 to go on.
+// the exit code to end with (that of trouble: 2 for a command that only reads), or -1 to
+// go on.
 static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
   const char* command = c.Name;
   const bool reads_pair = Kx_Command_Only_Reads(command);
@@ -246,14 +293,14 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
         Kx_Err(prefix + why + "\n");
       } else {
         Kx_Err(prefix + why + (e == DosOk ? "" : "; nothing changed") + "\n");
-        return KxExitFailed;
+        return Kx_Trouble_Exit();
       }
     }
   } else if (!reads_pair && !user_reads) {
     Text line;
     if (Exchange_Temporaries_At_Risk(DictionaryDir, line)) {
       Kx_Err(prefix + Without_Bullet(line) + "\n");
-      return KxExitFailed;
+      return Kx_Trouble_Exit();
     }
   }
   if (user && Pack_Record_There(DictionaryDir)) {
@@ -269,7 +316,7 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
     } else {
       std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
       Kx_Err(prefix + why + "\n");
-      if (!user_reads || outcome == PackRecordInTheWay) return KxExitFailed;
+      if (!user_reads || outcome == PackRecordInTheWay) return Kx_Trouble_Exit();
     }
   }
   return -1;
@@ -277,10 +324,70 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
 
 static int Kx_Run(int argc, char** argv);
 
+int Kx_Trouble_Exit() { return KxGlobal.OnlyReads ? KxExitTrouble : KxExitFailed; }
+
+// "kxdict COMMAND: " (or "kxdict: " before a command is known).
+static std::string Prefix() {
+  return OutCommand != nullptr ? std::string("kxdict ") + OutCommand + ": " : std::string("kxdict: ");
+}
+
+// A stop of the common layer, caught: the I/O-error stop (LastStop says which) or an end
+// of the programs' own (its line in console). One line on standard error instead of
+// "Runtime error N at ROUTINE." on standard output, and the exit code of trouble.
+static int Kx_Stopped(const std::string& console) {
+  if (LastStop.Error != 0) {
+    std::string what = LastStop.Error == DosHeapExhausted ? "out of memory"
+                                                          : Dos_Error_Text(LastStop.Error);
+    std::string where = DictionaryDir.Len > 0 ? " on the dictionary in " + Kx_Utf8(DictionaryDir) : "";
+    Kx_Err(Prefix() + "a file operation" + where + " failed: " + what + " (in " + LastStop.Where +
+           "); stopped\n");
+  } else {
+    size_t start = 0;
+    while (start < console.size()) {
+      size_t end = console.find('\n', start);
+      if (end == std::string::npos) end = console.size();
+      std::string line = console.substr(start, end - start);
+      while (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) Kx_Err(Prefix() + line + "\n");
+      start = end + 1;
+    }
+  }
+  return Kx_Trouble_Exit();
+}
+
 int Kx_Main(int argc, char** argv) {
   OutError = 0;
+  // A standard output that was closed at the start (Keep_Standard_Files_Open put
+  // /dev/null in its place) cannot be written.
+  if (OutWriteError != 0) {
+    OutError = OutWriteError;
+    OutWriteError = 0;
+  }
   OutCommand = nullptr;
-  int code = Kx_Run(argc, argv);
+  KxGlobal = KxState{};
+  LastStop = StopRecord{};
+  // The common layer's ends (the I/O-error stop, an end of the programs' own) come back
+  // here, and what it writes to the console is kept for the message.
+  const bool saved_throws = StopThrows;
+  std::string* const saved_capture = OutCapture;
+  std::string console;
+  StopThrows = true;
+  OutCapture = &console;
+  int code = KxExitOk;
+  try {
+    code = Kx_Run(argc, argv);
+    console.clear();  // nothing of a command's own goes through the console
+  } catch (const ProgramExit&) {
+    code = Kx_Stopped(console);
+  } catch (const std::bad_alloc&) {
+    Kx_Err(Prefix() + "out of memory; stopped\n");
+    code = Kx_Trouble_Exit();
+  } catch (const std::exception& e) {
+    Kx_Err(Prefix() + "stopped: " + Shown_Text(e.what()) + "\n");
+    code = Kx_Trouble_Exit();
+  }
+  StopThrows = saved_throws;
+  OutCapture = saved_capture;
   // Output that did not reach its file (a full disk) is an error of the command: a word
   // list cut short must not pass for a whole one. What the command changed stays.
   if (KxOutCapture == nullptr) {
@@ -291,7 +398,12 @@ int Kx_Main(int argc, char** argv) {
     Kx_Err(std::string(OutCommand != nullptr ? "kxdict " : "kxdict") +
            (OutCommand != nullptr ? OutCommand : "") + ": cannot write the standard output: " +
            std::strerror(OutError) + "\n");
-    if (code == KxExitOk) code = KxExitFailed;
+    // A reading command's lines are its answer: without them it did not do its work.
+    if (KxGlobal.OnlyReads) {
+      code = KxExitTrouble;
+    } else if (code == KxExitOk) {
+      code = KxExitFailed;
+    }
   }
   return code;
 }
@@ -299,15 +411,17 @@ int Kx_Main(int argc, char** argv) {
 static int Kx_Run(int argc, char** argv) {
   Install_Signals(SignalsOfKxdict);
   KxLockRefused = false;
-  KxGlobal = KxState{};
-  // The global option, wherever it stands before a "--".
+  // The global option, wherever it stands before a "--"; after the command diff, whose
+  // own --dir names the other dictionary, only before it.
   std::vector<char*> args;
   std::string dir;
   bool have_dir = false;
+  bool own_dir = false;  // a --dir from here on belongs to the command
   for (int i = 0; i < argc; i++) {
     const char* a = argv[i];
-    bool before_end = true;
+    bool before_end = !own_dir;
     for (char* b : args) before_end = before_end && std::strcmp(b, "--") != 0;
+    if (i > 0 && args.size() == 1 && a[0] != '-') own_dir = std::strcmp(a, "diff") == 0;
     if (i > 0 && before_end && std::strcmp(a, "--dir") == 0) {
       if (i + 1 >= argc) {
         Kx_Err("kxdict: --dir needs a directory (see 'kxdict --help')\n");
@@ -331,18 +445,50 @@ static int Kx_Run(int argc, char** argv) {
     return KxExitUsage;
   }
   const char* command = argv[1];
+  // "kxdict help COMMAND" is "kxdict COMMAND --help".
+  static char HelpOption[] = "--help";
+  char* help_args[] = {argv[0], argc > 2 ? argv[2] : nullptr, HelpOption, nullptr};
+  if (std::strcmp(command, "help") == 0 && argc > 2 && std::strcmp(argv[2], "help") != 0) {
+    if (argc > 3) {
+      Kx_Err("kxdict: help takes one command (see 'kxdict --help')\n");
+      return KxExitUsage;
+    }
+    command = argv[2];
+    bool known = false;
+    for (const KxCommand& c : KxCommands) known = known || std::strcmp(command, c.Name) == 0;
+    if (!known) {
+      Kx_Err("kxdict: help: unknown command '" + Shown_Text(command) + "' (see 'kxdict --help')\n");
+      return KxExitUsage;
+    }
+    argc = 3;
+    argv = help_args;
+  }
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
       std::strcmp(command, "help") == 0) {
     Kx_Out(Main_Help());
     return KxExitOk;
   }
-  if (std::strcmp(command, "--version") == 0) {
+  if (std::strcmp(command, "--version") == 0 || std::strcmp(command, "-V") == 0) {
     Kx_Out(KxVersion);
     return KxExitOk;
   }
   for (const KxCommand& c : KxCommands) {
     if (c.Run == nullptr || std::strcmp(command, c.Name) != 0) continue;
     OutCommand = c.Name;
+    KxGlobal.OnlyReads = Kx_Command_Only_Reads(c.Name);
+    if (c.Run == Kx_User) {
+      // user list and user export read; user add and promote write.
+      for (int i = 2; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+        if (std::strcmp(argv[i], "--encoding") == 0 || std::strcmp(argv[i], "--format") == 0 ||
+            std::strcmp(argv[i], "--lang") == 0) {
+          i++;  // and its value
+          continue;
+        }
+        if (argv[i][0] == '-') continue;
+        KxGlobal.OnlyReads = std::strcmp(argv[i], "list") == 0 || std::strcmp(argv[i], "export") == 0;
+        break;
+      }
+    }
     if (have_dir) {
       if (c.Run == Kx_Init) {
         Kx_Err("kxdict init: --dir does not apply: init makes the directory DIR it is given "
@@ -369,7 +515,7 @@ static int Kx_Run(int argc, char** argv) {
       if (ended >= 0) return ended;
     }
     int code = c.Run(argc - 1, argv + 1);
-    return KxLockRefused ? KxExitFailed : code;
+    return KxLockRefused ? Kx_Trouble_Exit() : code;
   }
   if (command[0] == '-') {
     Kx_Err("kxdict: unknown option '" + Shown_Text(command) + "' (see 'kxdict --help')\n");

@@ -30,8 +30,9 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t
   if (err != DosOk) {
     std::string in_the_way = Kx_Not_A_File_Text(name);
     Kx_Err(std::string("kxdict ") + command + ": " +
-           (in_the_way.empty() ? Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!'))
-                               : in_the_way) +
+           (in_the_way.empty()
+                ? Kx_Utf8(Text_Of("Could not locate ") + name + static_cast<uint8_t>('!')) + Kx_Relocate_Hint()
+                : in_the_way) +
            "\n");
     return false;
   }
@@ -53,3 +54,15 @@ bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only) {
   }
   return true;
 }
+
+std::string Kx_Relocate_Hint() {
+  std::string host;
+  if (Kx_Same_Directory(DictionaryDir, ProductDir)) return "";
+  for (const char* file : {IndexName, DataName}) {
+    if (Dos_Resolve(ProductDir + Text_Of(file), false, host) != DosOk) return "";
+  }
+  return " (the KELVX.CFG in " + Kx_Utf8(ProductDir) + " names " + Kx_Utf8(DictionaryDir) +
+         ", and a dictionary is beside it: 'kxdict relocate' with the same --dir or KELVX makes it name "
+         "that one)";
+}
+

@@ -22,3 +22,10 @@ bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only);
 // open nothing else, and no open waits for one), else "" (the caller's own message
 // stands). follow_links: as the open follows them.
 std::string Kx_Not_A_File_Text(const Text& name, bool follow_links = true);
+
+// For the message of a pair that cannot be opened: when the dictionary directory that
+// KELVX.CFG names lacks the file and the directory of KELVX.CFG holds the pair (a
+// dictionary copied or moved with its KELVX.CFG), the advice to run kxdict relocate
+// (" (...)"); else "".
+std::string Kx_Relocate_Hint();
+

@@ -26,7 +26,7 @@
 #include "tools/wordlist.h"
 
 static const char* const MergeHelp =
-    "Usage: kxdict merge [--encoding ENC] [--strict] LIST\n"
+    "Usage: kxdict merge [--encoding ENC] [--format FMT] [--strict] LIST\n"
     "\n"
     "Adds the words of the word list LIST to the main dictionary that KELVX.CFG\n"
     "names in one rebuild: the current live words and the list's, each once, are\n"
@@ -55,14 +55,14 @@ int Kx_Merge(int argc, char** argv) {
   WordList list;
   if (!Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
   if (list.Words == 0 && list.FilledLines > 0) {
-    return Kx_Fail(Name, "no word of '" + list_path + "' can be stored (" +
+    return Kx_Fail(Name, "no word of " + Word_List_Shown(list_path) + " can be stored (" +
                              std::to_string(list.Skipped) + " skipped); nothing to merge");
   }
 
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
-  const std::string read_line = "Read " + Shown_Text(list_path) + " (" + Encoding_Name(options.Encoding) +
+  const std::string read_line = "Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) +
                                 "): " + Kx_Count(list.Words, "word", "words") + ", " +
                                 std::to_string(list.Skipped) + " skipped, " + std::to_string(list.Cut) +
                                 " cut\n";
@@ -185,5 +185,6 @@ int Kx_Merge(int argc, char** argv) {
          Kx_Count(old_live, "live record", "live records") + " before; KX_DIC.DAT " +
          std::to_string(data_size) + " bytes\n");
   Kx_Out("The old pair is KX_IDX.BAK and KX_DAT.BAK ('kxdict restore' puts it back)\n");
+  Kx_Name_Changed_Dictionary(Name);
   return KxExitOk;
 }

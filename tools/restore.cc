@@ -63,5 +63,6 @@ int Kx_Restore(int argc, char** argv) {
   }
   Kx_Out("Restored the backups: KX_IDX.BAK and KX_DAT.BAK are now KX_DIC.IDX and KX_DIC.DAT, "
          "and the pair they replaced is the backups\n");
+  Kx_Name_Changed_Dictionary(Name);
   return KxExitOk;
 }

@@ -30,8 +30,9 @@ static const char* const SpellHelp =
     "Options:\n"
     "  --user NAME      the words of NAME's personal dictionary are known too\n"
     "  -n               FILE:LINE:COLUMN: before each word\n"
-    "  --encoding ENC   the files' encoding: utf8 (the default), cp437 or latin1;\n"
-    "                   a file that is not valid UTF-8 is named on standard error\n"
+    "  --encoding ENC   the files' encoding: UTF-8 (the default), CP437 or ISO-8859-1,\n"
+    "                   named as iconv names them (utf8, IBM437, LATIN1, ...); a file\n"
+    "                   that is not valid UTF-8 is named on standard error\n"
     "\n"
     "Exit status: 0 when every word is known, 1 when a word is not, 2 when the\n"
     "dictionary or a file cannot be read.\n";
@@ -150,6 +151,12 @@ bool Kx_Open_Speller(const char* command, Speller& s, const std::string& user) {
   source.User = user;
   source.Program = "kxdict";
   std::string error;
+  // A KELVX.CFG found nowhere is said in kxdict's words (the places looked in), not in
+  // the programs' line, which sends the user to LEXIMEND.
+  if (!KxGlobal.DirGiven && !Kx_Locate_Quietly(error, true)) {
+    Kx_Err(std::string("kxdict ") + command + ": " + error + "\n");
+    return false;
+  }
   if (Spell_Open(s, source, error)) return true;
   Kx_Err(std::string("kxdict ") + command + ": " + error + "\n");
   return false;
@@ -171,13 +178,13 @@ int Kx_Spell(int argc, char** argv) {
       if (a == "--user") {
         user = v;
       } else if (!Parse_Encoding_Name(v, run.Encoding)) {
-        return Kx_Usage_Error("spell", "unknown encoding '" + Shown(v) + "' (utf8, cp437 or latin1)");
+        return Kx_Usage_Error("spell", "unknown encoding '" + Shown(v) + "' (UTF-8, CP437 or ISO-8859-1)");
       }
     } else if (options && a.rfind("--user=", 0) == 0) {
       user = a.substr(7);
     } else if (options && a.rfind("--encoding=", 0) == 0) {
       if (!Parse_Encoding_Name(a.substr(11), run.Encoding)) {
-        return Kx_Usage_Error("spell", "unknown encoding '" + Shown(a.substr(11)) + "' (utf8, cp437 or latin1)");
+        return Kx_Usage_Error("spell", "unknown encoding '" + Shown(a.substr(11)) + "' (UTF-8, CP437 or ISO-8859-1)");
       }
     } else if (options && a == "-n") {
       run.Places = true;

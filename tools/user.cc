@@ -30,12 +30,14 @@
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
+#include "tools/wordout.h"
 
 static const char* const UserHelp =
-    "Usage: kxdict user add [--marker] [--encoding ENC] [--strict] NAME [WORDLIST]\n"
-    "       kxdict user list\n"
-    "       kxdict user export [--markers] NAME\n"
-    "       kxdict user promote NAME\n"
+    "Usage: kxdict user add [--marker] [--encoding ENC] [--format FMT] [--strict] NAME [WORDLIST]\n"
+    "       kxdict user list [--names]\n"
+    "       kxdict user export [--markers] [--sorted] [--format plain|aspell] [--lang L] NAME\n"
+    "       kxdict user export [--sorted] --format hunspell NAME OUT\n"
+    "       kxdict user promote [--quiet] NAME\n"
     "\n"
     "The users with personal dictionaries are the records of KXUSRDIC.IDX, next to\n"
     "KELVX.CFG (found as LEXIMEND finds it: in the KELVX directory, the current\n"
@@ -54,14 +56,18 @@ static const char* const UserHelp =
     "         WORDLIST only the record is added: two users whose names give the same\n"
     "         file name share it.\n"
     "list     writes every record: its number, the name, the file name and whether\n"
-    "         the file exists, is shared with another record, or is refused.\n"
+    "         the file exists, is shared with another record, or is refused; then\n"
+    "         the file names that begin with a dot (a name of one word: Webmaster\n"
+    "         gives .WEB), which ls does not show. With --names only the names, one\n"
+    "         a line, each once.\n"
     "export   writes the live words of NAME's personal dictionary, one a line\n"
     "         (UTF-8); marker entries too with --markers. An entry cut short by the\n"
     "         end of the file is named on standard error and makes the exit status\n"
-    "         1.\n"
+    "         1. --sorted, --format hunspell (OUT.dic and OUT.aff), --format aspell\n"
+    "         and --lang as for 'kxdict export' (see 'kxdict export --help').\n"
     "promote  adds each live word of NAME's personal dictionary to the main\n"
-    "         dictionary as LEXIMEND's PgUp does (\"added\" or \"exists\" per word); the\n"
-    "         personal file is not changed.\n"
+    "         dictionary as LEXIMEND's PgUp does (\"added\" or \"exists\" per word,\n"
+    "         none with --quiet); the personal file is not changed.\n"
     "\n";
 
 static const char* const Name = "user";
@@ -168,7 +174,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
     uint32_t duplicates = 0;
     words = Distinct_Words(list, duplicates);
     if (words.size() > static_cast<size_t>(MaxListWords)) {
-      return Kx_Fail(Name, "the word list '" + args[1] + "' has " + std::to_string(words.size()) +
+      return Kx_Fail(Name, "the word list " + Word_List_Shown(args[1]) + " has " + std::to_string(words.size()) +
                                " words; LEXIMEND lists at most " + std::to_string(MaxListWords));
     }
   }
@@ -259,6 +265,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
   if (with_words) {
     Kx_Out("Created the personal dictionary " + shown_file + ": " +
            Kx_Count(words.size(), "word", "words") + (marker ? " after a marker entry" : "") + "\n");
+    Kx_Name_Changed_Dictionary(Name);
   } else {
     if (Dos_Resolve(personal_path, false, host) == DosOk) {
       Kx_Out("Shares the existing personal dictionary " + shown_file + "\n");
@@ -320,15 +327,31 @@ static std::string Shared_Note(const std::vector<uint32_t>& group, uint32_t k) {
   return note;
 }
 
-static int Kx_User_List(const std::vector<std::string>& args) {
+static int Kx_User_List(const std::vector<std::string>& args, bool names_only) {
   if (!args.empty()) return Kx_Usage_Error(Name, "user list takes no arguments");
-  if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
+  if (!Kx_Find_Config(Name, DictLockShared)) return Kx_Trouble_Exit();
   const Text users_path = ProductDir + Text_Of(UserListName);
   UserList users;
   std::string error;
-  if (!Read_User_List(users_path, users, error)) return Kx_Fail(Name, error);
+  if (!Read_User_List(users_path, users, error)) return Kx_Trouble(Name, error);
   if (!users.Exists) {
-    Kx_Out("no " + Kx_Utf8(users_path) + ": no users\n");
+    if (!names_only) Kx_Out("no " + Kx_Utf8(users_path) + ": no users\n");
+    return KxExitOk;
+  }
+  if (names_only) {
+    // The names alone, one a line, each once (for scripts and the completion).
+    std::string out;
+    std::unordered_map<std::string, bool> seen;
+    for (uint32_t k = 0; k < users.Read(); k++) {
+      Text name = User_Record_Name(users.Bytes, k);
+      if (name.Len == 0 || !seen.emplace(Text_Bytes(name), true).second) continue;
+      out += Kx_Utf8(name) + "\n";
+      if (out.size() >= 65536) {
+        Kx_Out(out);
+        out.clear();
+      }
+    }
+    Kx_Out(out);
     return KxExitOk;
   }
   // Each record's file name; the records of each file, in order; each file looked at once.
@@ -367,6 +390,13 @@ static int Kx_User_List(const std::vector<std::string>& args) {
   }
 
   std::string out;
+  std::string dot_files;  // the file names that begin with a dot, once each
+  for (const std::vector<uint32_t>& g : groups) {  // in the order of the records
+    const std::string& file_bytes = files[g[0]];
+    if (!file_bytes.empty() && file_bytes[0] == '.' && dot_files.size() < 200) {
+      dot_files += (dot_files.empty() ? "" : ", ") + Kx_Utf8(Text_Of(file_bytes));
+    }
+  }
   for (uint32_t k = 0; k < count; k++) {
     std::string line = std::to_string(k);
     line.insert(0, line.size() < 5 ? 5 - line.size() : 0, ' ');
@@ -394,6 +424,11 @@ static int Kx_User_List(const std::vector<std::string>& args) {
   if (users.Size % UserRecordSize != 0) {
     out += "(" + std::to_string(users.Size % UserRecordSize) +
            " bytes after the last whole record are not a record)\n";
+  }
+  if (!dot_files.empty()) {
+    // A name of one word gives a file name that begins with a dot (the format's rule).
+    out += "(" + dot_files + ": a file name that begins with a dot, which ls and cp DIR/* pass over; "
+           "ls -a shows it, and cp -a DIR/. COPY/ copies it)\n";
   }
   Kx_Out(out);
   return KxExitOk;
@@ -462,13 +497,27 @@ static bool Read_Personal_Words(const std::string& typed, bool markers, std::vec
   return true;
 }
 
-static int Kx_User_Export(const std::vector<std::string>& args, bool markers) {
+static int Kx_User_Export(const std::vector<std::string>& args, bool markers, const WordOutOptions& format) {
   if (args.empty()) return Kx_Usage_Error(Name, "the user's NAME is missing");
-  if (args.size() > 1) return Kx_Usage_Error(Name, "too many arguments");
-  if (!Kx_Find_Config(Name, DictLockShared)) return KxExitFailed;
+  const bool hunspell = format.Format == FormatHunspell;
+  if (hunspell && args.size() < 2) {
+    return Kx_Usage_Error(Name, "--format hunspell needs the OUT of OUT.dic and OUT.aff after the user's NAME");
+  }
+  if (args.size() > (hunspell ? 2u : 1u)) return Kx_Usage_Error(Name, "too many arguments");
+  if (markers && format.Format != FormatPlain) {
+    return Kx_Usage_Error(Name, "--markers writes plain lists only: a marker entry is no word");
+  }
+  if (!Kx_Find_Config(Name, DictLockShared)) return Kx_Trouble_Exit();
   std::vector<Text> words;
   bool damaged = false;
-  if (!Read_Personal_Words(args[0], markers, words, damaged)) return KxExitFailed;
+  if (!Read_Personal_Words(args[0], markers, words, damaged)) return Kx_Trouble_Exit();
+  if (format.Format != FormatPlain || format.Sorted) {
+    std::vector<std::string> stored;
+    stored.reserve(words.size());
+    for (const Text& w : words) stored.push_back(Text_Bytes(w));
+    if (!Write_Word_Set(Name, stored, format, hunspell ? args[1] : "")) return KxExitTrouble;
+    return damaged ? KxExitFailed : KxExitOk;
+  }
   std::string out;
   for (const Text& w : words) out += Kx_Utf8(w) + "\n";
   Kx_Out(out);
@@ -489,11 +538,17 @@ static int Kx_User_Promote(const std::vector<std::string>& args) {
 int Kx_User(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, (std::string(UserHelp) + WordListHelp).c_str())) return KxExitOk;
   std::vector<std::string> args;
-  bool marker = false, markers = false, options_done = false;
+  bool marker = false, markers = false, names = false, options_done = false;
   WordListOptions options;
+  WordOutOptions out;
+  bool out_options = false;  // --sorted or --lang given
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     int taken = options_done ? 0 : Take_Word_List_Option(Name, argc, argv, i, options);
+    if (taken == 0 && !options_done) {
+      taken = Take_Word_Out_Option(Name, argc, argv, i, out);
+      out_options = out_options || taken > 0;
+    }
     if (taken < 0) return KxExitUsage;
     if (taken > 0) continue;
     if (!options_done && a == "--") {
@@ -502,6 +557,10 @@ int Kx_User(int argc, char** argv) {
       marker = true;
     } else if (!options_done && a == "--markers") {
       markers = true;
+    } else if (!options_done && Kx_Is_Quiet_Option(a)) {
+      KxGlobal.Quiet = true;
+    } else if (!options_done && a == "--names") {
+      names = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       return Kx_Usage_Error(Name, "unknown option '" + a + "'");
     } else {
@@ -511,13 +570,20 @@ int Kx_User(int argc, char** argv) {
   if (args.empty()) return Kx_Usage_Error(Name, "the subcommand is missing (add, list, export, promote)");
   const std::string sub = args[0];
   args.erase(args.begin());
-  if (sub != "add" && (marker || options.Strict || options.Encoding != EncodingUtf8)) {
+  if (sub != "add" && (marker || options.Strict || options.EncodingGiven)) {
     return Kx_Usage_Error(Name, "--marker, --encoding and --strict belong to 'user add'");
   }
+  if (sub != "add" && sub != "export" && options.Format != FormatPlain) {
+    return Kx_Usage_Error(Name, "--format belongs to 'user add' and 'user export'");
+  }
+  if (sub != "export" && out_options) return Kx_Usage_Error(Name, "--sorted and --lang belong to 'user export'");
+  out.Format = options.Format;
   if (sub != "export" && markers) return Kx_Usage_Error(Name, "--markers belongs to 'user export'");
+  if (sub != "promote" && KxGlobal.Quiet) return Kx_Usage_Error(Name, "--quiet belongs to 'user promote'");
+  if (sub != "list" && names) return Kx_Usage_Error(Name, "--names belongs to 'user list'");
   if (sub == "add") return Kx_User_Add(args, marker, options);
-  if (sub == "list") return Kx_User_List(args);
-  if (sub == "export") return Kx_User_Export(args, markers);
+  if (sub == "list") return Kx_User_List(args, names);
+  if (sub == "export") return Kx_User_Export(args, markers, out);
   if (sub == "promote") return Kx_User_Promote(args);
   return Kx_Usage_Error(Name, "unknown subcommand '" + sub + "' (add, list, export, promote)");
 }

@@ -20,13 +20,53 @@
 
 const char* const WordListHelp =
     "A word list is a plain text file, one word a line (LF, CR LF or CR alone), read\n"
-    "as UTF-8 unless --encoding cp437 or --encoding latin1 says otherwise; a list\n"
+    "as UTF-8 unless --encoding says otherwise (CP437 or ISO-8859-1, named as iconv\n"
+    "names them, in any case: IBM437, LATIN1, ...); '-' is standard input. A list\n"
     "that is not valid UTF-8 is refused, naming its first bad line. Each word is\n"
     "upper-cased (a to z) and may hold the letters of code page 437 (A to Z and the\n"
     "accented and Greek letters), the apostrophe and the hyphen; it is cut to 35\n"
     "characters. A line holding a blank or any other character is skipped with a\n"
     "warning naming the line. With --strict a skipped or cut word is an error:\n"
-    "nothing is written.\n";
+    "nothing is written.\n"
+    "\n"
+    "--format hunspell reads a hunspell .dic: its first line (the word count) is\n"
+    "dropped, and so are the /FLAGS after a word; the affixed forms the flags stand\n"
+    "for are not added ('unmunch NAME.dic NAME.aff 2>/dev/null' lists them all, for\n"
+    "a plain list). --format aspell reads an aspell personal word list: its first\n"
+    "line (personal_ws-1.1 LANG COUNT [ENCODING]) is dropped, and the encoding it\n"
+    "names is used unless --encoding is given. In a plain list (the default) a first\n"
+    "line that is a number or such a header is skipped with a warning naming the\n"
+    "format.\n";
+
+std::string Word_List_Shown(const std::string& path) {
+  return path == "-" ? std::string("standard input") : "'" + Shown_Text(path) + "'";
+}
+
+std::string Word_List_Name(const std::string& path) {
+  return path == "-" ? std::string("standard input") : Shown_Text(path);
+}
+
+bool Parse_Format_Name(std::string_view name, WordFormat& format) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "plain") format = FormatPlain;
+  else if (lower == "hunspell") format = FormatHunspell;
+  else if (lower == "aspell") format = FormatAspell;
+  else return false;
+  return true;
+}
+
+// The first line of an aspell personal word list: "personal_ws-1.1 LANG COUNT [ENCODING]".
+static bool Is_Aspell_Header(std::string_view line) { return line.substr(0, 15) == "personal_ws-1.1"; }
+
+// A line of digits only: the word count that begins a hunspell .dic.
+static bool Is_Count_Line(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 static std::string Hex_Code_Point(uint32_t cp) {
   char buf[16];
@@ -79,12 +119,14 @@ static std::string_view List_Text(std::string_view bytes, WordEncoding encoding)
 // written before it is read, and past the end of the text by one byte at most, so
 // records needs room for the text's length and one byte.
 static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& list,
-                       std::string& error, char* records, size_t& records_len) {
+                       std::string& error, char* records, size_t& records_len, WordFormat format) {
   records_len = 0;
+  list.Encoding = encoding;
   const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
 
   std::string chars;  // the line in code page 437
+  bool first_seen = false;  // a line holding anything but blanks and tabs
   size_t pos = 0;
   while (pos < n) {
     size_t a = pos;
@@ -100,6 +142,35 @@ static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& l
     if (a == b) continue;
     list.FilledLines++;
     const std::string_view line(text.data() + a, b - a);
+    // The first line of a hunspell .dic or an aspell list is no word.
+    const bool first = !first_seen;
+    first_seen = true;
+    if (first && (Is_Count_Line(line) || Is_Aspell_Header(line))) {
+      const bool count = Is_Count_Line(line);
+      if (format == (count ? FormatHunspell : FormatAspell)) {
+        list.FilledLines--;
+        continue;
+      }
+      if (format == FormatPlain) {
+        list.Skipped++;
+        Warn(list, line, encoding,
+             count ? "skipped: it is the word count of a hunspell .dic (give --format hunspell)"
+                   : "skipped: it is the header of an aspell personal word list (give --format aspell)");
+        continue;
+      }
+    }
+    if (format == FormatHunspell) {
+      // The word ends at its first "/" (the affix flags follow) or blank (a field of
+      // morphological data follows); "\/" is a slash of the word.
+      size_t k = a;
+      while (k < b && s[k] != '/' && s[k] != ' ' && s[k] != '\t') k += s[k] == '\\' && k + 1 < b ? 2 : 1;
+      if (k < b && s[k] == '/' && k + 1 < b && s[k + 1] != ' ' && s[k + 1] != '\t') list.Flagged++;
+      b = k > b ? b : k;
+      if (a == b) {
+        list.FilledLines--;
+        continue;
+      }
+    }
 
     // Decoding: plain ASCII stands for itself in every encoding.
     const uint8_t* w = s + a;
@@ -160,24 +231,51 @@ static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& l
   return true;
 }
 
+// The encoding an aspell list's header names, when it names one that can be read.
+static WordEncoding Header_Encoding(std::string_view text, WordEncoding encoding) {
+  size_t a = text.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return encoding;
+  size_t end = text.find_first_of("\r\n", a);
+  std::string_view line = text.substr(a, end == std::string_view::npos ? std::string_view::npos : end - a);
+  if (!Is_Aspell_Header(line)) return encoding;
+  // personal_ws-1.1 LANG COUNT ENCODING
+  int field = 0;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    size_t from = line.find_first_not_of(" \t", pos);
+    if (from == std::string_view::npos) break;
+    size_t to = line.find_first_of(" \t", from);
+    if (to == std::string_view::npos) to = line.size();
+    if (++field == 4) {
+      WordEncoding named;
+      return Parse_Encoding_Name(line.substr(from, to - from), named) ? named : encoding;
+    }
+    pos = to;
+  }
+  return encoding;
+}
+
 bool Parse_Word_List(std::string_view bytes, WordEncoding encoding, WordList& list,
-                     std::string& error) {
+                     std::string& error, WordFormat format, bool header_encoding) {
   list = WordList{};
   error.clear();
+  if (format == FormatAspell && header_encoding) encoding = Header_Encoding(bytes, encoding);
   std::string_view text = List_Text(bytes, encoding);
   std::string records(text.size() + 1, '\0');
   size_t len = 0;
-  if (!Parse_Text(text, encoding, list, error, records.data(), len)) return false;
+  if (!Parse_Text(text, encoding, list, error, records.data(), len, format)) return false;
   records.resize(len);
   list.Records = std::move(records);
   return true;
 }
 
 bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordList& list,
-                    std::string& error) {
+                    std::string& error, WordFormat format, bool header_encoding) {
   list = WordList{};
   error.clear();
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  // "-" is standard input, which is read to its end and left open.
+  const bool from_stdin = host_path == "-";
+  int fd = from_stdin ? ::dup(STDIN_FILENO) : ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -217,9 +315,12 @@ bool Read_Word_List(const std::string& host_path, WordEncoding encoding, WordLis
   }
   ::close(fd);
   // The records are written over the bytes read (there is room for one byte more).
+  if (format == FormatAspell && header_encoding) {
+    encoding = Header_Encoding(std::string_view(bytes.data(), done), encoding);
+  }
   std::string_view text = List_Text(std::string_view(bytes.data(), done), encoding);
   size_t len = 0;
-  if (!Parse_Text(text, encoding, list, error, bytes.data(), len)) return false;
+  if (!Parse_Text(text, encoding, list, error, bytes.data(), len, format)) return false;
   bytes.resize(len);
   list.Records = std::move(bytes);
   return true;
@@ -249,10 +350,27 @@ int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
     options.Strict = true;
     return 1;
   }
+  if (a == "--format" || a.substr(0, 9) == "--format=") {
+    std::string_view name;
+    if (a == "--format") {
+      if (i + 1 >= argc) {
+        Kx_Usage_Error(command, "--format needs a value: plain, hunspell or aspell");
+        return -1;
+      }
+      name = argv[++i];
+    } else {
+      name = a.substr(9);
+    }
+    if (!Parse_Format_Name(name, options.Format)) {
+      Kx_Usage_Error(command, "unknown format '" + std::string(name) + "' (plain, hunspell or aspell)");
+      return -1;
+    }
+    return 1;
+  }
   std::string_view value;
   if (a == "--encoding") {
     if (i + 1 >= argc) {
-      Kx_Usage_Error(command, "--encoding needs a value: cp437, latin1 or utf8");
+      Kx_Usage_Error(command, "--encoding needs a value: UTF-8, CP437 or ISO-8859-1");
       return -1;
     }
     value = argv[++i];
@@ -262,9 +380,12 @@ int Take_Word_List_Option(const char* command, int argc, char** argv, int& i,
     return 0;
   }
   if (!Parse_Encoding_Name(value, options.Encoding)) {
-    Kx_Usage_Error(command, "unknown encoding '" + std::string(value) + "' (cp437, latin1 or utf8)");
+    Kx_Usage_Error(command, "unknown encoding '" + std::string(value) +
+                                "' (UTF-8, CP437 or ISO-8859-1, or another name iconv gives one of them: "
+                                "utf8, IBM437, LATIN1, ...)");
     return -1;
   }
+  options.EncodingGiven = true;
   return 1;
 }
 
@@ -290,23 +411,30 @@ int Take_Word_List_Command_Line(const char* command, int argc, char** argv,
 bool Load_Word_List(const char* command, const std::string& path, const WordListOptions& options,
                     WordList& list) {
   std::string error;
-  if (!Read_Word_List(path, options.Encoding, list, error)) {
-    Kx_Fail(command, "cannot read the word list '" + path + "': " + error);
+  if (!Read_Word_List(path, options.Encoding, list, error, options.Format, !options.EncodingGiven)) {
+    Kx_Fail(command, "cannot read the word list " + Word_List_Shown(path) + ": " + error);
     return false;
   }
   const char* kind = options.Strict ? ": error: " : ": warning: ";
   for (const std::string& w : list.Warnings) {
-    Kx_Err(std::string("kxdict ") + command + kind + Shown_Text(path) + ": " + w + "\n");
+    Kx_Err(std::string("kxdict ") + command + kind + Word_List_Name(path) + ": " + w + "\n");
   }
   uint32_t flagged = list.Skipped + list.Cut;
   if (flagged > list.Warnings.size()) {
-    Kx_Err(std::string("kxdict ") + command + kind + Shown_Text(path) + ": " +
+    Kx_Err(std::string("kxdict ") + command + kind + Word_List_Name(path) + ": " +
            std::to_string(flagged - list.Warnings.size()) + " more words skipped or cut\n");
   }
   if (options.Strict && flagged > 0) {
     Kx_Fail(command, "--strict: " + Kx_Count(list.Skipped, "word", "words") + " skipped and " +
-                         std::to_string(list.Cut) + " cut in '" + path + "'; nothing written");
+                         std::to_string(list.Cut) + " cut in " + Word_List_Shown(path) + "; nothing written");
     return false;
+  }
+  if (list.Flagged > 0) {
+    Kx_Err(std::string("kxdict ") + command + ": note: " + Word_List_Shown(path) + ": " +
+           Kx_Count(list.Flagged, "word carries", "words carry") +
+           " hunspell affix flags, and their affixed forms are not added: 'unmunch NAME.dic "
+           "NAME.aff 2>/dev/null' lists every form as a plain list (which '-' reads from standard "
+           "input)\n");
   }
   return true;
 }

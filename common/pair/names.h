@@ -22,3 +22,5 @@ inline constexpr const char* UserListName = "KXUSRDIC.IDX";
 // of two names.
 inline constexpr const char* PackTempName = "$$DICTMP.$$$";
 inline constexpr const char* PackRecordName = "$$DICTMP.XCH";
+// KELVX.CFG while it is rewritten in place (kxdict relocate), beside it.
+inline constexpr const char* ConfigTempName = "KELVX.$CF";
