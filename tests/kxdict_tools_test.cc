@@ -159,6 +159,7 @@ TEST_F(KxToolsTest, ExportOfAnInitDictionaryGivesBackItsWords) {
 TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   DictImage d;
   d.Bucket("ABC", {Rec("ABC"), Rec(Killed(5)), Rec("ABCDE")});  // the editor's walk stops at the killed one
+  d.Bucket("CAF", {Rec("CAF\x82")});  // CAFé as stored: only a to z are upper-cased
   d.Bucket("DON", {Rec("DON"), Rec("DON'T-STOP")});
   d.Bucket("IAA", {Rec("I")});
   d.Bucket("ZZZ", {Rec("ZZZ")});
@@ -166,6 +167,7 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   d.Raw(Rec(Killed(3)));
   d.Raw(Rec("ZZZAP"));  // same key as the last bucket, beyond its end
   d.Raw(Rec("O'CLOCK"));
+  d.Raw(Rec("\x82" "CLAIR"));  // éCLAIR
   Install(d);
   std::string before_idx = Dict("KX_DIC.IDX"), before_dat = Dict("KX_DIC.DAT");
 
@@ -183,6 +185,10 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
       {"abcd", "ABCD: not found"},
       {"zz", "ZZ: not found"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9: not found"},  // été: only a to z upper-cased
+      // A code page 437 letter is found in either case: ÉCLAIR and éclair find éCLAIR.
+      {"\xC3\x89" "CLAIR", "\xC3\x89" "CLAIR: in the unsorted area"},
+      {"\xC3\xA9" "clair", "\xC3\xA9" "CLAIR: in the unsorted area"},
+      {"caf\xC3\x89", "CAF\xC3\x89: in bucket CAF"},
       {"42", "'42': not a word (it holds the character '4')"},
       // A typed word holding a line end still gets one line.
       {"qu\r\ns\x1A", "'qu\\x0D\\x0As\\x1A': not a word (it holds the control character 0Dh)"},

@@ -2,6 +2,7 @@
 // bucket and the unsorted area are read.
 #include <cstring>
 
+#include "common/cp437.h"
 #include "common/shown.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
@@ -17,8 +18,9 @@ static const char* const CheckHelp =
     "its control characters as \\xHH). For each word one line tells where it is:\n"
     "\"in bucket ABC\", \"in the unsorted area\" or \"not found\"; with --quiet (-q)\n"
     "nothing is written and the exit status alone tells, as grep -q's does.\n"
-    "Killed records are stepped over. Put \"--\" before words that begin with a\n"
-    "hyphen.\n"
+    "A letter of code page 437 that has two cases is found in either case (as spell\n"
+    "finds it); the line shows the word as cleaned. Killed records are stepped\n"
+    "over. Put \"--\" before words that begin with a hyphen.\n"
     "\n"
     "Exit status: 0 when every word is found, 1 when one is not (and for nothing\n"
     "else), 2 when the dictionary cannot be found, read or locked, or on a usage\n"
@@ -53,6 +55,19 @@ static int Read_Areas(CheckFiles& c) {
   return DosOk;
 }
 
+// Whether the stored word w is the word looked for: the same letters, case folded for
+// every letter code page 437 has in both cases (a stored "\x82CLAIR" is "\x90CLAIR"
+// typed), as the spell checker looks words up.
+static bool Same_Word_Folded(const Text& w, const Text& word) {
+  if (w.Len != word.Len) return false;
+  for (int i = 0; i < w.Len; i++) {
+    if (Cp437_Upper(static_cast<uint8_t>(w.Ch[i])) != Cp437_Upper(static_cast<uint8_t>(word.Ch[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Walks from pos up to limit; in a bucket (key given) the walk ends at the first live
 // record of another key. Killed records and records of length 0 are stepped over.
 static int Walk_For(DosFile& f, uint32_t pos, uint32_t limit, const Text* key,
@@ -66,7 +81,7 @@ static int Walk_For(DosFile& f, uint32_t pos, uint32_t limit, const Text* key,
     if (err != DosOk || r.EndOfFile) break;
     pos += 1 + r.Got;
     if (Is_Killed(w)) continue;  // a record of length 0 (or of which nothing is left) too
-    if (w == word) {
+    if (Same_Word_Folded(w, word)) {
       found = true;
       break;
     }
