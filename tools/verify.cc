@@ -719,3 +719,21 @@ bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& r
   lost = v.Lost;
   return true;
 }
+
+bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f) {
+  VerifyRun v;
+  v.IndexBytes = d.IndexFileSize;
+  v.DataBytes = d.DataFileSize;
+  const uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
+  if (!Kx_Read_Whole(command, d.Index, slot_bytes, v.Index)) return false;
+  Window_Of_File(v.Data, d.Data, d.DataSize);
+  Verify_Pair(v);
+  if (Kx_Data_Failed(command, v.Data)) return false;
+  f.UnsortedRecords = v.UnsortedRecords;
+  f.BucketCount = std::move(v.BucketCount);
+  f.UnsortedCount = std::move(v.UnsortedCount);
+  f.BucketCount.resize(SlotCount, 0);
+  f.UnsortedCount.resize(SlotCount, 0);
+  std::copy(std::begin(v.SectionWords), std::end(v.SectionWords), f.SectionWords);
+  return true;
+}
