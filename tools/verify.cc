@@ -12,6 +12,7 @@
 #include "common/pair/writer.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
+#include "tools/pairbuild.h"
 #include "tools/verify.h"
 
 static const char* const VerifyHelp =
@@ -141,6 +142,8 @@ struct VerifyRun {
   uint64_t SectionWords[26] = {};
   Text SectionLastListed[26];
   Text SectionFirstUnlisted[26];
+  // The lines that say what mends the problems found (kxdict verify itself: Mend_Lines).
+  std::string Mends;
 };
 
 // Entries LEXIMEND's list of one section holds (its 16-bit count).
@@ -562,6 +565,7 @@ static std::string Closing_Lines(const VerifyRun& v) {
          " words from " + Kx_Utf8(v.SectionFirstUnlisted[letter]) +
          " on are not listed (check, export and a rebuild still find them)\n";
   }
+  s += v.Mends;
   if (v.Problems == 0) {
     s += "sound: " + Kx_Count(v.BucketWords + v.UnsortedWords, "word", "words") + " (" +
          Num(v.BucketWords) + " in buckets, " + Num(v.UnsortedWords) + " unsorted), " +
@@ -621,6 +625,47 @@ static bool Verify_Pair(VerifyRun& v) {
   return true;
 }
 
+
+// The kinds of problem that 'kxdict merge --rebuild' mends, when the rebuilt pair fits the
+// format: LexOrder's overflows and the records a rebuild drops.
+static bool Rebuild_Mends(int kind) {
+  return kind == ProblemLoadOverflow || kind == ProblemMaxEntries || kind == ProblemMaxExtra ||
+         kind == ProblemZeroLength;
+}
+
+// One line for each kind of problem found: the command that mends it, or that none does.
+// Whether merge --rebuild mends them is asked of merge's own pass on the pair d.
+static std::string Mend_Lines(VerifyRun& v, KxDictionary& d) {
+  std::string s;
+  bool asked = false;
+  std::string verdict;  // "" when merge --rebuild would take the pair, else why not
+  for (int k = 0; k < ProblemKinds; k++) {
+    if (v.PerKind[k] == 0) continue;
+    const std::string what = std::string("to mend the ") + ProblemNames[k] + ": ";
+    if (!Rebuild_Mends(k)) {
+      s += what + "no command of kxdict mends them\n";
+      continue;
+    }
+    if (!asked) {
+      asked = true;
+      ResultOverflows o;
+      std::string error;
+      if (v.UnsortedRecords > MaxRecordsMergeLoads) {
+        verdict = "its " + Num(v.UnsortedRecords) + " unsorted records are more than 'kxdict merge' loads";
+      } else if (!Merge_Overflows_Of_Records(d, std::string(), o, error)) {
+        verdict = error;
+      } else if (Limits_Broken(o) > 0) {
+        verdict = "the format cannot hold its words (" + Overflow_Text(o) +
+                  "): kill words ('kxdict kill WORD...') until it can, then 'kxdict merge --rebuild'";
+      }
+    }
+    s += what + (verdict.empty() ? "'kxdict merge --rebuild' (a rebuild that keeps every live word; "
+                                   "LexOrder runs after it)\n"
+                                 : verdict + "\n");
+  }
+  return s;
+}
+
 int Kx_Verify(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, VerifyHelp)) return KxExitOk;
   if (argc > 1) {
@@ -639,6 +684,7 @@ int Kx_Verify(int argc, char** argv) {
     Window_Of_File(v.Data, d.Data, d.DataSize);
     Verify_Pair(v);
     read = !Kx_Data_Failed("verify", v.Data);
+    if (read && v.Problems > 0) v.Mends = Mend_Lines(v, d);
   }
   Kx_Close_Dictionary(d);
   if (!read) return KxExitUnreadable;
