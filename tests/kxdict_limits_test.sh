@@ -153,5 +153,23 @@ has "$OUT" "the format cannot hold its words (1600 words do not begin" || fail "
 kx merge --rebuild
 [ "$RC" = 1 ] && has "$ERR" "1600 words do not begin" || fail "merge --rebuild beyond the format: $ERR"
 
+# A bucket out of order and one holding a word of another key (so reached by no walk).
+rm -rf w; printf 'APPLE\nAPPLY\nBANANA\n' >w.txt; kx init w "$tmp/w.txt"
+export KELVX=$tmp/w
+python3 - "$tmp/w/KX_DIC.DAT" <<'PY'
+import sys
+p = sys.argv[1]
+d = open(p, "rb").read()
+d = d.replace(b"\x05APPLY", b"\x05APPLA").replace(b"\x06BANANA", b"\x06APXYZA")
+open(p, "wb").write(d)
+PY
+kx verify
+for k in "unsorted buckets" "buckets holding words of another key" "words no walk reaches"; do
+  has "$OUT" "to mend the $k: 'kxdict merge --rebuild'" || fail "verify's mend line for $k: $OUT"
+done
+kx merge --rebuild; [ "$RC" = 0 ] || fail "merge --rebuild of a damaged pair: $ERR"
+kx verify; [ "$RC" = 0 ] && has "$OUT" "sound: 3 words" || fail "verify after merge --rebuild of a damaged pair: $OUT"
+kx check APXYZA APPLA APPLE; [ "$RC" = 0 ] || fail "a word lost by merge --rebuild: $OUT"
+
 [ "$FAILS" = 0 ] || { echo "$FAILS failed"; exit 1; }
 echo "all passed"

@@ -627,10 +627,12 @@ static bool Verify_Pair(VerifyRun& v) {
 
 
 // The kinds of problem that 'kxdict merge --rebuild' mends, when the rebuilt pair fits the
-// format: LexOrder's overflows and the records a rebuild drops.
+// format: LexOrder's overflows, the records a rebuild drops, buckets out of order or
+// holding words of another key, and live words no walk reaches (merge takes them in).
 static bool Rebuild_Mends(int kind) {
   return kind == ProblemLoadOverflow || kind == ProblemMaxEntries || kind == ProblemMaxExtra ||
-         kind == ProblemZeroLength;
+         kind == ProblemZeroLength || kind == ProblemBucketUnsorted || kind == ProblemBucketOtherKey ||
+         kind == ProblemUnreached;
 }
 
 // One line for each kind of problem found: the command that mends it, or that none does.
