@@ -212,6 +212,7 @@ int Kx_Init(int argc, char** argv) {
       ResultOverflows o;
       Count_Result_Overflows(counting, grouped, o);
       error = o.Failed ? "error " + std::to_string(o.Error) : Overflow_Text(o);
+      if (!o.Failed && Limits_Broken(o) == 0) error = "a rebuild cannot take these words";
       if (!o.Failed && Limits_Broken(o) > 1) {
         error = "the format cannot hold these words (" + std::to_string(Limits_Broken(o)) + " limits broken): " + error;
       }

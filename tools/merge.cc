@@ -155,7 +155,7 @@ int Kx_Merge(int argc, char** argv) {
     if (pass.Stop != RebuildFailed) {
       // Every limit the result breaks, as the same pass meets them when it goes on past each.
       ResultOverflows o;
-      const bool counted = Merge_Overflows(d, grouped, o) && !o.Failed;
+      const bool counted = Merge_Overflows(d, grouped, o) && !o.Failed && Limits_Broken(o) > 0;
       Kx_Close_Dictionary(d);
       if (!counted) {
         return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem + "; nothing written");
