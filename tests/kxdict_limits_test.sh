@@ -84,6 +84,22 @@ print('\n'.join('S' + l(i // 2600)[1:] + 'W' + l(i % 2600) for i in range(n)))" 
   else has "$line" "58981 of 65535" && ! has "$line" "!" || fail "section at 89%: $line"; fi
 done
 
+# KX_DIC.DAT against the 2147483904 bytes its offsets reach: 90% is 1932735514 bytes
+# (zeros after the words, made sparse; skipped where the file system cannot).
+rm -rf big; printf 'APPLE\n' >a.txt; kx init big "$tmp/a.txt"
+if truncate -s 1932735514 big/KX_DIC.DAT && [ "$(stat -c %b big/KX_DIC.DAT)" -lt 131072 ]; then
+  for n in 1932735513 1932735514; do
+    truncate -s $n big/KX_DIC.DAT
+    KELVX=$tmp/big kx stats
+    line=$(mark_of KX_DIC.DAT)
+    if [ $n = 1932735514 ]; then has "$line" "$n of 2147483904   90% !" || fail "data file at 90%: $line"
+    else has "$line" "$n of 2147483904   89%" && ! has "$line" "!" || fail "data file at 89%: $line"; fi
+  done
+else
+  echo "note: no sparse files here; the data file's mark not tried"
+fi
+rm -rf big
+
 # --- stats --json
 KELVX=$tmp/u1350 kx stats --json
 printf '%s' "$OUT" | python3 -c '
@@ -152,6 +168,31 @@ kx verify
 has "$OUT" "the format cannot hold its words (1600 words do not begin" || fail "verify beyond the format: $OUT"
 kx merge --rebuild
 [ "$RC" = 1 ] && has "$ERR" "1600 words do not begin" || fail "merge --rebuild beyond the format: $ERR"
+
+# ... and once words are killed so that it can, the rebuild verify named then mends it.
+kx kill $(python3 -c "print(' '.join(\"O'\" + ''.join(chr(65 + (i // 26 ** k) % 26) for k in range(3)) for i in range(100)))")
+[ "$RC" = 0 ] || fail "kill of 100 words: $ERR"
+kx merge --rebuild; [ "$RC" = 0 ] || fail "merge --rebuild once words are killed: $ERR"
+kx verify; [ "$RC" = 0 ] && has "$OUT" "sound: 3102 words" || fail "verify after the kills and merge --rebuild: $OUT"
+
+# A prefix of 1490 words with 20 unsorted ones: LexOrder stops (MaxExtra while unsorted
+# words are added); merge --rebuild takes them into the bucket.
+rm -rf x; words RRR 1490 >x.txt; kx init x "$tmp/x.txt"
+export KELVX=$tmp/x
+python3 - "$tmp/x/KX_DIC.DAT" <<'PY'
+import sys
+f = open(sys.argv[1], "ab")
+for i in range(20):
+    w = ("RRRQQQ" + chr(65 + i)).encode()  # 7 letters: none of the list's
+    f.write(bytes([len(w)]) + w)
+PY
+kx verify
+[ "$RC" = 1 ] && has "$OUT" "prefix RRR gathers 1510 records" && has "$OUT" "to mend the MaxExtra overflows: 'kxdict merge --rebuild'" ||
+  fail "verify of a MaxExtra overflow: $OUT"
+kx stats
+has "$(mark_of "bucket RRR")" "1510 of 1500        100% !  (1490 in the bucket, 20 unsorted)" || fail "stats of a prefix with unsorted words: $OUT"
+kx merge --rebuild; [ "$RC" = 0 ] || fail "merge --rebuild of a MaxExtra overflow: $ERR"
+kx verify; [ "$RC" = 0 ] && has "$OUT" "sound: 1510 words (1510 in buckets, 0 unsorted)" || fail "verify after mending MaxExtra: $OUT"
 
 # A bucket out of order and one holding a word of another key (so reached by no walk).
 rm -rf w; printf 'APPLE\nAPPLY\nBANANA\n' >w.txt; kx init w "$tmp/w.txt"
