@@ -194,6 +194,15 @@ has "$(mark_of "bucket RRR")" "1510 of 1500        100% !  (1490 in the bucket, 
 kx merge --rebuild; [ "$RC" = 0 ] || fail "merge --rebuild of a MaxExtra overflow: $ERR"
 kx verify; [ "$RC" = 0 ] && has "$OUT" "sound: 1510 words (1510 in buckets, 0 unsorted)" || fail "verify after mending MaxExtra: $OUT"
 
+# An index of the wrong size: merge refuses the pair, so verify names it for nothing.
+rm -rf e; kx init e "$tmp/a.txt"; printf '\0' >>e/KX_DIC.DAT; truncate -s 70000 e/KX_DIC.IDX
+KELVX=$tmp/e kx verify
+has "$OUT" "to mend the index size: no command of kxdict mends them" &&
+  has "$OUT" "to mend the records of length 0: no command of kxdict mends them while KX_DIC.IDX has the wrong size" &&
+  ! has "$OUT" "'kxdict merge --rebuild'" || fail "verify of a short index: $OUT"
+KELVX=$tmp/e kx merge --rebuild
+[ "$RC" = 1 ] || fail "merge --rebuild of a short index: $ERR"
+
 # A bucket out of order and one holding a word of another key (so reached by no walk).
 rm -rf w; printf 'APPLE\nAPPLY\nBANANA\n' >w.txt; kx init w "$tmp/w.txt"
 export KELVX=$tmp/w

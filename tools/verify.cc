@@ -656,7 +656,13 @@ static std::string Mend_Lines(VerifyRun& v, KxDictionary& d) {
       asked = true;
       ResultOverflows o;
       std::string error;
-      if (v.UnsortedRecords > MaxRecordsMergeLoads) {
+      if (v.PerKind[ProblemIndexSize] > 0 || v.Areas.UnsortedOffset < 0) {
+        // Merge refuses such a pair before its rebuild (see above).
+        verdict = std::string("no command of kxdict mends them while ") +
+                  (v.PerKind[ProblemIndexSize] > 0 ? "KX_DIC.IDX has the wrong size"
+                                                   : "the unsorted-area offset is negative") +
+                  ": 'kxdict merge' refuses such a pair";
+      } else if (v.UnsortedRecords > MaxRecordsMergeLoads) {
         verdict = "its " + Num(v.UnsortedRecords) + " unsorted records are more than 'kxdict merge' loads";
       } else if (!Merge_Overflows_Of_Records(d, std::string(), o, error)) {
         verdict = error;
