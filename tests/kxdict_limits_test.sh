@@ -203,6 +203,14 @@ has "$OUT" "to mend the index size: no command of kxdict mends them" &&
 KELVX=$tmp/e kx merge --rebuild
 [ "$RC" = 1 ] || fail "merge --rebuild of a short index: $ERR"
 
+# A record cut short at the end of the file: add drops it (a rebuild would keep "QUO").
+rm -rf c; kx init c "$tmp/a.txt"; printf '\006QUO' >>c/KX_DIC.DAT
+export KELVX=$tmp/c
+kx verify
+has "$OUT" "to mend the records cut short: 'kxdict add' of a new word drops it" || fail "verify of a cut record: $OUT"
+kx add ZEBRA; [ "$RC" = 0 ] || fail "add after a cut record: $ERR"
+kx verify; [ "$RC" = 0 ] && has "$OUT" "sound: 2 words" || fail "verify after add dropped the cut record: $OUT"
+
 # A bucket out of order and one holding a word of another key (so reached by no walk).
 rm -rf w; printf 'APPLE\nAPPLY\nBANANA\n' >w.txt; kx init w "$tmp/w.txt"
 export KELVX=$tmp/w

@@ -203,7 +203,8 @@ int Kx_Init(int argc, char** argv) {
     pass.AddedFirst = grouped.First.data();
     Rebuild_Whole(pass);
     std::string error;
-    if (pass.Stop == RebuildOverLimit || (pass.Stop == RebuildComplete && built.Out.DataSize - HeaderSize > 0x7FFFFFF0u)) {
+    const bool too_large = pass.Stop == RebuildComplete && built.Out.DataSize - HeaderSize > 0x7FFFFFF0u;
+    if (pass.Stop == RebuildOverLimit || too_large) {
       // Every limit the words break, as the same pass meets them when it goes on past each.
       DiscardingPairWriter nothing;
       CountingMergePass counting(nothing, rules);
@@ -214,7 +215,8 @@ int Kx_Init(int argc, char** argv) {
       error = o.Failed ? "error " + std::to_string(o.Error) : Overflow_Text(o);
       if (!o.Failed && Limits_Broken(o) == 0) error = "a rebuild cannot take these words";
       if (!o.Failed && Limits_Broken(o) > 1) {
-        error = "the format cannot hold these words (" + std::to_string(Limits_Broken(o)) + " limits broken): " + error;
+        error = "the format cannot hold these words (" + std::to_string(Limits_Broken(o)) +
+                " limits broken): " + error;
       }
     } else if (pass.Stop != RebuildComplete) {
       error = "error " + std::to_string(pass.Error);

@@ -81,10 +81,12 @@ int Kx_Merge(int argc, char** argv) {
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
-  const std::string read_line = list_path.empty() ? std::string() : "Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) +
-                                "): " + Kx_Count(list.Words, "word", "words") + ", " +
-                                std::to_string(list.Skipped) + " skipped, " + std::to_string(list.Cut) +
-                                " cut\n";
+  // (No line of a list for a rebuild without one.)
+  const std::string read_line =
+      list_path.empty() ? std::string()
+                        : "Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) + "): " +
+                              Kx_Count(list.Words, "word", "words") + ", " + std::to_string(list.Skipped) +
+                              " skipped, " + std::to_string(list.Cut) + " cut\n";
   // A merge that adds no word rebuilds nothing: the pair stays, and so do the backups,
   // which still undo the merge before it.
   const std::string unchanged = "; nothing written: the pair and its backups KX_IDX.BAK and KX_DAT.BAK "
@@ -166,13 +168,11 @@ int Kx_Merge(int argc, char** argv) {
                                ": " + Overflow_Text(o) + "; nothing written");
     }
     Kx_Close_Dictionary(d);
-    {
-      const bool reading = pass.Where == RebuildRecordWhere || pass.Where == RebuildSlotWhere ||
-                           pass.Where == RebuildHeaderWhere || pass.Where == RebuildPointerWhere;
-      return Kx_Fail(Name, (reading ? "cannot read the dictionary: " : "cannot write the new pair in " +
-                                                                           Kx_Utf8(DictionaryDir) + ": ") +
-                               Dos_Error_Text(pass.Error) + "; the dictionary is unchanged");
-    }
+    const bool reading = pass.Where == RebuildRecordWhere || pass.Where == RebuildSlotWhere ||
+                         pass.Where == RebuildHeaderWhere || pass.Where == RebuildPointerWhere;
+    return Kx_Fail(Name, (reading ? "cannot read the dictionary: " : "cannot write the new pair in " +
+                                                                         Kx_Utf8(DictionaryDir) + ": ") +
+                             Dos_Error_Text(pass.Error) + "; the dictionary is unchanged");
   }
   if (pass.NewWords == 0 && !rebuild) {
     discard_staged();

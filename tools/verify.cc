@@ -34,9 +34,9 @@ static const char* const VerifyHelp =
     "65535 LEXIMEND lists in one section: the editor lists the first 65535 and\n"
     "cannot show the others (check, export and a rebuild still find them).\n"
     "After the problems, a line for each kind of them, 'to mend the ...', names the\n"
-    "command that mends it ('kxdict merge --rebuild', when merge's own rebuild would\n"
-    "take the pair), or the limit of the format that stops it, or says that no\n"
-    "command of kxdict mends it.\n"
+    "command that mends it (a rebuild by kxdict merge, when merge's own pass would\n"
+    "take the pair; see 'kxdict merge --help'), or the limit of the format that stops\n"
+    "it, or says that no command of kxdict mends it.\n"
     "Nothing is written.\n"
     "\n"
     "Exit status: 0 when the files are sound, 1 when a problem is found, 2 when they\n"
@@ -148,6 +148,7 @@ struct VerifyRun {
   Text SectionFirstUnlisted[26];
   // The lines that say what mends the problems found (kxdict verify itself: Mend_Lines).
   std::string Mends;
+  bool CutAddDrops = false;  // the record cut short is one that kxdict add drops
 };
 
 // Entries LEXIMEND's list of one section holds (its 16-bit count).
@@ -312,6 +313,8 @@ static void Check_Record(VerifyRun& v, const PairRecord& r, bool unsorted, bool 
     return;
   }
   if (Record_Is_Cut(r)) {
+    // add drops such a record of the unsorted area before it appends (a word's length).
+    v.CutAddDrops = unsorted && r.Len <= static_cast<uint32_t>(MaxWordLength);
     Problem(v, ProblemCutShort,
             At(r.Pos) + ": record cut short by the end of the file (" + Num(r.Got) + " of " +
                 Num(r.Len) + " characters)");
@@ -648,6 +651,11 @@ static std::string Mend_Lines(VerifyRun& v, KxDictionary& d) {
   for (int k = 0; k < ProblemKinds; k++) {
     if (v.PerKind[k] == 0) continue;
     const std::string what = std::string("to mend the ") + ProblemNames[k] + ": ";
+    if (k == ProblemCutShort && v.CutAddDrops && v.PerKind[ProblemUnsortedOffset] == 0) {
+      // A rebuild would keep its characters as a word; add drops the record instead.
+      s += what + "'kxdict add' of a new word drops it before it appends (its characters are lost)\n";
+      continue;
+    }
     if (!Rebuild_Mends(k)) {
       s += what + "no command of kxdict mends them\n";
       continue;
