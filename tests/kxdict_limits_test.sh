@@ -136,6 +136,18 @@ assert lines[18].startswith("S " + "\u2588" * (cols - 8)), lines[18]
 assert lines[0].startswith("A  ") and lines[0].endswith(" 0"), lines[0]
 ' $cols || fail "stats --chart at COLUMNS=$cols: $OUT"
 done
+# widths LINES...: the widths of the lines, in characters, one a line, each once.
+widths() { python3 -c 'import sys; print(sorted({len(l) for l in sys.stdin.read().replace("\r", "").split("\n")[:-1]}))'; }
+# COLUMNS that is no positive number is passed over: standard output is no terminal, so 80.
+for cols in abc 0 -5 "" 99999; do
+  [ "$(COLUMNS=$cols LC_ALL=C.UTF-8 KELVX=$tmp/d "$kxdict" stats --chart | widths)" = "[80]" ] ||
+    fail "stats --chart with COLUMNS='$cols' is not 80 wide"
+done
+# Without COLUMNS, the width of the terminal on standard output.
+if command -v script >/dev/null; then
+  got=$(script -qc "stty cols 50 rows 40; LC_ALL=C.UTF-8 KELVX='$tmp/d' '$kxdict' stats --chart" /dev/null </dev/null | widths)
+  [ "$got" = "[50]" ] || fail "stats --chart on a terminal of 50 columns: $got"
+fi
 COLUMNS=40 LC_ALL=C KELVX=$tmp/d kx stats --chart
 printf '%s\n' "$OUT" | LC_ALL=C grep -q '[^ -~]' && fail "stats --chart outside UTF-8 is not ASCII: $OUT"
 printf '%s\n' "$OUT" | grep -q '^Q #' || fail "stats --chart outside UTF-8: $OUT"
