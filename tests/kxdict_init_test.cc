@@ -501,7 +501,7 @@ TEST_F(KxdictTest, InitRefusesWhatARebuildCannotTake) {
     const char* Says;
   } cases[] = {
       {"a bucket of 3001 words", big_bucket, "the bucket ABC would hold 3001 words"},
-      {"1501 words without a bucket", many_unsorted, "more than 1500 words"},
+      {"1501 words without a bucket", many_unsorted, "1501 words do not begin with three capital letters"},
   };
   for (const Case& c : cases) {
     std::string dir = Root + "/d";

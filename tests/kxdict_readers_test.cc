@@ -353,7 +353,15 @@ TEST_F(KxReadersCutTest, ACutRecordIsLeftOutNamedAndCountedAsDamage) {
     std::string idx = d.Idx(), report;
     uint32_t problems = Kx_Verify_Images(std::vector<uint8_t>(idx.begin(), idx.end()),
                                          std::vector<uint8_t>(dat.begin(), dat.end()), report);
-    EXPECT_EQ(report, KOut);
+    // The command adds its lines on what mends each kind of problem.
+    std::string listed;
+    for (size_t at = 0, end; at < KOut.size(); at = end + 1) {
+      end = KOut.find('\n', at);
+      if (end == std::string::npos) end = KOut.size();
+      if (KOut.compare(at, 12, "to mend the ") != 0) listed += KOut.substr(at, end - at + 1);
+    }
+    EXPECT_EQ(report, listed);
+    EXPECT_NE(KOut.find("to mend the records cut short: "), std::string::npos) << KOut;
     EXPECT_GT(problems, 0u);
   }
 }

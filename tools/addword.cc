@@ -10,6 +10,7 @@
 #include "common/pair/limits.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
+#include "tools/pairbuild.h"
 
 namespace {
 
@@ -200,17 +201,40 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   // A record appended to a file whose unsorted area begins beyond its end would stand in
   // the bucket area, where no walk of the next rebuild reaches it: it would be lost.
   if (beyond_end) {
-    return "the unsorted area of KX_DIC.DAT begins beyond the end of the file (a dictionary "
-           "never rebuilt): a word appended now would not be in it and the next rebuild would "
-           "lose it; nothing written: run 'kxdict merge' (or LexOrder) first";
+    const std::string why = "the unsorted area of KX_DIC.DAT begins beyond the end of the file (a dictionary "
+                            "never rebuilt): a word appended now would not be in it and the next rebuild would "
+                            "lose it";
+    ResultOverflows o;
+    std::string error;
+    if (!Merge_Overflows_Of_Records(d, appended, o, error)) return why + "; nothing written (" + error + ")";
+    if (Limits_Broken(o) > 0) {
+      return why + "; nothing written, and the format cannot hold these words, so 'kxdict merge' refuses them too: " +
+             Overflow_Text(o);
+    }
+    return why + "; nothing written: 'kxdict merge' adds such a list in one rebuild";
   }
 
-  // What the next rebuild can take.
-  const std::string use_merge = "; nothing written: 'kxdict merge' adds such a list in one rebuild";
+  // What the next rebuild can take. The advice names merge only when merge would take
+  // the words: the same pass merge runs, counted past every limit.
+  auto refused = [&](const std::string& why) {
+    results.assign(words.size(), AddedExists);
+    if (unsorted_records > MaxRecordsMergeLoads) {
+      return why + "; nothing written, and the unsorted area's " + std::to_string(unsorted_records) +
+             " records are more than 'kxdict merge' loads (see 'kxdict verify')";
+    }
+    ResultOverflows o;
+    std::string error;
+    if (!Merge_Overflows_Of_Records(d, appended, o, error)) return why + "; nothing written (" + error + ")";
+    if (Limits_Broken(o) == 0) {
+      return why + "; nothing written: 'kxdict merge' adds such a list in one rebuild";
+    }
+    return why + "; nothing written, and the format cannot hold these words, so 'kxdict merge' refuses them too: " +
+           Overflow_Text(o);
+  };
   if (unsorted_records + added.size() > MaxExtra) {
-    return "the unsorted area would hold " + std::to_string(unsorted_records + added.size()) +
+    return refused("the unsorted area would hold " + std::to_string(unsorted_records + added.size()) +
            " records, more than the " + std::to_string(MaxExtra) +
-           " (MaxExtra) the next rebuild can take" + use_merge;
+           " (MaxExtra) the next rebuild can take");
   }
   for (int32_t slot = 0; slot < SlotCount; slot++) {
     int32_t k = scan_of_slot[static_cast<size_t>(slot)];
@@ -219,16 +243,15 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     const uint32_t taken = sc.Taken;
     const uint32_t with_unsorted = taken + unsorted_of_slot[static_cast<size_t>(slot)] + sc.NewWords;
     if (taken > MaxEntries) {
-      return "the prefix " + Kx_Key_Of_Slot(slot) + " gathers " + std::to_string(taken) +
+      return refused("the prefix " + Kx_Key_Of_Slot(slot) + " gathers " + std::to_string(taken) +
              " records from its bucket, more than the " + std::to_string(MaxEntries) +
-             " (MaxEntries) the next rebuild can take" + use_merge;
+             " (MaxEntries) the next rebuild can take");
     }
     if (with_unsorted > MaxExtra) {
-      return "the prefix " + Kx_Key_Of_Slot(slot) + " would gather " +
+      return refused("the prefix " + Kx_Key_Of_Slot(slot) + " would gather " +
              std::to_string(with_unsorted) + " records, more than the " +
              std::to_string(MaxExtra) +
-             " (MaxExtra) the next rebuild can take while unsorted words are added to it" +
-             use_merge;
+             " (MaxExtra) the next rebuild can take while unsorted words are added to it");
     }
   }
 

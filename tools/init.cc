@@ -203,17 +203,23 @@ int Kx_Init(int argc, char** argv) {
     pass.AddedFirst = grouped.First.data();
     Rebuild_Whole(pass);
     std::string error;
-    if (pass.Stop == RebuildOverLimit && pass.StopSlot >= 0) {
-      error = "the bucket " + Text_Bytes(Key_Of_Slot(pass.StopSlot)) + " would hold " +
-              std::to_string(pass.StopCount) + " words; a rebuild takes at most " + std::to_string(MaxEntries);
-    } else if (pass.Stop == RebuildOverLimit) {
-      error = "more than " + std::to_string(MaxExtra) +
-              " words do not begin with three capital letters; a rebuild keeps at most " +
-              std::to_string(MaxExtra) + " of them in the unsorted area";
+    const bool too_large = pass.Stop == RebuildComplete && built.Out.DataSize - HeaderSize > 0x7FFFFFF0u;
+    if (pass.Stop == RebuildOverLimit || too_large) {
+      // Every limit the words break, as the same pass meets them when it goes on past each.
+      DiscardingPairWriter nothing;
+      CountingMergePass counting(nothing, rules);
+      Rebuild_Start_On_Images(counting, reinterpret_cast<const uint8_t*>(index.data()), index.size(),
+                              reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      ResultOverflows o;
+      Count_Result_Overflows(counting, grouped, o);
+      error = o.Failed ? "error " + std::to_string(o.Error) : Overflow_Text(o);
+      if (!o.Failed && Limits_Broken(o) == 0) error = "a rebuild cannot take these words";
+      if (!o.Failed && Limits_Broken(o) > 1) {
+        error = "the format cannot hold these words (" + std::to_string(Limits_Broken(o)) +
+                " limits broken): " + error;
+      }
     } else if (pass.Stop != RebuildComplete) {
       error = "error " + std::to_string(pass.Error);
-    } else if (built.Out.DataSize - HeaderSize > 0x7FFFFFF0u) {
-      error = "the data file would be larger than 2 GiB, beyond what its 32-bit offsets reach";
     }
     if (!error.empty()) {
       return Kx_Fail(Name, "cannot make a dictionary of " + Word_List_Shown(list_path) + ": " + error);

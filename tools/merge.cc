@@ -27,6 +27,7 @@
 
 static const char* const MergeHelp =
     "Usage: kxdict merge [--encoding ENC] [--format FMT] [--strict] LIST\n"
+    "       kxdict merge --rebuild [LIST]\n"
     "\n"
     "Adds the words of the word list LIST to the main dictionary that KELVX.CFG\n"
     "names in one rebuild: the current live words and the list's, each once, are\n"
@@ -36,7 +37,13 @@ static const char* const MergeHelp =
     "are kept as they are; the list's words are cleaned by the rule below. Nothing\n"
     "is written when the result would not fit what LexOrder can rebuild (3000 words\n"
     "in a bucket, 1500 in the unsorted area), and a list of which no word can be\n"
-    "stored is refused.\n"
+    "stored is refused; the message names every limit the result would break.\n"
+    "\n"
+    "With --rebuild the pair is rebuilt so even when no word is added (LIST may then\n"
+    "be left out): the unsorted words go into their buckets, killed records and\n"
+    "records of length 0 are dropped, every bucket is sorted, a word over 35\n"
+    "characters is cut, and the live words no walk of LexOrder reaches are kept.\n"
+    "It mends what 'kxdict verify' names it for, LexOrder's overflows among them.\n"
     "\n";
 
 int Kx_Merge(int argc, char** argv) {
@@ -44,16 +51,28 @@ int Kx_Merge(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, (std::string(MergeHelp) + WordListHelp).c_str())) return KxExitOk;
   std::vector<std::string> args;
   WordListOptions options;
-  if (int code = Take_Word_List_Command_Line(Name, argc, argv, options, args); code != 0) {
+  // --rebuild, before the word list's options (which take every other option).
+  bool rebuild = false;
+  std::vector<char*> rest(argv, argv + argc);
+  for (size_t i = 1; i < rest.size(); i++) {
+    if (std::string(rest[i]) == "--") break;
+    if (std::string(rest[i]) == "--rebuild") {
+      rebuild = true;
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (int code = Take_Word_List_Command_Line(Name, static_cast<int>(rest.size()), rest.data(), options, args);
+      code != 0) {
     return code;
   }
-  if (args.empty()) return Kx_Usage_Error(Name, "the word list LIST is missing");
+  if (args.empty() && !rebuild) return Kx_Usage_Error(Name, "the word list LIST is missing");
   if (args.size() > 1) return Kx_Usage_Error(Name, "too many arguments");
-  const std::string& list_path = args[0];
+  const std::string list_path = args.empty() ? "" : args[0];
 
   // The list first: nothing is opened when it cannot be used.
   WordList list;
-  if (!Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
+  if (!list_path.empty() && !Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
   if (list.Words == 0 && list.FilledLines > 0) {
     return Kx_Fail(Name, "no word of " + Word_List_Shown(list_path) + " can be stored (" +
                              std::to_string(list.Skipped) + " skipped); nothing to merge");
@@ -62,15 +81,17 @@ int Kx_Merge(int argc, char** argv) {
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
-  const std::string read_line = "Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) +
-                                "): " + Kx_Count(list.Words, "word", "words") + ", " +
-                                std::to_string(list.Skipped) + " skipped, " + std::to_string(list.Cut) +
-                                " cut\n";
+  // (No line of a list for a rebuild without one.)
+  const std::string read_line =
+      list_path.empty() ? std::string()
+                        : "Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) + "): " +
+                              Kx_Count(list.Words, "word", "words") + ", " + std::to_string(list.Skipped) +
+                              " skipped, " + std::to_string(list.Cut) + " cut\n";
   // A merge that adds no word rebuilds nothing: the pair stays, and so do the backups,
   // which still undo the merge before it.
   const std::string unchanged = "; nothing written: the pair and its backups KX_IDX.BAK and KX_DAT.BAK "
                                 "are as they were\n";
-  if (list.Words == 0) {
+  if (list.Words == 0 && !rebuild) {
     Kx_Close_Dictionary(d);
     Kx_Out(read_line + "Nothing to merge into " + Kx_Utf8(DictionaryDir) + ": the list holds no word" +
            unchanged);
@@ -133,18 +154,27 @@ int Kx_Merge(int argc, char** argv) {
   problem = Run_Merge_Pass(pass, grouped);
   if (!problem.empty()) {
     discard_staged();
-    Kx_Close_Dictionary(d);
-    if (pass.Stop == RebuildFailed) {
-      const bool reading = pass.Where == RebuildRecordWhere || pass.Where == RebuildSlotWhere ||
-                           pass.Where == RebuildHeaderWhere || pass.Where == RebuildPointerWhere;
-      return Kx_Fail(Name, (reading ? "cannot read the dictionary: " : "cannot write the new pair in " +
-                                                                           Kx_Utf8(DictionaryDir) + ": ") +
-                               Dos_Error_Text(pass.Error) + "; the dictionary is unchanged");
+    if (pass.Stop != RebuildFailed) {
+      // Every limit the result breaks, as the same pass meets them when it goes on past each.
+      ResultOverflows o;
+      const bool counted = Merge_Overflows(d, grouped, o) && !o.Failed && Limits_Broken(o) > 0;
+      Kx_Close_Dictionary(d);
+      if (!counted) {
+        return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem + "; nothing written");
+      }
+      const int broken = Limits_Broken(o);
+      return Kx_Fail(Name, "the merged dictionary would not fit a rebuild" +
+                               (broken > 1 ? " (" + std::to_string(broken) + " limits broken)" : std::string()) +
+                               ": " + Overflow_Text(o) + "; nothing written");
     }
-    return Kx_Fail(Name, "the merged dictionary would not fit a rebuild: " + problem +
-                             "; nothing written");
+    Kx_Close_Dictionary(d);
+    const bool reading = pass.Where == RebuildRecordWhere || pass.Where == RebuildSlotWhere ||
+                         pass.Where == RebuildHeaderWhere || pass.Where == RebuildPointerWhere;
+    return Kx_Fail(Name, (reading ? "cannot read the dictionary: " : "cannot write the new pair in " +
+                                                                         Kx_Utf8(DictionaryDir) + ": ") +
+                             Dos_Error_Text(pass.Error) + "; the dictionary is unchanged");
   }
-  if (pass.NewWords == 0) {
+  if (pass.NewWords == 0 && !rebuild) {
     discard_staged();
     Kx_Close_Dictionary(d);
     Kx_Out(read_line + "Nothing to merge into " + Kx_Utf8(DictionaryDir) +
@@ -178,7 +208,7 @@ int Kx_Merge(int argc, char** argv) {
   }
   const uint32_t total = pass.BucketWordCount + pass.UnsortedWordCount;
   Kx_Out(read_line);
-  Kx_Out("Merged into " + Kx_Utf8(DictionaryDir) + ": " + Kx_Count(total, "word", "words") + " (" +
+  Kx_Out((list_path.empty() ? "Rebuilt " : "Merged into ") + Kx_Utf8(DictionaryDir) + ": " + Kx_Count(total, "word", "words") + " (" +
          std::to_string(pass.BucketWordCount) + " in " + Kx_Count(pass.Buckets, "bucket", "buckets") + ", " +
          std::to_string(pass.UnsortedWordCount) + " in the unsorted area), " +
          std::to_string(total > old_live ? total - old_live : 0) + " more than the " +

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "common/config.h"
+#include "common/pair/names.h"
 #include "common/pair/record.h"
+#include "tools/dictread.h"
+#include "tools/kxdict.h"
+#include "tools/verify.h"
 
 void Group_Words(std::string records, GroupedWords& g, size_t known_bytes) {
   const size_t size = records.size();
@@ -87,6 +92,106 @@ std::string Run_Merge_Pass(MergePass& p, const GroupedWords& words) {
   }
   if (p.Stop == RebuildFailed) return "error " + std::to_string(p.Error);
   return "the pair cannot be read (error 100)";
+}
+
+void Count_Result_Overflows(CountingMergePass& p, const GroupedWords& words, ResultOverflows& o) {
+  p.AddedRecords = reinterpret_cast<const uint8_t*>(words.Records.data());
+  p.AddedFirst = words.First.data();
+  p.AddedKnown = words.Known.data();
+  o = ResultOverflows();
+  auto failed = [&] {
+    o.Failed = true;
+    o.Error = p.Error != DosOk ? p.Error : DosReadFault;
+  };
+  if (!Rebuild_Copy_Header(p) || !Rebuild_Allocate(p)) return failed();
+  Rebuild_Load_Unsorted(p);  // the result's rules take any number of records here
+  if (p.Ended) return failed();
+  // The words the new unsorted area would hold, counted by the walk that writes them.
+  const uint32_t duplicates = p.Duplicates;
+  Rebuild_Unsorted_Words(p, [&](const WordBuffer&, bool) {
+    o.UnsortedWords++;
+    return true;
+  });
+  p.Duplicates = duplicates;
+  for (int32_t slot = 0; slot < SlotCount; slot++) {
+    if (Rebuild_Prefix(p, slot, Key_Of_Slot(slot))) continue;
+    if (p.Stop != RebuildOverLimit) return failed();
+    o.Buckets.push_back({slot, p.StopCount});
+    // The pass goes on from the next prefix.
+    p.Stop = RebuildGoingOn;
+    p.StopSlot = -1;
+    p.Ended = false;
+  }
+  o.DataSize = p.Out.Out.DataSize;
+  // The new unsorted area's records (their bytes are what the data file grows by).
+  Rebuild_Unsorted_Words(p, [&](const WordBuffer& w, bool) {
+    o.DataSize += 1u + w.Len;
+    return true;
+  });
+}
+
+static bool Data_Too_Large(const ResultOverflows& o) { return o.DataSize - HeaderSize > 0x7FFFFFF0u; }
+
+int Limits_Broken(const ResultOverflows& o) {
+  return (o.UnsortedWords > MaxExtra ? 1 : 0) + (o.Buckets.empty() ? 0 : 1) + (Data_Too_Large(o) ? 1 : 0);
+}
+
+std::string Overflow_Text(const ResultOverflows& o) {
+  std::vector<std::string> parts;
+  if (o.UnsortedWords > MaxExtra) {
+    parts.push_back(std::to_string(o.UnsortedWords) +
+                    " words do not begin with three capital letters; a rebuild keeps at most " +
+                    std::to_string(MaxExtra) + " of them in the unsorted area");
+  }
+  if (o.Buckets.size() == 1) {
+    parts.push_back("the bucket " + Text_Bytes(Key_Of_Slot(o.Buckets[0].first)) + " would hold " +
+                    std::to_string(o.Buckets[0].second) + " words; a rebuild takes at most " +
+                    std::to_string(MaxEntries));
+  } else if (!o.Buckets.empty()) {
+    std::string s = std::to_string(o.Buckets.size()) + " buckets would hold more than the " +
+                    std::to_string(MaxEntries) + " words a rebuild takes in one: ";
+    for (size_t i = 0; i < o.Buckets.size() && i < NamedBuckets; i++) {
+      if (i > 0) s += ", ";
+      s += Text_Bytes(Key_Of_Slot(o.Buckets[i].first)) + " " + std::to_string(o.Buckets[i].second);
+    }
+    if (o.Buckets.size() > NamedBuckets) s += " and " + std::to_string(o.Buckets.size() - NamedBuckets) + " more";
+    parts.push_back(s);
+  }
+  if (Data_Too_Large(o)) {
+    parts.push_back("the data file would be larger than 2 GiB, beyond what its 32-bit offsets reach");
+  }
+  std::string s;
+  for (size_t i = 0; i < parts.size(); i++) s += (i == 0 ? "" : "; and ") + parts[i];
+  return s;
+}
+
+bool Merge_Overflows(KxDictionary& d, const GroupedWords& words, ResultOverflows& o) {
+  DiscardingPairWriter nothing;
+  MergeRules rules;
+  CountingMergePass p(nothing, rules);
+  Rebuild_Start(p, d.Index, d.IndexSize, d.Data, d.DataSize);
+  Count_Result_Overflows(p, words, o);
+  return true;
+}
+
+bool Merge_Overflows_Of_Records(KxDictionary& d, std::string records, ResultOverflows& o, std::string& error) {
+  std::string lost;
+  uint64_t lost_words = 0;
+  if (!Kx_Lost_Words(DictionaryDir + Text_Of(IndexName), DictionaryDir + Text_Of(DataName), lost, lost_words,
+                     error)) {
+    return false;
+  }
+  const size_t known_bytes = lost.size();
+  lost += records;
+  std::string().swap(records);
+  GroupedWords grouped;
+  Group_Words(std::move(lost), grouped, known_bytes);
+  Merge_Overflows(d, grouped, o);
+  if (o.Failed) {
+    error = "cannot read the dictionary: " + Dos_Error_Text(o.Error);
+    return false;
+  }
+  return true;
 }
 
 std::string Empty_Index_Image() { return std::string(IndexFileSize, '\xFF'); }

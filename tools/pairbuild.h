@@ -39,6 +39,73 @@ using MergePass = RebuildPass<FilePairWriter, MergeRules>;
 // what 32-bit offsets reach), or (p.Stop RebuildFailed) the DOS error of p.Error.
 std::string Run_Merge_Pass(MergePass& p, const GroupedWords& words);
 
+// A writer that keeps nothing, for the pass that counts past every limit a result breaks:
+// it takes the words as FilePairWriter does (so that the pass gathers and sorts them and
+// keeps each word once) and only counts the bytes.
+class DiscardingPairWriter {
+ public:
+  static constexpr bool WantsWords = true;
+  int Header(const uint8_t*) {
+    Out.DataSize = HeaderSize;
+    return DosOk;
+  }
+  void Slot(int32_t, bool) {}
+  int Record(const uint8_t*, uint32_t n) {
+    Out.DataSize += 1 + n;
+    Out.Records++;
+    return DosOk;
+  }
+  uint8_t* Room(uint32_t n, int& e) {
+    e = DosOk;
+    if (Scratch.size() < n) Scratch.resize(n);
+    return Scratch.data();
+  }
+  void Wrote(uint32_t bytes, uint32_t records) {
+    Out.DataSize += bytes;
+    Out.Records += records;
+  }
+  int Unsorted_Start() { return DosOk; }
+  int Finish() { return DosOk; }
+  PairOutput Out;
+
+ private:
+  std::vector<uint8_t> Scratch;
+};
+using CountingMergePass = RebuildPass<DiscardingPairWriter, MergeRules>;
+
+// Every limit of the format that a result breaks, as the pass of Run_Merge_Pass meets
+// them: it is run to the end, each overflow noted and the pass taken on from the next
+// prefix, so that nothing is said that a rebuild would not meet.
+struct ResultOverflows {
+  uint32_t UnsortedWords = 0;  // the words without a bucket, each once
+  std::vector<std::pair<int32_t, uint32_t>> Buckets;  // (slot, words it would keep), slot order
+  uint64_t DataSize = 0;       // the data file's bytes (of the buckets that fit, at least)
+  bool Failed = false;         // a file operation failed (Error), nothing counted after it
+  int Error = DosOk;
+};
+// Runs p (started on the old pair, or on an empty one) with the grouped words added.
+void Count_Result_Overflows(CountingMergePass& p, const GroupedWords& words, ResultOverflows& o);
+// The number of limits o says are broken (0: the result fits a rebuild).
+int Limits_Broken(const ResultOverflows& o);
+// What o says, in one line without a final full stop: each limit broken and the numbers.
+// Buckets are named by key with their counts, the first NamedBuckets of them, then "and N
+// more".
+constexpr size_t NamedBuckets = 10;
+std::string Overflow_Text(const ResultOverflows& o);
+
+// The same on the open pair d (read through a window of the pass's own), with the grouped
+// words added. False when the pass could not be set up.
+// Merge loads the old unsorted area whole (its records, killed ones too, a word buffer
+// each): the commands that would advise it ask the pass of a pair with more unsorted
+// records than this, and name merge, only where they are fewer.
+constexpr uint64_t MaxRecordsMergeLoads = uint64_t{1} << 20;
+struct KxDictionary;
+bool Merge_Overflows(KxDictionary& d, const GroupedWords& words, ResultOverflows& o);
+// What 'kxdict merge' of the word records (back to back, as a word list gives them) would
+// meet on the dictionary d of DictionaryDir: the words no walk reaches taken in as merge
+// takes them, the same pass. False (why in error) when the pair cannot be read.
+bool Merge_Overflows_Of_Records(KxDictionary& d, std::string records, ResultOverflows& o, std::string& error);
+
 // The data file of an empty pair: the header of 256 bytes whose first 252 are header
 // (the rest 0), for Rebuild_Start_On_Images with an index of empty slots.
 std::string Empty_Data_Image(const std::string& header);

@@ -12,6 +12,7 @@
 #include "common/pair/writer.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
+#include "tools/pairbuild.h"
 #include "tools/verify.h"
 
 static const char* const VerifyHelp =
@@ -32,6 +33,10 @@ static const char* const VerifyHelp =
     "and a section (the words of one first letter) that holds more words than the\n"
     "65535 LEXIMEND lists in one section: the editor lists the first 65535 and\n"
     "cannot show the others (check, export and a rebuild still find them).\n"
+    "After the problems, a line for each kind of them, 'to mend the ...', names the\n"
+    "command that mends it (a rebuild by kxdict merge, when merge's own pass would\n"
+    "take the pair; see 'kxdict merge --help'), or the limit of the format that stops\n"
+    "it, or says that no command of kxdict mends it.\n"
     "Nothing is written.\n"
     "\n"
     "Exit status: 0 when the files are sound, 1 when a problem is found, 2 when they\n"
@@ -141,6 +146,9 @@ struct VerifyRun {
   uint64_t SectionWords[26] = {};
   Text SectionLastListed[26];
   Text SectionFirstUnlisted[26];
+  // The lines that say what mends the problems found (kxdict verify itself: Mend_Lines).
+  std::string Mends;
+  bool CutAddDrops = false;  // the record cut short is one that kxdict add drops
 };
 
 // Entries LEXIMEND's list of one section holds (its 16-bit count).
@@ -305,6 +313,8 @@ static void Check_Record(VerifyRun& v, const PairRecord& r, bool unsorted, bool 
     return;
   }
   if (Record_Is_Cut(r)) {
+    // add drops such a record of the unsorted area before it appends (a word's length).
+    v.CutAddDrops = unsorted && r.Len <= static_cast<uint32_t>(MaxWordLength);
     Problem(v, ProblemCutShort,
             At(r.Pos) + ": record cut short by the end of the file (" + Num(r.Got) + " of " +
                 Num(r.Len) + " characters)");
@@ -562,6 +572,7 @@ static std::string Closing_Lines(const VerifyRun& v) {
          " words from " + Kx_Utf8(v.SectionFirstUnlisted[letter]) +
          " on are not listed (check, export and a rebuild still find them)\n";
   }
+  s += v.Mends;
   if (v.Problems == 0) {
     s += "sound: " + Kx_Count(v.BucketWords + v.UnsortedWords, "word", "words") + " (" +
          Num(v.BucketWords) + " in buckets, " + Num(v.UnsortedWords) + " unsorted), " +
@@ -621,6 +632,60 @@ static bool Verify_Pair(VerifyRun& v) {
   return true;
 }
 
+
+// The kinds of problem that 'kxdict merge --rebuild' mends, when the rebuilt pair fits the
+// format: LexOrder's overflows, the records a rebuild drops, buckets out of order or
+// holding words of another key, and live words no walk reaches (merge takes them in).
+static bool Rebuild_Mends(int kind) {
+  return kind == ProblemLoadOverflow || kind == ProblemMaxEntries || kind == ProblemMaxExtra ||
+         kind == ProblemZeroLength || kind == ProblemBucketUnsorted || kind == ProblemBucketOtherKey ||
+         kind == ProblemUnreached;
+}
+
+// One line for each kind of problem found: the command that mends it, or that none does.
+// Whether merge --rebuild mends them is asked of merge's own pass on the pair d.
+static std::string Mend_Lines(VerifyRun& v, KxDictionary& d) {
+  std::string s;
+  bool asked = false;
+  std::string verdict;  // "" when merge --rebuild would take the pair, else why not
+  for (int k = 0; k < ProblemKinds; k++) {
+    if (v.PerKind[k] == 0) continue;
+    const std::string what = std::string("to mend the ") + ProblemNames[k] + ": ";
+    if (k == ProblemCutShort && v.CutAddDrops && v.PerKind[ProblemUnsortedOffset] == 0) {
+      // A rebuild would keep its characters as a word; add drops the record instead.
+      s += what + "'kxdict add' of a new word drops it before it appends (its characters are lost)\n";
+      continue;
+    }
+    if (!Rebuild_Mends(k)) {
+      s += what + "no command of kxdict mends them\n";
+      continue;
+    }
+    if (!asked) {
+      asked = true;
+      ResultOverflows o;
+      std::string error;
+      if (v.PerKind[ProblemIndexSize] > 0 || v.Areas.UnsortedOffset < 0) {
+        // Merge refuses such a pair before its rebuild (see above).
+        verdict = std::string("no command of kxdict mends them while ") +
+                  (v.PerKind[ProblemIndexSize] > 0 ? "KX_DIC.IDX has the wrong size"
+                                                   : "the unsorted-area offset is negative") +
+                  ": 'kxdict merge' refuses such a pair";
+      } else if (v.UnsortedRecords > MaxRecordsMergeLoads) {
+        verdict = "its " + Num(v.UnsortedRecords) + " unsorted records are more than 'kxdict merge' loads";
+      } else if (!Merge_Overflows_Of_Records(d, std::string(), o, error)) {
+        verdict = error;
+      } else if (Limits_Broken(o) > 0) {
+        verdict = "the format cannot hold its words (" + Overflow_Text(o) +
+                  "): kill words ('kxdict kill WORD...') until it can, then 'kxdict merge --rebuild'";
+      }
+    }
+    s += what + (verdict.empty() ? "'kxdict merge --rebuild' (a rebuild that keeps every live word; "
+                                   "LexOrder runs after it)\n"
+                                 : verdict + "\n");
+  }
+  return s;
+}
+
 int Kx_Verify(int argc, char** argv) {
   if (Kx_Wants_Help(argc, argv, VerifyHelp)) return KxExitOk;
   if (argc > 1) {
@@ -639,6 +704,7 @@ int Kx_Verify(int argc, char** argv) {
     Window_Of_File(v.Data, d.Data, d.DataSize);
     Verify_Pair(v);
     read = !Kx_Data_Failed("verify", v.Data);
+    if (read && v.Problems > 0) v.Mends = Mend_Lines(v, d);
   }
   Kx_Close_Dictionary(d);
   if (!read) return KxExitUnreadable;
@@ -717,5 +783,23 @@ bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& r
   v.LostRecords = &records;
   if (!Verify_Named(index_name, data_name, v, error)) return false;
   lost = v.Lost;
+  return true;
+}
+
+bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f) {
+  VerifyRun v;
+  v.IndexBytes = d.IndexFileSize;
+  v.DataBytes = d.DataFileSize;
+  const uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
+  if (!Kx_Read_Whole(command, d.Index, slot_bytes, v.Index)) return false;
+  Window_Of_File(v.Data, d.Data, d.DataSize);
+  Verify_Pair(v);
+  if (Kx_Data_Failed(command, v.Data)) return false;
+  f.UnsortedRecords = v.UnsortedRecords;
+  f.BucketCount = std::move(v.BucketCount);
+  f.UnsortedCount = std::move(v.UnsortedCount);
+  f.BucketCount.resize(SlotCount, 0);
+  f.UnsortedCount.resize(SlotCount, 0);
+  std::copy(std::begin(v.SectionWords), std::end(v.SectionWords), f.SectionWords);
   return true;
 }

@@ -20,3 +20,18 @@ uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<u
 // in records. False, with the reason in error, when a file cannot be opened or read.
 bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& records, uint64_t& lost,
                    std::string& error);
+
+// What the next rebuild and the editor meet of the limits of the format, as verify finds
+// it: the records the rebuild's pass loads from the unsorted area; by slot, the records
+// its walk of the bucket gathers and the unsorted records of its key; the words of each
+// section A to Z as LEXIMEND's list takes them (counted past its 65535).
+struct PairLimitFigures {
+  uint32_t UnsortedRecords = 0;
+  std::vector<uint32_t> BucketCount;
+  std::vector<uint32_t> UnsortedCount;
+  uint64_t SectionWords[26] = {};
+};
+struct KxDictionary;
+// Runs verify's pass and walks on the open pair d. False (message written for command)
+// when a read fails.
+bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f);

@@ -690,8 +690,10 @@ bool Rebuild_Unsorted_Words(RebuildPass<W, R>& p, Visit&& visit) {
   };
   for (size_t i = 1; i < p.Extras.size(); i++) {
     const WordBuffer& w = p.Extras[i];
-    // Taken by a prefix, killed, or (cut to 35) all 0xFF: not written.
-    if (p.ExtraSlot[i] < 0 && (Chars_Killed(w.Ch, w.Len) || Slot_Of_Chars(w.Ch, w.Len) >= 0)) continue;
+    // Taken by a prefix, killed, or (cut to 35) all 0xFF: not written. One of a slot not
+    // yet taken (before the rounds) is its prefix's: it is not among these words either.
+    if (p.ExtraSlot[i] >= 0) continue;
+    if (Chars_Killed(w.Ch, w.Len) || Slot_Of_Chars(w.Ch, w.Len) >= 0) continue;
     if (once(w.Ch, w.Len) && !visit(w, false)) return false;
   }
   if (R::Limits == LimitsResult && p.AddedRecords != nullptr) {
