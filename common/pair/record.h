@@ -61,6 +61,12 @@ inline int32_t Slot_Of_Chars(const uint8_t* w, uint32_t n) {
 
 // The key of slot s (0..17575), "AAA" to "ZZZ".
 Text Key_Of_Slot(int32_t s);
+// The same into a key of three characters already (the rounds' one key, set per slot).
+inline void Set_Key_Of_Slot(Text& k, int32_t s) {
+  k.Ch[0] = static_cast<uint8_t>('A' + s / 676);
+  k.Ch[1] = static_cast<uint8_t>('A' + s / 26 % 26);
+  k.Ch[2] = static_cast<uint8_t>('A' + s % 26);
+}
 
 // ---------------------------------------------------------------------------------
 // The header and the index
