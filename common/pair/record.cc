@@ -30,7 +30,9 @@ bool Is_Killed(const Text& word) { return Chars_Killed(word.Ch, word.Len); }
 
 Text Key_Of_Slot(int32_t s) {
   Text k = Text_Of("AAA");
-  Set_Key_Of_Slot(k, s);
+  k.Ch[0] = static_cast<uint8_t>('A' + s / 676);
+  k.Ch[1] = static_cast<uint8_t>('A' + s / 26 % 26);
+  k.Ch[2] = static_cast<uint8_t>('A' + s % 26);
   return k;
 }
 
