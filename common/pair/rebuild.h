@@ -756,7 +756,13 @@ RebuildStop Rebuild_Whole(RebuildPass<W, R>& p) {
   if (!Rebuild_Copy_Header(p) || !Rebuild_Allocate(p)) return p.Stop;
   Rebuild_Load_Unsorted(p);
   if (R::Limits == LimitsResult && !p.Ended) Rebuild_Check_Unsorted_Words(p);
-  for (int32_t slot = 0; slot < SlotCount && !p.Ended; slot++) Rebuild_Prefix(p, slot, Key_Of_Slot(slot));
+  // One key, stepped on to the next prefix each round (a Text made per slot would cost more
+  // than a small pass's rounds).
+  Text key = Key_Of_Slot(0);
+  for (int32_t slot = 0; slot < SlotCount && !p.Ended; slot++) {
+    if (slot > 0) Next_Slot_Key(key);
+    Rebuild_Prefix(p, slot, key);
+  }
   if (!p.Ended && p.Stop == RebuildGoingOn) Rebuild_Finish(p);
   return p.Stop;
 }

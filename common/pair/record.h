@@ -61,6 +61,15 @@ inline int32_t Slot_Of_Chars(const uint8_t* w, uint32_t n) {
 
 // The key of slot s (0..17575), "AAA" to "ZZZ".
 Text Key_Of_Slot(int32_t s);
+// The key of the next slot, from that of slot s < 17575 (the rounds' one key, stepped
+// from "AAA" on): "AAZ" is followed by "ABA", "AZZ" by "BAA".
+inline void Next_Slot_Key(Text& k) {
+  if (++k.Ch[2] <= 'Z') return;
+  k.Ch[2] = 'A';
+  if (++k.Ch[1] <= 'Z') return;
+  k.Ch[1] = 'A';
+  ++k.Ch[0];
+}
 
 // ---------------------------------------------------------------------------------
 // The header and the index

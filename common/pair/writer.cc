@@ -13,12 +13,13 @@ void Start_Pair_Output(PairOutput& o) {
 
 FilePairWriter::FilePairWriter(DosFile& index, DosFile& data) : Index(&index), Data(&data) {
   Start_Pair_Output(Out);
-  Buffer.resize(BufferBytes);
+  Buffer.reset(new uint8_t[BufferBytes]);
+  BufferSize = BufferBytes;
 }
 
 int FilePairWriter::Write_Out() {
   if (Used == 0) return DosOk;
-  int e = Dos_Write(*Data, Buffer.data(), Used);
+  int e = Dos_Write(*Data, Buffer.get(), Used);
   Used = 0;
   return e;
 }
@@ -36,7 +37,7 @@ int FilePairWriter::Unsorted_Start() {
       int e = Write_Out();
       if (e != DosOk) return e;
     }
-    std::memcpy(Buffer.data() + Used, MarkerPadRecord, sizeof MarkerPadRecord);
+    std::memcpy(Buffer.get() + Used, MarkerPadRecord, sizeof MarkerPadRecord);
     Used += sizeof MarkerPadRecord;
     Out.DataSize += sizeof MarkerPadRecord;
   }

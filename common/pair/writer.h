@@ -24,6 +24,7 @@
 // Each returns a DOS error (0 when done); after an error the writer is not used again.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ class FilePairWriter {
       if (e != DosOk) return e;
     }
     Buffer[Used] = static_cast<uint8_t>(n);
-    std::memcpy(Buffer.data() + Used + 1, w, n);
+    std::memcpy(Buffer.get() + Used + 1, w, n);
     Used += 1 + n;
     Out.DataSize += 1 + n;
     Out.Records++;
@@ -76,12 +77,15 @@ class FilePairWriter {
   }
   uint8_t* Room(uint32_t n, int& e) {
     e = DosOk;
-    if (Used + n > Buffer.size()) {
+    if (Used + n > BufferSize) {
       e = Write_Out();
       if (e != DosOk) return nullptr;
-      if (n > Buffer.size()) Buffer.resize(n);
+      if (n > BufferSize) {
+        Buffer.reset(new uint8_t[n]);
+        BufferSize = n;
+      }
     }
-    return Buffer.data() + Used;
+    return Buffer.get() + Used;
   }
   void Wrote(uint32_t bytes, uint32_t records) {
     Used += bytes;
@@ -96,7 +100,10 @@ class FilePairWriter {
   int Write_Out();
   DosFile* Index;
   DosFile* Data;
-  std::vector<uint8_t> Buffer;
+  // Left uninitialised (only the bytes before Used are ever read): a small rebuild
+  // touches a page or two of it, not the whole buffer.
+  std::unique_ptr<uint8_t[]> Buffer;
+  uint32_t BufferSize = 0;
   uint32_t Used = 0;
 };
 

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/config.h"
 #include "common/dict.h"
+#include "common/exchange.h"
+#include "common/pair/names.h"
 #include "editor/browser.h"
 #include "editor/leximend.h"
 #include "editor/personal.h"
@@ -97,11 +100,16 @@ inline std::string First_Difference(const std::vector<std::string>& want,
 }
 
 // ---------------------------------------------------------------------------------
-// The rebuild: the pass LexOrder runs (common/pair/rebuild.h), on the input's pair in
-// memory, with a silent console: it stops where the reference rebuild (tests/
-// pair_reference.h) stops, and a complete pass writes a well-formed pair holding exactly
-// the words the reference keeps. (LexOrder itself, its files, backups and exchange, on
-// the same inputs: sorter_faults_test's replay of this corpus.)
+// The rebuild: the pass LexOrder runs (common/pair/rebuild.h) with LexOrder's limits, on
+// the input's pair installed on the in-memory host back end: the old pair read through
+// the file layer's window, the new one made as $KX_DIC.IDX and $KX_DIC.DAT beside it and
+// written by the pass's file writer, then the exchange of the pairs, as LexOrder does
+// them; no console and no keyboard (LexOrder's console lines, its lock and its keys, on
+// the same inputs through real files: sorter_faults_test's replay of this corpus).
+// What must hold: the pass stops where the reference rebuild (tests/pair_reference.h)
+// stops; a complete pass and exchange leave a well-formed pair holding exactly the words
+// the reference keeps, the old pair as the backups and no temporaries; a stopped pass
+// leaves the old pair untouched and no backups.
 
 inline const char* Stop_Name(int stop) {
   static const char* const names[] = {"going on", "complete", "short header", "load overflow", "short index",
@@ -109,31 +117,96 @@ inline const char* Stop_Name(int stop) {
   return stop >= 0 && stop <= 8 ? names[stop] : "?";
 }
 
+// LexOrder's limits, nothing shown.
+struct RebuildTargetRules : QuietRules {
+  static constexpr RebuildLimits Limits = LimitsStop;
+};
+
 inline std::string Check_Rebuild(const Input& in) {
   const pairref::Outcome want = pairref::Rebuild(in.Index, in.Data);
-  MemoryPairWriter out;
-  QuietRules rules;
-  RebuildPass<MemoryPairWriter, QuietRules> p(out, rules);
-  Rebuild_Start_On_Images(p, reinterpret_cast<const uint8_t*>(in.Index.data()), in.Index.size(),
-                          reinterpret_cast<const uint8_t*>(in.Data.data()), in.Data.size());
-  const RebuildStop got = Rebuild_Whole(p);
   static const RebuildStop Of[] = {RebuildComplete, RebuildShortHeader, RebuildLoadOverflow,
                                    RebuildShortIndex, RebuildMaxEntries, RebuildMaxExtra};
-  if (got != Of[want.Ended]) {
-    return std::string("the pass ends ") + Stop_Name(got) + ", the reference " + Stop_Name(Of[want.Ended]);
+  const RebuildStop want_stop = Of[want.Ended];
+  const std::string dict = Session::Dict;
+  Session s(in);
+  DosFile old_index, old_data, new_index, new_data;
+  RebuildStop got = RebuildFailed;
+  int32_t stop_slot = -1, words_processed = 0;
+  std::string problem;
+  try {
+    Locate_Config();
+    Open_Dictionary(old_index, old_data);
+    uint32_t index_size = 0, data_size = 0;
+    if (Dos_Size(old_index, index_size) != DosOk || Dos_Size(old_data, data_size) != DosOk) {
+      return "the old pair's sizes cannot be read";
+    }
+    if (Create_Staged_File(new_index, DictionaryDir, StagedIndexName, IndexName) != DosOk ||
+        Create_Staged_File(new_data, DictionaryDir, StagedDataName, DataName) != DosOk) {
+      return "the new pair cannot be made";
+    }
+    {
+      FilePairWriter out(new_index, new_data);
+      RebuildTargetRules rules;
+      RebuildPass<FilePairWriter, RebuildTargetRules> p(out, rules);
+      Rebuild_Start(p, old_index, index_size, old_data, data_size);
+      got = Rebuild_Whole(p);
+      stop_slot = p.StopSlot;
+      words_processed = p.WordsProcessed;
+      if (got == RebuildFailed) {
+        problem = std::string("the pass fails (DOS error ") + std::to_string(p.Error) + " at " +
+                  (p.Where != nullptr ? p.Where : "?") + ")";
+      }
+    }
+    if (got == RebuildComplete) {
+      PairHandles h;
+      h.OldIndex = &old_index;
+      h.OldData = &old_data;
+      h.NewIndex = &new_index;
+      h.NewData = &new_data;
+      int e = Exchange_New_Pair(DictionaryDir, h);
+      if (e != DosOk) return "the exchange fails with DOS error " + std::to_string(e);
+    } else {
+      // As LexOrder's stops leave it: the new pair closed and erased, the old one closed.
+      Dos_Close(new_index);
+      Dos_Close(new_data);
+      Dos_Erase(DictionaryDir + Text_Of(StagedIndexName));
+      Dos_Erase(DictionaryDir + Text_Of(StagedDataName));
+      Dos_Close(old_index);
+      Dos_Close(old_data);
+    }
+  } catch (const ProgramExit& e) {
+    return "the rebuild's set-up stops the program (" + std::to_string(e.Code) + ")";
+  }
+  if (!problem.empty()) return problem;
+  if (got != want_stop) {
+    return std::string("the pass ends ") + Stop_Name(got) + ", the reference " + Stop_Name(want_stop);
   }
   if (got != RebuildComplete) {
-    if (p.StopSlot != want.StopSlot) {
-      return "the pass stops at slot " + std::to_string(p.StopSlot) + ", the reference at " +
+    if (stop_slot != want.StopSlot) {
+      return "the pass stops at slot " + std::to_string(stop_slot) + ", the reference at " +
              std::to_string(want.StopSlot);
+    }
+    if (Host_Get(dict + IndexName) != in.Index || Host_Get(dict + DataName) != in.Data) {
+      return "a stopped run changed the old pair";
+    }
+    if (Host_Exists(dict + IndexBackupName) || Host_Exists(dict + DataBackupName)) {
+      return "a stopped run made backups";
     }
     return "";
   }
   long words = 0;
   std::vector<std::string> written;
-  std::string problem = rebuildcheck::Check_Rebuilt(out.IndexBytes, out.DataBytes, in.Data, words, &written);
+  problem = rebuildcheck::Check_Rebuilt(Host_Get(dict + IndexName), Host_Get(dict + DataName), in.Data,
+                                        words, &written);
   if (!problem.empty()) return problem;
-  if (words != p.WordsProcessed) return "the pass counts " + std::to_string(p.WordsProcessed) + " words of " + std::to_string(words);
+  if (Host_Get(dict + IndexBackupName) != in.Index) return "index backup differs";
+  if (Host_Get(dict + DataBackupName) != in.Data) return "data backup differs";
+  if (Host_Exists(dict + StagedIndexName) || Host_Exists(dict + StagedDataName)) {
+    return "temporaries left behind";
+  }
+  if (words != words_processed) {
+    return "the pass counts " + std::to_string(words_processed) + " words of " + std::to_string(words);
+  }
   std::sort(written.begin(), written.end());
   if (written != want.Words) return "the rebuilt words are not the reference's: " + First_Difference(want.Words, written);
   return "";
