@@ -86,7 +86,7 @@ int Dos_Create(DosFile& f, const Text& name);
 // at once. For the message that names it: what the name leads to when that is not a
 // regular file ("a FIFO", "a directory", "a character device", "a block device", "a
 // socket", with follow_links false also "a symbolic link"), or nullptr for a regular
-// file and for a name that leads nowhere. Not a counted operation.
+// file and for a name that leads nowhere.
 const char* Dos_Not_A_File(const Text& name, bool follow_links);
 // Reads up to n bytes at the current position; got receives the count (short at the end
 // of the file, which is no error here: callers decide).
@@ -144,14 +144,14 @@ int Dos_Replace(const Text& from, const Text& to);
 // exchange, the pack of a personal dictionary with more than one name).
 int Dos_Copy_Over(const Text& from, const Text& to);
 // True when name leads to a symbolic link (a dictionary file the user made a link, say).
-// Not a counted operation; false when the name cannot be resolved.
+// False when the name cannot be resolved.
 bool Dos_Is_Link(const Text& name);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 // True when the directory that holds the file `name` lets this process create, remove
 // and rename files in it, as a temporary made beside `name` needs: write and search
 // permission for its effective user and groups, on a file system mounted for writing.
-// Not a counted operation; false when the name cannot be resolved.
+// False when the name cannot be resolved.
 bool Dos_Dir_Writable(const Text& name);
 
 // Temporaries beside their target. Creates the temporary `name` (a bare file name) in the

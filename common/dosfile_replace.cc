@@ -95,12 +95,16 @@ int Dos_Replace(const Text& from, const Text& to) {
   int err = Rename_Paths(from, to, a, b);
   if (err != DosOk) return err;
   // DOS refuses to overwrite a read-only file or a directory; so does this.
+  // What b is must be known: a link the user made is written through, never renamed over.
   HostStat st;
-  if (Host->Lstat(b.c_str(), st) == 0) {
+  int e = Host->Lstat(b.c_str(), st);
+  if (e == 0) {
     if (Is_Link_Mode(st.Mode)) return Replace_Through_Link(a, b);
     if (Is_Directory_Mode(st.Mode) || Is_Read_Only_Mode(st.Mode)) return DosAccessDenied;
+  } else if (e != ENOENT) {
+    return Dos_Error_Of(e, NameOp, b);
   }
-  int e = Names_Rename(a, b, false);
+  e = Names_Rename(a, b, false);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
 }
 
@@ -206,7 +210,9 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   } else {
     Give_Owner_Read_Write(fd);
   }
-  return Attach_Buffer(f, fd, full, host);
+  err = Attach_Buffer(f, fd, full, host);
+  if (err != DosOk) Names_Unlink(host);  // the file just made goes again
+  return err;
 }
 
 // The host path of the file a DOS name leads to, every link followed (realpath).
@@ -253,11 +259,12 @@ int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link
     return Dos_Error_Of(e, NameOp, host);
   }
   if (!kept && owner_lost != nullptr) *owner_lost = true;
-  return Attach_Buffer(f, fd, name, host);
+  err = Attach_Buffer(f, fd, name, host);
+  if (err != DosOk) Host->Unlink(host.c_str());  // the file just made goes again
+  return err;
 }
 
-// Removes a temporary that failed, whatever its permission bits (they are its target's);
-// not one of the counted operations.
+// Removes a temporary that failed, whatever its permission bits (they are its target's).
 static void Remove_Temp(DosFile& temp) {
   if (temp.Fd >= 0) Dos_Close(temp);
   HostStat st;

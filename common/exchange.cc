@@ -168,14 +168,6 @@ int Host_Path_Of(const Text& dir, const char* bare, std::string& host, bool& fou
   return DosOk;
 }
 
-// Whether dir + bare is a symbolic link.
-bool Is_Link(const Text& dir, const char* bare) {
-  std::string host;
-  bool found = false;
-  HostStat st;
-  return Host_Path_Of(dir, bare, host, found) == DosOk && found && Host->Lstat(host.c_str(), st) == 0 &&
-         S_ISLNK(st.Mode);
-}
 
 // The status of the directory entry dir + bare, not following a link.
 int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
@@ -189,6 +181,16 @@ int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
   if (e != 0) return Dos_Error_Of_Host(e);
   exists = true;
   return DosOk;
+}
+
+// Whether dir + bare is a symbolic link: an error when that cannot be told (a link taken
+// for a file would be renamed away from its name).
+int Link_Of(const Text& dir, const char* bare, bool& link) {
+  bool exists = false;
+  HostStat st;
+  int err = Look_Up(dir, bare, exists, st);
+  link = err == DosOk && exists && S_ISLNK(st.Mode);
+  return err;
 }
 
 // Erases dir + bare when it is a regular file (a temporary left by a stopped run).
@@ -897,9 +899,11 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) 
   }
   // An old file the user made a link keeps being one: its backup is a copy.
   for (int i = 0; i < 2; i++) {
-    if (!Is_Link(dir, ExchangeNames[NameIndex + i])) continue;
+    bool link = false;
+    int err = Link_Of(dir, ExchangeNames[NameIndex + i], link);
+    if (err == DosOk && !link) continue;
     r.Linked = static_cast<uint8_t>(r.Linked | (1u << i));
-    int err = Copy_Linked_File(dir, NameIndex + i, NameIndexCopy + i);
+    if (err == DosOk) err = Copy_Linked_File(dir, NameIndex + i, NameIndexCopy + i);
     if (err != DosOk) {
       Erase_Stale(dir, ExchangeNames[NameIndexCopy]);
       Erase_Stale(dir, ExchangeNames[NameDataCopy]);
@@ -919,8 +923,11 @@ int Exchange_Backup_Pair(const Text& dir) {
   const int names[4] = {NameIndex, NameData, NameIndexBackup, NameDataBackup};
   for (int k = 0; k < 4; k++) {
     // Renaming would move a link the user made away from its name.
-    if (Is_Link(dir, ExchangeNames[names[k]])) return DosAccessDenied;
-    int err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
+    bool link = false;
+    int err = Link_Of(dir, ExchangeNames[names[k]], link);
+    if (err != DosOk) return err;
+    if (link) return DosAccessDenied;
+    err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
     if (err != DosOk) return err;
   }
   // The current pair steps aside under the staged names: a temporary left there goes.

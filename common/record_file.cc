@@ -46,14 +46,16 @@ int Create_New(DosFile& f, const Text& name, const std::string& host) {
   Host->Close(fd);
   int err = e != 0 ? Error_Of_Host(e) : Dos_Open(f, name);
   if (err == DosOk) {
-    // The file opened is the one just made, not a link put in its place meanwhile.
+    // The file opened is the one just made, not a link put in its place meanwhile
+    // (which is not this program's to remove).
     HostStat now;
-    if (Host->Fstat(f.Fd, now) != 0 || now.Dev != made.Dev || now.Ino != made.Ino) {
-      Dos_Close(f);
-      return DosAccessDenied;
-    }
-    return DosOk;
+    e = Host->Fstat(f.Fd, now);
+    if (e == 0 && now.Dev == made.Dev && now.Ino == made.Ino) return DosOk;
+    Dos_Close(f);
+    if (e == 0) return DosAccessDenied;
+    err = Error_Of_Host(e);
   }
+  // The file made goes again: an empty record would stand for an exchange begun.
   Host->Unlink(host.c_str());
   return err;
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "common/hostfs.h"
 
@@ -35,6 +36,7 @@ struct HostFaultPlan {
   // When not Any: At counts the calls of that kind only (Calls still counts them all).
   HostCall Only = HostCall::Any;
   uint32_t OnlyCalls = 0;
+  HostCall Failed = HostCall::Any;  // the kind of the call that failed first (Any: none)
 };
 
 struct HostCrash {};
@@ -46,6 +48,10 @@ extern const HostFs FaultHostFs;
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan);
 // Puts inner back in place of the wrapper.
 void Stop_Fault_Fs();
+// Waits (2 s at most) until the last change of path (a directory) bears a stamp that no
+// later change can share, so that the host file layer keeps its listing: from then on,
+// runs that change no name in it make the same calls, whatever the time.
+void Settle_Host_Stamps(const std::string& path);
 
 // For a sweep: the host call k fails (Transient, with errno error, 0: natural) from now
 // on, over the back end in use; End_Host_Faults puts it back and gives the calls made
