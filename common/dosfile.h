@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "common/hostfs.h"
 #include "common/text.h"
 
 // DOS error numbers met by the programs.
@@ -146,6 +149,19 @@ int Dos_Copy_Over(const Text& from, const Text& to);
 // True when name leads to a symbolic link (a dictionary file the user made a link, say).
 // False when the name cannot be resolved.
 bool Dos_Is_Link(const Text& name);
+// For host paths already resolved (Dos_Resolve), in the modules that work on the names of
+// one directory of their own (the exchange, the locks); host errors as DOS errors, as
+// everywhere in this layer. The status of what host_path leads to (follow_links: through
+// a symbolic link, else of the link itself): exists false, and DosOk, when nothing is
+// there. The absolute path with every link, "." and ".." resolved. The names in a
+// directory, without "." and "..".
+int Dos_Host_Status(const std::string& host_path, bool follow_links, bool& exists, HostStat& st);
+int Dos_Host_Real_Path(const std::string& host_path, std::string& real);
+int Dos_Host_List_Dir(const std::string& host_dir, std::vector<std::string>& names);
+// A call of the host seam that failed on host_path with errno e (0: none), as a DOS
+// error, for the few calls made outside this layer (the locks' own descriptors, the
+// exchange record's exclusive creation).
+int Dos_Error_Of_Host_Call(int e, const std::string& host_path);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 // True when the directory that holds the file `name` lets this process create, remove

@@ -49,7 +49,6 @@
 
 #include "common/config.h"
 #include "common/filehash.h"
-#include "common/hostfs.h"
 #include "common/record_file.h"
 #include "common/runstop.h"
 #include "common/signals.h"
@@ -103,71 +102,17 @@ PairNames Names_Of(int i) {
 Text Name_In(const Text& dir, const char* bare) { return dir + Text_Of(bare); }
 Text Name_In(const Text& dir, int name) { return Name_In(dir, ExchangeNames[name]); }
 
-// A host error of the calls made here as a DOS error number.
-int Dos_Error_Of_Host(int e) {
-  switch (e) {
-    case 0: return DosOk;
-    case ENOENT:
-    case ENOTDIR: return DosPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EIO: return DosWriteFault;
-    default: return DosAccessDenied;
-  }
-}
-
-// The dictionary directory's host path, resolved once for each of the routines below
-// that a program calls (every name of an exchange lies in it, and each resolution of a
-// DOS path may read every directory on its way).
-struct ResolvedDir {
-  Text Dos;
-  std::string Host;
-  int Error = DosOk;
-  bool Valid = false;
-};
-ResolvedDir Resolved;
-
-void Forget_Dir() { Resolved.Valid = false; }
-
-uint8_t Upper_Ascii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
-// The host path of dir + bare, as Dos_Resolve finds it: the name as written, else the
-// first entry of the directory (by bytes) that matches it ignoring the case of ASCII
-// letters. found is false when there is no such entry (or no such directory).
+// The host path of dir + bare, as the host file layer resolves it: the name as written,
+// else the first entry of the directory (by bytes) that matches it ignoring the case of
+// ASCII letters. found is false when there is no such entry (or no such directory).
 int Host_Path_Of(const Text& dir, const char* bare, std::string& host, bool& found) {
   found = false;
-  if (!Resolved.Valid || !(Resolved.Dos == dir)) {
-    Resolved.Dos = dir;
-    Resolved.Error = Dos_Resolve(dir, false, Resolved.Host);
-    Resolved.Valid = true;
-  }
-  if (Resolved.Error == DosFileNotFound || Resolved.Error == DosPathNotFound) return DosOk;
-  if (Resolved.Error != DosOk) return Resolved.Error;
-  const std::string base = Resolved.Host == "/" ? Resolved.Host : Resolved.Host + "/";
-  host = base + bare;
-  HostStat st;
-  if (Host->Lstat(host.c_str(), st) == 0) {
-    found = true;
-    return DosOk;
-  }
-  std::vector<std::string> names;
-  if (Host->List_Dir(Resolved.Host.c_str(), names) != 0) return DosOk;
-  const std::string want = bare;
-  const std::string* best = nullptr;
-  for (const std::string& n : names) {
-    if (n.size() != want.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < n.size() && same; i++) {
-      same = Upper_Ascii(static_cast<uint8_t>(n[i])) == Upper_Ascii(static_cast<uint8_t>(want[i]));
-    }
-    if (same && (best == nullptr || n < *best)) best = &n;
-  }
-  if (best == nullptr) return DosOk;
-  host = base + *best;
+  int err = Dos_Resolve(Name_In(dir, bare), false, host);
+  if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
+  if (err != DosOk) return err;
   found = true;
   return DosOk;
 }
-
 
 // The status of the directory entry dir + bare, not following a link.
 int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
@@ -176,11 +121,7 @@ int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
   bool found = false;
   int err = Host_Path_Of(dir, bare, host, found);
   if (err != DosOk || !found) return err;
-  int e = Host->Lstat(host.c_str(), st);
-  if (e == ENOENT) return DosOk;
-  if (e != 0) return Dos_Error_Of_Host(e);
-  exists = true;
-  return DosOk;
+  return Dos_Host_Status(host, false, exists, st);
 }
 
 // Whether dir + bare is a symbolic link: an error when that cannot be told (a link taken
@@ -215,7 +156,7 @@ bool Pair_Whole(const Text& dir, Text& why) {
     bool found = false;
     HostStat st;
     int err = Host_Path_Of(dir, bare, host, found);
-    if (err == DosOk && found && Host->Stat(host.c_str(), st) != 0) found = false;
+    if (err == DosOk && found) err = Dos_Host_Status(host, true, found, st);
     if (err != DosOk || !found || !S_ISREG(st.Mode)) {
       why = Text_Of(bare) + Text_Of(" is missing");
       return false;
@@ -345,14 +286,15 @@ int Look_At(const Text& dir, const ExchangeRecord& r, int name, bool follow, boo
   int err = Host_Path_Of(dir, ExchangeNames[name], host, found);
   if (err != DosOk || !found) return err;
   HostStat st;
-  int e = Host->Lstat(host.c_str(), st);
-  if (e == ENOENT) return DosOk;
-  if (e != 0) return Dos_Error_Of_Host(e);
+  bool exists = false;
+  err = Dos_Host_Status(host, false, exists, st);
+  if (err != DosOk || !exists) return err;
   f.Exists = true;
   f.Link = S_ISLNK(st.Mode);
   if (f.Link && follow) {
     // A link the user made: what counts is the file it leads to.
-    if (Host->Stat(host.c_str(), st) != 0) return DosOk;  // leads nowhere
+    bool leads = false;
+    if (Dos_Host_Status(host, true, leads, st) != DosOk || !leads) return DosOk;  // leads nowhere
   } else if (f.Link) {
     return DosOk;
   }
@@ -378,12 +320,12 @@ int Look_At(const Text& dir, const ExchangeRecord& r, int name, bool follow, boo
   for (int k = 0; k < RecordFiles; k++) may_be = may_be || r.Files[k].Size == st.Size;
   if (!may_be) return DosOk;
   FileDigest d;
-  e = Digest_Host_File(host, d);
+  int e = Digest_Host_File(host, d);
   if (e == ENOTSUP) {
     f.Regular = false;  // replaced by something else meanwhile
     return DosOk;
   }
-  if (e != 0) return Dos_Error_Of_Host(e);
+  if (e != 0) return Dos_Error_Of_Host_Call(e, host);
   for (int k = 0; k < RecordFiles; k++) {
     if (d == r.Files[k]) f.Held = static_cast<uint8_t>(f.Held | (1u << k));
   }
@@ -803,7 +745,7 @@ int Digest_Of(const Text& dir, const char* bare, FileDigest& d) {
   if (!found) return DosFileNotFound;
   int e = Digest_Host_File(host, d);
   if (e == ENOENT) return DosFileNotFound;
-  return Dos_Error_Of_Host(e);
+  return Dos_Error_Of_Host_Call(e, host);
 }
 
 // The backup of an old file that is a link: a synced copy of its bytes, made beside it
@@ -886,7 +828,6 @@ int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char
 }
 
 int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) {
-  Forget_Dir();
   if (record_left != nullptr) *record_left = false;
   ExchangeRecord r;
   r.Kind = KindRebuild;
@@ -917,7 +858,6 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) 
 }
 
 int Exchange_Backup_Pair(const Text& dir) {
-  Forget_Dir();
   ExchangeRecord r;
   r.Kind = KindRestore;
   const int names[4] = {NameIndex, NameData, NameIndexBackup, NameDataBackup};
@@ -939,7 +879,6 @@ int Exchange_Backup_Pair(const Text& dir) {
 }
 
 int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
-  Forget_Dir();
   s = ExchangeSurvey{};
   ExchangeRecord r;
   uint32_t mode = 0;
@@ -963,14 +902,12 @@ int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
 int Run_Exchange_Step(const Text& dir, const ExchangeStep& step) { return Run_Step(dir, step); }
 
 bool Exchange_Record_There(const Text& dir) {
-  Forget_Dir();
   bool exists = false;
   HostStat st;
   return Look_Up(dir, ExchangeRecordName, exists, st) == DosOk && exists;
 }
 
 bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
-  Forget_Dir();
   line = Text{};
   int count = 0;
   Text temporaries = Staged_Files_There(dir, count);
@@ -984,7 +921,6 @@ bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
 int Remove_Exchange_Record(const Text& dir) { return Remove_Record(dir); }
 
 int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Text* line) {
-  Forget_Dir();
   outcome = ExchangeNone;
   if (line != nullptr) *line = Text{};
   bool found = false, regular = false, valid = false;
