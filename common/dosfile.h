@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/hostfs.h"
 #include "common/text.h"
@@ -153,11 +152,9 @@ bool Dos_Is_Link(const Text& name);
 // one directory of their own (the exchange, the locks); host errors as DOS errors, as
 // everywhere in this layer. The status of what host_path leads to (follow_links: through
 // a symbolic link, else of the link itself): exists false, and DosOk, when nothing is
-// there. The absolute path with every link, "." and ".." resolved. The names in a
-// directory, without "." and "..".
+// there. The absolute path with every link, "." and ".." resolved.
 int Dos_Host_Status(const std::string& host_path, bool follow_links, bool& exists, HostStat& st);
 int Dos_Host_Real_Path(const std::string& host_path, std::string& real);
-int Dos_Host_List_Dir(const std::string& host_dir, std::vector<std::string>& names);
 // A call of the host seam that failed on host_path with errno e (0: none), as a DOS
 // error, for the few calls made outside this layer (the locks' own descriptors, the
 // exchange record's exclusive creation).

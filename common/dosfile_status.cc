@@ -1,6 +1,6 @@
 // What the names of resolved host paths lead to, for the modules that work on a directory
-// of their own (the exchange, the locks): the status of a path, the path with its links
-// resolved, the names in a directory; errors as DOS error numbers from the one mapping.
+// of their own (the exchange, the locks): the status of a path and the path with its
+// links resolved; errors as DOS error numbers from the one mapping.
 #include <cerrno>
 
 #include "common/dosfile_internal.h"
@@ -16,11 +16,6 @@ int Dos_Host_Status(const std::string& host_path, bool follow_links, bool& exist
 
 int Dos_Host_Real_Path(const std::string& host_path, std::string& real) {
   return Dos_Error_Of(Host->Real_Path(host_path.c_str(), real), NameOp, host_path);
-}
-
-int Dos_Host_List_Dir(const std::string& host_dir, std::vector<std::string>& names) {
-  names.clear();
-  return Dos_Error_Of(Host->List_Dir(host_dir.empty() ? "." : host_dir.c_str(), names), NameOp, host_dir);
 }
 
 int Dos_Error_Of_Host_Call(int e, const std::string& host_path) { return Dos_Error_Of(e, NameOp, host_path); }

@@ -606,6 +606,7 @@ int Memory_Put_File(const std::string& path, const std::string& bytes, uint32_t 
   if (e != 0) return e;
   size_t put;
   e = Mem_Pwrite(fd, bytes.data(), bytes.size(), 0, put);
+  if (e == 0) e = Mem_Fchmod(fd, mode);
   Mem_Close(fd);
   return e;
 }
@@ -678,11 +679,6 @@ void Memory_Set_Identity(uint32_t uid, uint32_t gid) {
   Ensure_Ready();
   Mem.Uid = uid;
   Mem.Gid = gid;
-}
-
-void Memory_Set_Umask(uint32_t mask) {
-  Ensure_Ready();
-  Mem.Umask = mask & 0777;
 }
 
 void Memory_Hold_Clock(bool held) { MemClockHeld = held; }
