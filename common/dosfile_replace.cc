@@ -122,20 +122,56 @@ bool Dos_Is_Link(const Text& name) {
          Host->Lstat(host.c_str(), st) == 0 && Is_Link_Mode(st.Mode);
 }
 
-int Dos_Sync_Dir(const Text& name) {
-  int err;
-  std::string host;
-  err = Dos_Resolve(name, true, host);
-  if (err != DosOk) return err;
-  std::string dir = Names_A_File(name) ? Host_Parent_Of(host) : host;
+// Opens, for its file system's sync, something this process may open on the file system
+// of the directory dir (of device dev): the file `inside`, a name in dir (not followed
+// through a link, nor waited for), else dir's parent directory.
+static int Open_On_File_System_Of(const std::string& dir, uint64_t dev, const std::string& inside,
+                                  int& fd) {
+  HostStat st;
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int access : {O_RDONLY, O_WRONLY}) {
+    if (inside.empty() || Host->Open(inside.c_str(), flags | access, 0, fd) != 0) continue;
+    if (Host->Fstat(fd, st) == 0 && st.Dev == dev) return 0;
+    Host->Close(fd);
+  }
+  const std::string parent = Host_Parent_Of(dir);
+  int e = Host->Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e != 0) return e;
+  if (Host->Fstat(fd, st) == 0 && st.Dev == dev) return 0;
+  Host->Close(fd);
+  return EACCES;
+}
+
+// Makes the names of the host directory dir durable: an fsync of the directory, or,
+// where it may be written but not read (so not opened), a syncfs of its file system
+// through the file `inside` (a name in it: "" for none) or its parent directory.
+static int Sync_Host_Dir(const std::string& dir, const std::string& inside) {
   int fd;
   int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e == EACCES) {
+    HostStat st;
+    if (Host->Stat(dir.c_str(), st) != 0 || Open_On_File_System_Of(dir, st.Dev, inside, fd) != 0) {
+      return Dos_Error_Of(e, NameOp, dir);
+    }
+    e = Host->Syncfs(fd);
+    Host->Close(fd);
+    return e == 0 ? DosOk : DosWriteFault;
+  }
   if (e != 0) return Dos_Error_Of(e, NameOp, dir);
   e = Host->Fsync(fd);
   Host->Close(fd);
   // Some file systems cannot sync a directory; that is no failure of the rename.
   if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
   return DosOk;
+}
+
+int Dos_Sync_Dir(const Text& name) {
+  int err;
+  std::string host;
+  err = Dos_Resolve(name, true, host);
+  if (err != DosOk) return err;
+  const bool file = Names_A_File(name);
+  return Sync_Host_Dir(file ? Host_Parent_Of(host) : host, file ? host : std::string());
 }
 
 // ---------------------------------------------------------------------------------
@@ -329,12 +365,5 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link) {
     return err;
   }
   // The rename made durable: the directory of the target synced.
-  int fd;
-  std::string dir = Host_Parent_Of(target);
-  int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
-  if (e != 0) return Dos_Error_Of(e, NameOp, dir);
-  e = Host->Fsync(fd);
-  Host->Close(fd);
-  if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
-  return DosOk;
+  return Sync_Host_Dir(Host_Parent_Of(target), target);
 }

@@ -564,6 +564,23 @@ int Mem_Access(const char* path, int mode) {
   return May(*w.Node, want) ? 0 : EACCES;
 }
 
+// Every file and directory of the file system of fd's node as synced.
+void Sync_Device(Inode& n, uint64_t dev) {
+  if (n.Dev == dev) {
+    if (Is_File(n)) n.SyncedData = n.Data;
+    if (Is_Dir(n)) n.SyncedEntries = n.Entries;
+  }
+  if (!Is_Dir(n)) return;
+  for (auto& [name, child] : n.Entries) Sync_Device(*child, dev);
+}
+
+int Mem_Syncfs(int fd) {
+  OpenFile* f = File_Of(fd);
+  if (f == nullptr) return EBADF;
+  Sync_Device(*Mem.Root, f->Node->Dev);
+  return 0;
+}
+
 }  // namespace
 
 const HostFs MemoryHostFs = {
@@ -571,7 +588,7 @@ const HostFs MemoryHostFs = {
     Mem_Lstat,  Mem_Ftruncate, Mem_Fsync, Mem_Fchmod, Mem_Fchown, Mem_Flock,
     Mem_Unlink, Mem_Rename, Mem_Mkdir,  Mem_List_Dir, Mem_Getcwd, Mem_Real_Path,
     Mem_Stamp_Settled,
-    Mem_Access,
+    Mem_Access, Mem_Syncfs,
 };
 
 void Reset_Memory_Fs() {

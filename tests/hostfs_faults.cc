@@ -126,12 +126,17 @@ int F_Access(const char* path, int mode) {
   return e != 0 ? e : Inner->Access(path, mode);
 }
 
+int F_Syncfs(int fd) {
+  int e = Fault_Of_Call(HostCall::Syncfs, EIO);
+  return e != 0 ? e : Inner->Syncfs(fd);
+}
+
 }  // namespace
 
 const HostFs FaultHostFs = {
     F_Open,   F_Close,  F_Pread,  F_Pwrite, F_Fstat,    F_Stat,    F_Lstat,
     F_Ftruncate, F_Fsync, F_Fchmod, F_Fchown, F_Flock, F_Unlink, F_Rename,
-    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled, F_Access,
+    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled, F_Access, F_Syncfs,
 };
 
 namespace {
