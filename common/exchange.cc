@@ -918,6 +918,19 @@ bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
   return true;
 }
 
+bool Exchange_Backups_In_The_Way(const Text& dir, Text& line) {
+  line = Text{};
+  for (int n : {NameIndexBackup, NameDataBackup}) {
+    HostStat st;
+    bool exists = false;
+    if (Look_Up(dir, ExchangeNames[n], exists, st) != DosOk || !exists) continue;
+    if (S_ISREG(st.Mode) || S_ISLNK(st.Mode)) continue;
+    line = In_The_Way_Line(Name_In(dir, n), st.Mode, "a backup of the dictionary");
+    return true;
+  }
+  return false;
+}
+
 int Remove_Exchange_Record(const Text& dir) { return Remove_Record(dir); }
 
 int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Text* line) {

@@ -62,6 +62,11 @@ int Kx_Merge(int argc, char** argv) {
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
+  Text in_the_way;
+  if (Exchange_Backups_In_The_Way(DictionaryDir, in_the_way)) {
+    Kx_Close_Dictionary(d);
+    return Kx_Fail(Name, Kx_Without_Bullet(in_the_way));
+  }
   const std::string read_line = "Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) +
                                 "): " + Kx_Count(list.Words, "word", "words") + ", " +
                                 std::to_string(list.Skipped) + " skipped, " + std::to_string(list.Cut) +
