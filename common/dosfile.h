@@ -193,6 +193,10 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link);
 // Closes a temporary made by Dos_Create_Temp or Dos_Create_Temp_Beside_Target and removes
 // it, by the host path it was made at (it was not needed: nothing to replace).
 int Dos_Discard_Temp(DosFile& temp);
+// A synced copy of the bytes `from` leads to, as the temporary `temp` made beside
+// `replaces` (its mode and owners, as Dos_Create_Temp), closed; a copy that fails part-way
+// is removed. The name is left to be made durable by the caller (Dos_Sync_Dir).
+int Dos_Copy_To_Temp(const Text& from, const Text& temp, const Text& replaces);
 // Writes the whole file `name` (n bytes of data) through the temporary `temp` beside it:
 // Dos_Create_Temp, one write, Dos_Commit_Temp. `name` is at every moment either its old
 // bytes or the new ones. owner_lost as for Dos_Create_Temp.

@@ -310,6 +310,26 @@ static void Remove_Temp(DosFile& temp) {
   }
 }
 
+int Dos_Copy_To_Temp(const Text& from, const Text& temp, const Text& replaces) {
+  DosFile in, out;
+  int err = Dos_Open_Read(in, from);
+  if (err != DosOk) return err;
+  err = Dos_Create_Temp(out, temp, replaces);
+  while (err == DosOk) {
+    uint32_t got = 0;
+    err = Dos_Read(in, CopyBuffer, sizeof CopyBuffer, got);
+    if (err != DosOk || got == 0) break;
+    err = Dos_Write(out, CopyBuffer, got);
+  }
+  Dos_Close(in);
+  if (out.Fd < 0) return err;  // no temporary was made
+  if (err == DosOk) err = Dos_Sync(out);
+  int c = Dos_Close(out);
+  if (err == DosOk) err = c;
+  if (err != DosOk) Remove_Temp(out);  // a copy cut short is no copy
+  return err;
+}
+
 int Dos_Discard_Temp(DosFile& temp) {
   int err = temp.Fd >= 0 ? Dos_Close(temp) : DosOk;
   HostStat st;

@@ -751,22 +751,8 @@ int Digest_Of(const Text& dir, const char* bare, FileDigest& d) {
 // The backup of an old file that is a link: a synced copy of its bytes, made beside it
 // under a staged name before the record is written.
 int Copy_Linked_File(const Text& dir, int name, int staged) {
-  DosFile in, out;
-  int err = Dos_Open_Read(in, Name_In(dir, name));
-  if (err != DosOk) return err;
   // With the mode and owners of the file the link leads to.
-  err = Dos_Create_Temp(out, Text_Of(ExchangeNames[staged]), Name_In(dir, name));
-  static uint8_t buffer[64 * 1024];
-  while (err == DosOk) {
-    uint32_t got = 0;
-    err = Dos_Read(in, buffer, sizeof buffer, got);
-    if (err != DosOk || got == 0) break;
-    err = Dos_Write(out, buffer, got);
-  }
-  if (err == DosOk) err = Dos_Sync(out);
-  int c = out.Fd >= 0 ? Dos_Close(out) : DosOk;
-  Dos_Close(in);
-  return err != DosOk ? err : c;
+  return Dos_Copy_To_Temp(Name_In(dir, name), Text_Of(ExchangeNames[staged]), Name_In(dir, name));
 }
 
 // Writes the record and makes the exchange, with the signals that end a process held.

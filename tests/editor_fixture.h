@@ -210,11 +210,7 @@ class EditorTest : public ::testing::Test {
     Reset_Config();
     // A run starts as a program does, holding no lock: each run locks the dictionary.
     Unlock_Dictionary();
-    HostFaultPlan plan;
-    plan.Mode = FailAt > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
-    plan.At = FailAt;
-    plan.Error = FailError;
-    Start_Fault_Fs(Host, plan);
+    Start_Fault_Fs(Host, Fail_Once_Plan(FailAt, FailError));
     struct Counted {
       uint32_t& Calls;
       HostCall& Failed;

@@ -53,16 +53,22 @@ void Stop_Fault_Fs();
 // runs that change no name in it make the same calls, whatever the time.
 void Settle_Host_Stamps(const std::string& path);
 
+// The plan under which the host call k fails once (0: none fails) with errno error (0:
+// the call's natural one).
+inline HostFaultPlan Fail_Once_Plan(uint32_t k, int error = 0) {
+  HostFaultPlan plan;
+  plan.Mode = k > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
+  plan.At = k;
+  plan.Error = error;
+  return plan;
+}
+
 // For a sweep: the host call k fails (Transient, with errno error, 0: natural) from now
 // on, over the back end in use; End_Host_Faults puts it back and gives the calls made
 // since.
 inline void Fail_Host_Call_At(uint32_t k, int error = 0) {
   Stop_Fault_Fs();
-  HostFaultPlan plan;
-  plan.Mode = HostFaultMode::Transient;
-  plan.At = k;
-  plan.Error = error;
-  Start_Fault_Fs(Host, plan);
+  Start_Fault_Fs(Host, Fail_Once_Plan(k, error));
 }
 inline uint32_t End_Host_Faults() {
   const uint32_t calls = FaultPlan.Calls;

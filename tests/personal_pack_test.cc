@@ -69,11 +69,7 @@ class PersonalPackTest : public ::testing::Test {
   bool Pack(uint32_t fail_at, int error, int& code) {
     Reset_Editor_State();
     Stop_Fault_Fs();
-    HostFaultPlan plan;
-    plan.Mode = fail_at > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
-    plan.At = fail_at;
-    plan.Error = error;
-    Start_Fault_Fs(Host, plan);
+    Start_Fault_Fs(Host, Fail_Once_Plan(fail_at, error));
     std::string dos = DictDir.string() + "/OWL.NIG";
     for (char& c : dos)
       if (c == '/') c = '\\';
