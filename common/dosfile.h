@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "common/hostfs.h"
 #include "common/text.h"
 
 // DOS error numbers met by the programs.
@@ -86,7 +88,7 @@ int Dos_Create(DosFile& f, const Text& name);
 // at once. For the message that names it: what the name leads to when that is not a
 // regular file ("a FIFO", "a directory", "a character device", "a block device", "a
 // socket", with follow_links false also "a symbolic link"), or nullptr for a regular
-// file and for a name that leads nowhere. Not a counted operation.
+// file and for a name that leads nowhere.
 const char* Dos_Not_A_File(const Text& name, bool follow_links);
 // Reads up to n bytes at the current position; got receives the count (short at the end
 // of the file, which is no error here: callers decide).
@@ -144,14 +146,25 @@ int Dos_Replace(const Text& from, const Text& to);
 // exchange, the pack of a personal dictionary with more than one name).
 int Dos_Copy_Over(const Text& from, const Text& to);
 // True when name leads to a symbolic link (a dictionary file the user made a link, say).
-// Not a counted operation; false when the name cannot be resolved.
+// False when the name cannot be resolved.
 bool Dos_Is_Link(const Text& name);
+// For host paths already resolved (Dos_Resolve), in the modules that work on the names of
+// one directory of their own (the exchange, the locks); host errors as DOS errors, as
+// everywhere in this layer. The status of what host_path leads to (follow_links: through
+// a symbolic link, else of the link itself): exists false, and DosOk, when nothing is
+// there. The absolute path with every link, "." and ".." resolved.
+int Dos_Host_Status(const std::string& host_path, bool follow_links, bool& exists, HostStat& st);
+int Dos_Host_Real_Path(const std::string& host_path, std::string& real);
+// A call of the host seam that failed on host_path with errno e (0: none), as a DOS
+// error, for the few calls made outside this layer (the locks' own descriptors, the
+// exchange record's exclusive creation).
+int Dos_Error_Of_Host_Call(int e, const std::string& host_path);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 // True when the directory that holds the file `name` lets this process create, remove
 // and rename files in it, as a temporary made beside `name` needs: write and search
 // permission for its effective user and groups, on a file system mounted for writing.
-// Not a counted operation; false when the name cannot be resolved.
+// False when the name cannot be resolved.
 bool Dos_Dir_Writable(const Text& name);
 
 // Temporaries beside their target. Creates the temporary `name` (a bare file name) in the
@@ -180,6 +193,10 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link);
 // Closes a temporary made by Dos_Create_Temp or Dos_Create_Temp_Beside_Target and removes
 // it, by the host path it was made at (it was not needed: nothing to replace).
 int Dos_Discard_Temp(DosFile& temp);
+// A synced copy of the bytes `from` leads to, as the temporary `temp` made beside
+// `replaces` (its mode and owners, as Dos_Create_Temp), closed; a copy that fails part-way
+// is removed. The name is left to be made durable by the caller (Dos_Sync_Dir).
+int Dos_Copy_To_Temp(const Text& from, const Text& temp, const Text& replaces);
 // Writes the whole file `name` (n bytes of data) through the temporary `temp` beside it:
 // Dos_Create_Temp, one write, Dos_Commit_Temp. `name` is at every moment either its old
 // bytes or the new ones. owner_lost as for Dos_Create_Temp.

@@ -95,12 +95,16 @@ int Dos_Replace(const Text& from, const Text& to) {
   int err = Rename_Paths(from, to, a, b);
   if (err != DosOk) return err;
   // DOS refuses to overwrite a read-only file or a directory; so does this.
+  // What b is must be known: a link the user made is written through, never renamed over.
   HostStat st;
-  if (Host->Lstat(b.c_str(), st) == 0) {
+  int e = Host->Lstat(b.c_str(), st);
+  if (e == 0) {
     if (Is_Link_Mode(st.Mode)) return Replace_Through_Link(a, b);
     if (Is_Directory_Mode(st.Mode) || Is_Read_Only_Mode(st.Mode)) return DosAccessDenied;
+  } else if (e != ENOENT) {
+    return Dos_Error_Of(e, NameOp, b);
   }
-  int e = Names_Rename(a, b, false);
+  e = Names_Rename(a, b, false);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
 }
 
@@ -118,20 +122,56 @@ bool Dos_Is_Link(const Text& name) {
          Host->Lstat(host.c_str(), st) == 0 && Is_Link_Mode(st.Mode);
 }
 
-int Dos_Sync_Dir(const Text& name) {
-  int err;
-  std::string host;
-  err = Dos_Resolve(name, true, host);
-  if (err != DosOk) return err;
-  std::string dir = Names_A_File(name) ? Host_Parent_Of(host) : host;
+// Opens, for its file system's sync, something this process may open on the file system
+// of the directory dir (of device dev): the file `inside`, a name in dir (not followed
+// through a link, nor waited for), else dir's parent directory.
+static int Open_On_File_System_Of(const std::string& dir, uint64_t dev, const std::string& inside,
+                                  int& fd) {
+  HostStat st;
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int access : {O_RDONLY, O_WRONLY}) {
+    if (inside.empty() || Host->Open(inside.c_str(), flags | access, 0, fd) != 0) continue;
+    if (Host->Fstat(fd, st) == 0 && st.Dev == dev) return 0;
+    Host->Close(fd);
+  }
+  const std::string parent = Host_Parent_Of(dir);
+  int e = Host->Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e != 0) return e;
+  if (Host->Fstat(fd, st) == 0 && st.Dev == dev) return 0;
+  Host->Close(fd);
+  return EACCES;
+}
+
+// Makes the names of the host directory dir durable: an fsync of the directory, or,
+// where it may be written but not read (so not opened), a syncfs of its file system
+// through the file `inside` (a name in it: "" for none) or its parent directory.
+static int Sync_Host_Dir(const std::string& dir, const std::string& inside) {
   int fd;
   int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e == EACCES) {
+    HostStat st;
+    if (Host->Stat(dir.c_str(), st) != 0 || Open_On_File_System_Of(dir, st.Dev, inside, fd) != 0) {
+      return Dos_Error_Of(e, NameOp, dir);
+    }
+    e = Host->Syncfs(fd);
+    Host->Close(fd);
+    return e == 0 ? DosOk : DosWriteFault;
+  }
   if (e != 0) return Dos_Error_Of(e, NameOp, dir);
   e = Host->Fsync(fd);
   Host->Close(fd);
   // Some file systems cannot sync a directory; that is no failure of the rename.
   if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
   return DosOk;
+}
+
+int Dos_Sync_Dir(const Text& name) {
+  int err;
+  std::string host;
+  err = Dos_Resolve(name, true, host);
+  if (err != DosOk) return err;
+  const bool file = Names_A_File(name);
+  return Sync_Host_Dir(file ? Host_Parent_Of(host) : host, file ? host : std::string());
 }
 
 // ---------------------------------------------------------------------------------
@@ -206,7 +246,9 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   } else {
     Give_Owner_Read_Write(fd);
   }
-  return Attach_Buffer(f, fd, full, host);
+  err = Attach_Buffer(f, fd, full, host);
+  if (err != DosOk) Names_Unlink(host);  // the file just made goes again
+  return err;
 }
 
 // The host path of the file a DOS name leads to, every link followed (realpath).
@@ -253,11 +295,12 @@ int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link
     return Dos_Error_Of(e, NameOp, host);
   }
   if (!kept && owner_lost != nullptr) *owner_lost = true;
-  return Attach_Buffer(f, fd, name, host);
+  err = Attach_Buffer(f, fd, name, host);
+  if (err != DosOk) Host->Unlink(host.c_str());  // the file just made goes again
+  return err;
 }
 
-// Removes a temporary that failed, whatever its permission bits (they are its target's);
-// not one of the counted operations.
+// Removes a temporary that failed, whatever its permission bits (they are its target's).
 static void Remove_Temp(DosFile& temp) {
   if (temp.Fd >= 0) Dos_Close(temp);
   HostStat st;
@@ -265,6 +308,26 @@ static void Remove_Temp(DosFile& temp) {
       Is_Regular_Mode(st.Mode)) {
     Names_Unlink(temp.HostPath);
   }
+}
+
+int Dos_Copy_To_Temp(const Text& from, const Text& temp, const Text& replaces) {
+  DosFile in, out;
+  int err = Dos_Open_Read(in, from);
+  if (err != DosOk) return err;
+  err = Dos_Create_Temp(out, temp, replaces);
+  while (err == DosOk) {
+    uint32_t got = 0;
+    err = Dos_Read(in, CopyBuffer, sizeof CopyBuffer, got);
+    if (err != DosOk || got == 0) break;
+    err = Dos_Write(out, CopyBuffer, got);
+  }
+  Dos_Close(in);
+  if (out.Fd < 0) return err;  // no temporary was made
+  if (err == DosOk) err = Dos_Sync(out);
+  int c = Dos_Close(out);
+  if (err == DosOk) err = c;
+  if (err != DosOk) Remove_Temp(out);  // a copy cut short is no copy
+  return err;
 }
 
 int Dos_Discard_Temp(DosFile& temp) {
@@ -322,12 +385,5 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link) {
     return err;
   }
   // The rename made durable: the directory of the target synced.
-  int fd;
-  std::string dir = Host_Parent_Of(target);
-  int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
-  if (e != 0) return Dos_Error_Of(e, NameOp, dir);
-  e = Host->Fsync(fd);
-  Host->Close(fd);
-  if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
-  return DosOk;
+  return Sync_Host_Dir(Host_Parent_Of(target), target);
 }

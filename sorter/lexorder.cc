@@ -260,6 +260,13 @@ int LexOrder_Main() {
   Lock_Dictionary(DictLockExclusive, "LexOrder", 0);  // until the process ends
   Complete_Exchange_At_Start();
   Open_Dictionary(Sorter.OldIndex, Sorter.OldData);
+  // What stands where the backups go is known before anything is made or rebuilt.
+  Text in_the_way;
+  if (Exchange_Backups_In_The_Way(DictionaryDir, in_the_way)) {
+    Out_Text(in_the_way);
+    Out_Line_End();
+    Stop_Program(ProgramNotDoneExit);
+  }
   Open_Work_Files();
   Out_Line(" Kelvaxion LexOrder v1.00");
   Rule_Line();

@@ -237,10 +237,7 @@ TEST_F(DosTemp, AWholeFileWrittenSyncedIsOldOrNewWhicheverOperationFails) {
   auto run = [&](uint32_t fail_at) {
     Write_Host(target, old_bytes);
     chmod(target.c_str(), 0660);
-    HostFaultPlan plan;
-    plan.Mode = fail_at > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
-    plan.At = fail_at;
-    Start_Fault_Fs(Host, plan);
+    Start_Fault_Fs(Host, Fail_Once_Plan(fail_at));
     int e = Dos_Write_File_Synced(T(Dos_Of(target)), T("$KXUSR.$$$"), new_bytes.data(),
                                   static_cast<uint32_t>(new_bytes.size()));
     total = End_Host_Faults();

@@ -15,6 +15,7 @@
 #include "common/config.h"
 #include "common/cp437.h"
 #include "common/dict.h"
+#include "common/dictlock.h"
 #include "common/dosfile.h"
 #include "common/runstop.h"
 #include "editor/leximend.h"
@@ -156,10 +157,11 @@ class EditorTest : public ::testing::Test {
   // When FailAt > 0, the FailAt-th call of the host seam in the run fails (through the
   // fault-injecting back end), with the errno FailError (0: the call's natural one: EIO
   // for a read, ENOSPC for a write, EACCES for any other). HostCalls: the calls the last
-  // run made.
+  // run made; FailedCall: the kind of the call that failed (Any: none did).
   uint32_t FailAt = 0;
   int FailError = 0;
   uint32_t HostCalls = 0;
+  HostCall FailedCall = HostCall::Any;
   void (*Hook)() = nullptr;  // installed as the exit hook for the run
 
   void SetUp() override {
@@ -206,19 +208,19 @@ class EditorTest : public ::testing::Test {
     Stop_Fault_Fs();
     Reset_Editor_State();
     Reset_Config();
-    HostFaultPlan plan;
-    plan.Mode = FailAt > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
-    plan.At = FailAt;
-    plan.Error = FailError;
-    Start_Fault_Fs(Host, plan);
+    // A run starts as a program does, holding no lock: each run locks the dictionary.
+    Unlock_Dictionary();
+    Start_Fault_Fs(Host, Fail_Once_Plan(FailAt, FailError));
     struct Counted {
       uint32_t& Calls;
+      HostCall& Failed;
       ~Counted() {
         Calls = FaultPlan.Calls;
+        Failed = FaultPlan.Failed;
         // The run's files stay as it left them; the seam is the test's own again.
         Stop_Fault_Fs();
       }
-    } counted{HostCalls};
+    } counted{HostCalls, FailedCall};
     Start_Headless();
     Reset_Kit();
     ExitHook = Hook;

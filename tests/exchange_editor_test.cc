@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#ifdef KX_HAVE_EDITOR
 #include "common/exchange.h"
 #include "tests/dict_fixture.h"
 #include "tests/editor_fixture.h"
@@ -100,4 +99,3 @@ TEST_F(ExchangeAtEditorStart, WhatCannotBeCompletedIsNamedAndLeftAlone) {
 }
 
 }  // namespace
-#endif

@@ -116,11 +116,8 @@ TEST_F(Exchange, CompletionIsIdempotent) {
     End_Host_Faults();
     if (!In_Dict(ExchangeRecordName)) continue;
     SCOPED_TRACE("host call " + std::to_string(k));
-    for (const auto& e : fs::directory_iterator(DictDir)) fprintf(stderr, "DBG %s %ld\n", e.path().filename().c_str(), (long)(fs::is_regular_file(e.path()) ? fs::file_size(e.path()) : -1));
-    fprintf(stderr, "DBG out: %s\n", Last_Line(Out).c_str());
     ExchangeOutcome o = ExchangeNone;
     ASSERT_EQ(Complete(o), DosOk);
-    fprintf(stderr, "DBG outcome %d idx %s dat %s\n", (int)o, Maybe("KX_DIC.IDX") == NewIdx ? "new" : Maybe("KX_DIC.IDX") == OldIdx ? "old" : "?", Maybe("KX_DIC.DAT") == NewDat ? "new" : Maybe("KX_DIC.DAT") == OldDat ? "old" : "?");
     EXPECT_EQ(o, ExchangeRebuildCompleted);
     EXPECT_EQ(Maybe("KX_DIC.IDX"), NewIdx);
     EXPECT_EQ(Maybe("KX_DIC.DAT"), NewDat);

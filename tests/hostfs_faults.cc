@@ -1,6 +1,8 @@
 // The fault-injecting back end of the host seam (see hostfs_faults.h).
 #include "tests/hostfs_faults.h"
 
+#include <time.h>
+
 HostFaultPlan FaultPlan;
 
 namespace {
@@ -14,10 +16,11 @@ int Fault_Of_Call(HostCall kind, int natural = EACCES) {
   if (FaultPlan.Only != HostCall::Any && FaultPlan.Only != kind) return 0;
   uint32_t k = FaultPlan.Only == HostCall::Any ? FaultPlan.Calls : ++FaultPlan.OnlyCalls;
   const int error = FaultPlan.Error != 0 ? FaultPlan.Error : natural;
+  bool fails = false;
   switch (FaultPlan.Mode) {
     case HostFaultMode::Off: return 0;
-    case HostFaultMode::Transient: return k == FaultPlan.At ? error : 0;
-    case HostFaultMode::Persistent: return k >= FaultPlan.At ? error : 0;
+    case HostFaultMode::Transient: fails = k == FaultPlan.At; break;
+    case HostFaultMode::Persistent: fails = k >= FaultPlan.At; break;
     case HostFaultMode::Crash:
       if (k >= FaultPlan.At) {
         FaultPlan.Crashed = true;
@@ -25,7 +28,8 @@ int Fault_Of_Call(HostCall kind, int natural = EACCES) {
       }
       return 0;
   }
-  return 0;
+  if (fails && FaultPlan.Failed == HostCall::Any) FaultPlan.Failed = kind;
+  return fails ? error : 0;
 }
 
 int F_Open(const char* path, int flags, uint32_t mode, int& fd) {
@@ -122,21 +126,46 @@ int F_Access(const char* path, int mode) {
   return e != 0 ? e : Inner->Access(path, mode);
 }
 
+int F_Syncfs(int fd) {
+  int e = Fault_Of_Call(HostCall::Syncfs, EIO);
+  return e != 0 ? e : Inner->Syncfs(fd);
+}
+
 }  // namespace
 
 const HostFs FaultHostFs = {
     F_Open,   F_Close,  F_Pread,  F_Pwrite, F_Fstat,    F_Stat,    F_Lstat,
     F_Ftruncate, F_Fsync, F_Fchmod, F_Fchown, F_Flock, F_Unlink, F_Rename,
-    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled, F_Access,
+    F_Mkdir,  F_List_Dir, F_Getcwd, F_Real_Path, F_Stamp_Settled, F_Access, F_Syncfs,
 };
 
+namespace {
+// The same table again: plans take the two in turn, so that the host file layer, which
+// drops the directory listings it kept when the back end changes, starts every plan as a
+// program starts, and a run under a plan makes the same calls as the run before it.
+const HostFs FaultHostFsAgain = FaultHostFs;
+}  // namespace
+
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan) {
+  static bool again = false;
   Inner = inner;
   FaultPlan = plan;
   FaultPlan.Calls = 0;
   FaultPlan.OnlyCalls = 0;
   FaultPlan.Crashed = false;
-  Host = &FaultHostFs;
+  FaultPlan.Failed = HostCall::Any;
+  again = !again;
+  Host = again ? &FaultHostFsAgain : &FaultHostFs;
+}
+
+void Settle_Host_Stamps(const std::string& path) {
+  for (int i = 0; i < 2000; i++) {
+    HostStat st;
+    bool settled = false;
+    if (Host->Stat(path.c_str(), st) != 0 || Host->Stamp_Settled(st.ChangedNs, settled) != 0 || settled) return;
+    struct timespec ms = {0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
 }
 
 void Stop_Fault_Fs() {

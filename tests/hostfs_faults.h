@@ -9,6 +9,7 @@
 #pragma once
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "common/hostfs.h"
 
@@ -35,6 +36,7 @@ struct HostFaultPlan {
   // When not Any: At counts the calls of that kind only (Calls still counts them all).
   HostCall Only = HostCall::Any;
   uint32_t OnlyCalls = 0;
+  HostCall Failed = HostCall::Any;  // the kind of the call that failed first (Any: none)
 };
 
 struct HostCrash {};
@@ -46,17 +48,27 @@ extern const HostFs FaultHostFs;
 void Start_Fault_Fs(const HostFs* inner, HostFaultPlan plan);
 // Puts inner back in place of the wrapper.
 void Stop_Fault_Fs();
+// Waits (2 s at most) until the last change of path (a directory) bears a stamp that no
+// later change can share, so that the host file layer keeps its listing: from then on,
+// runs that change no name in it make the same calls, whatever the time.
+void Settle_Host_Stamps(const std::string& path);
+
+// The plan under which the host call k fails once (0: none fails) with errno error (0:
+// the call's natural one).
+inline HostFaultPlan Fail_Once_Plan(uint32_t k, int error = 0) {
+  HostFaultPlan plan;
+  plan.Mode = k > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
+  plan.At = k;
+  plan.Error = error;
+  return plan;
+}
 
 // For a sweep: the host call k fails (Transient, with errno error, 0: natural) from now
 // on, over the back end in use; End_Host_Faults puts it back and gives the calls made
 // since.
 inline void Fail_Host_Call_At(uint32_t k, int error = 0) {
   Stop_Fault_Fs();
-  HostFaultPlan plan;
-  plan.Mode = HostFaultMode::Transient;
-  plan.At = k;
-  plan.Error = error;
-  Start_Fault_Fs(Host, plan);
+  Start_Fault_Fs(Host, Fail_Once_Plan(k, error));
 }
 inline uint32_t End_Host_Faults() {
   const uint32_t calls = FaultPlan.Calls;

@@ -19,10 +19,8 @@
 #include "common/runstop.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
-#ifdef KX_HAVE_SORTER
 #include "sorter/lexorder.h"
 #include "tests/hostfs_faults.h"
-#endif
 
 namespace {
 
@@ -583,7 +581,6 @@ TEST_F(KxdictTest, InitFailingFileOperationLeavesNothingBehind) {
             (std::set<std::string>{"KELVX.CFG", "KXUSRDIC.IDX", "KX_DIC.IDX", "KX_DIC.DAT"}));
 }
 
-#ifdef KX_HAVE_SORTER
 TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
   // A rebuild by LexOrder of a dictionary fresh from init leaves it byte for byte as it
   // was: the demo list, a list with words that have no bucket, and one at the limits of
@@ -635,6 +632,5 @@ TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
     EXPECT_TRUE(rebuilt == Read_Host_File(dir + "/KX_DAT.BAK")) << dir;
   }
 }
-#endif
 
 }  // namespace

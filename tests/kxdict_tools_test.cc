@@ -226,6 +226,7 @@ TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
     // The calls of the host seam the command makes, once the names it looks up are
     // known as well as they are the second time.
     EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
+    for (const fs::path& dir : {Root, DictDir, CfgDir, WorkDir}) Settle_Host_Stamps(dir.string());
     Start_Fault_Fs(Host, HostFaultPlan{});
     EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
     return End_Host_Faults();
@@ -259,6 +260,8 @@ TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
     // (Then the line naming the dictionary changed: KELVX.CFG lies in another directory.)
     EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
     Install(d);
+    // The directories' listings kept as they are the second time, whatever the clock.
+    for (const fs::path& dir : {Root, DictDir, CfgDir, WorkDir}) Settle_Host_Stamps(dir.string());
     Start_Fault_Fs(Host, HostFaultPlan{});
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
     EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;

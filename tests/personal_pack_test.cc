@@ -62,15 +62,14 @@ class PersonalPackTest : public ::testing::Test {
   // Packs OWL.NIG with the k-th call of the host seam failing (0: none), with the errno
   // error (0: the call's natural one). True when the packing ran to its end; false when
   // it stopped, with its exit code in `code`. Calls: the calls the packing made.
+  // Packed: what the packing returned when it ran to its end (false: it declined, the
+  // directory taken as not writable, and the editor says the file was not packed).
   uint32_t Calls = 0;
+  bool Packed = false;
   bool Pack(uint32_t fail_at, int error, int& code) {
     Reset_Editor_State();
     Stop_Fault_Fs();
-    HostFaultPlan plan;
-    plan.Mode = fail_at > 0 ? HostFaultMode::Transient : HostFaultMode::Off;
-    plan.At = fail_at;
-    plan.Error = error;
-    Start_Fault_Fs(Host, plan);
+    Start_Fault_Fs(Host, Fail_Once_Plan(fail_at, error));
     std::string dos = DictDir.string() + "/OWL.NIG";
     for (char& c : dos)
       if (c == '/') c = '\\';
@@ -80,8 +79,9 @@ class PersonalPackTest : public ::testing::Test {
     OutCapture = &Out;
     code = 0;
     bool done = true;
+    Packed = false;
     try {
-      Pack_Personal_Dictionary();
+      Packed = Pack_Personal_Dictionary();
     } catch (const ProgramExit& e) {
       code = e.Code;
       done = false;
@@ -100,9 +100,11 @@ class PersonalPackTest : public ::testing::Test {
   // still ahead of it. The personal file is the old or the packed one after every run. A
   // packing may complete despite its fault where the layer has a way round the call
   // (the owner of the copy not set, a name looked up by listing its directory): it then
-  // leaves the packed file and no temporary.
+  // leaves the packed file and no temporary. Where the fault falls on the question
+  // whether the file's directory may be written, the packing declines: the file is left
+  // old, no temporary is made, and it says so.
   struct Sweep {
-    int Runs = 0, LeftOld = 0, LeftPacked = 0, CompletedDespiteFault = 0;
+    int Runs = 0, LeftOld = 0, LeftPacked = 0, CompletedDespiteFault = 0, Declined = 0;
   };
   Sweep Fail_Each_Operation(const std::string& old_bytes, const std::string& packed, int error) {
     Sweep s;
@@ -122,8 +124,14 @@ class PersonalPackTest : public ::testing::Test {
         EXPECT_EQ(Out, "Runtime error " + std::to_string(code) + " at Pack_Personal_Dictionary.\n");
         continue;
       }
-      EXPECT_EQ(now, packed);
       EXPECT_FALSE(Temporaries_Left());
+      if (!Packed) {
+        EXPECT_TRUE(fault_taken) << "a packing declined with no fault";
+        EXPECT_EQ(now, old_bytes);
+        s.Declined++;
+        continue;
+      }
+      EXPECT_EQ(now, packed);
       if (fault_taken) {
         s.CompletedDespiteFault++;
         continue;

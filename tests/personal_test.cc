@@ -617,11 +617,13 @@ TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
   // (ENOENT). The user list that cannot be opened, and a personal file that cannot (an
   // open of File_Exists), leave nobody listed; a failing read of the user list (100),
   // and the personal file failing to open after the list was built (erased meanwhile, 2),
-  // end through the I/O-error stop after the terminal has been given back. The files stay
-  // unchanged.
+  // end through the I/O-error stop after the terminal has been given back, as do a file
+  // opened whose status then cannot be read (taken as no file to use, 5) and a failing
+  // close (101). The files stay unchanged.
   Users({"Night Owl"});
   Personal("OWL.NIG", Records_Of(OwlEntries));
   const std::string data = Data();
+  Settle_Host_Stamps(Dir.string());
   ASSERT_EQ(Run(""), Ended::KeysRanOut);
   const uint32_t waiting = HostCalls;
   bool completed = false, open_failed = false, list_failed = false;
@@ -635,7 +637,15 @@ TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
     FailError = 0;
     completed = HostCalls < k;
     if (how == Ended::Stopped) {
-      EXPECT_TRUE(ExitCode == 2 || ExitCode == 3 || ExitCode == 100) << ExitCode;
+      // The error is that of the call that failed: a name not found (2, or 3 for its
+      // directory), a read (100), the status of a file opened (5, or 2 as the error the
+      // call gave), a close (101).
+      const bool expected =
+          FailedCall == HostCall::Pread   ? ExitCode == 100
+          : FailedCall == HostCall::Fstat ? ExitCode == 5 || ExitCode == 2
+          : FailedCall == HostCall::Close ? ExitCode == 101
+                                          : ExitCode == 2 || ExitCode == 3;
+      EXPECT_TRUE(expected) << ExitCode << " after a failing call of kind " << static_cast<int>(FailedCall);
       EXPECT_EQ(Out.rfind("Runtime error " + std::to_string(ExitCode) + " at ", 0), 0u) << Out;
       EXPECT_EQ(HookRuns, 1);
       EXPECT_TRUE(HookRanFirst);

@@ -225,7 +225,7 @@ bool Kx_Dir_Was_Used(const char* command) {
 
 // A line of the programs' (" ■ ...", code page 437) as kxdict writes it: UTF-8, without
 // the bullet.
-static std::string Without_Bullet(const Text& line) {
+std::string Kx_Without_Bullet(const Text& line) {
   std::string text = Kx_Utf8(line);
   size_t start = text.find("\xE2\x96\xA0 ");  // the bullet of the programs' lines
   return text.substr(start == std::string::npos ? 0 : start + 4);
@@ -279,9 +279,9 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
     bool stops = outcome == ExchangeRefused || outcome == ExchangeRecordInTheWay ||
                  outcome == ExchangeTemporariesKept;
     if (e == DosOk && !stops) {
-      if (line.Len > 0) Kx_Err("kxdict: " + Without_Bullet(line) + "\n");
+      if (line.Len > 0) Kx_Err("kxdict: " + Kx_Without_Bullet(line) + "\n");
     } else {
-      std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("exchange", e);
+      std::string why = e == DosOk ? Kx_Without_Bullet(line) : Waits_Because("exchange", e);
       ExchangeSurvey s;
       if (reads_pair && outcome != ExchangeRecordInTheWay && Survey_Exchange(DictionaryDir, s) == DosOk &&
           s.Valid && (s.Forward || s.Back)) {
@@ -299,7 +299,7 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
   } else if (!reads_pair && !user_reads) {
     Text line;
     if (Exchange_Temporaries_At_Risk(DictionaryDir, line)) {
-      Kx_Err(prefix + Without_Bullet(line) + "\n");
+      Kx_Err(prefix + Kx_Without_Bullet(line) + "\n");
       return Kx_Trouble_Exit();
     }
   }
@@ -312,9 +312,9 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
     Text line;
     int e = Complete_Interrupted_Pack(DictionaryDir, outcome, &line);
     if (e == DosOk && !Pack_Outcome_Stops(outcome)) {
-      if (line.Len > 0) Kx_Err("kxdict: " + Without_Bullet(line) + "\n");
+      if (line.Len > 0) Kx_Err("kxdict: " + Kx_Without_Bullet(line) + "\n");
     } else {
-      std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
+      std::string why = e == DosOk ? Kx_Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
       Kx_Err(prefix + why + "\n");
       if (!user_reads || outcome == PackRecordInTheWay) return Kx_Trouble_Exit();
     }

@@ -159,6 +159,9 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help);
 int Kx_Usage_Error(const char* name, const std::string& message);
 // Writes "kxdict NAME: MESSAGE" to standard error; returns KxExitFailed.
 int Kx_Fail(const char* name, const std::string& message);
+// A line of the programs' (" ■ ...", code page 437) as kxdict writes it: UTF-8, without
+// the bullet.
+std::string Kx_Without_Bullet(const Text& line);
 // The same for trouble: returns Kx_Trouble_Exit() (2 for a command that only reads).
 int Kx_Trouble(const char* name, const std::string& message);
 // "1 word", "2 words": the number and the noun, singular for one.

@@ -81,6 +81,11 @@ int Kx_Merge(int argc, char** argv) {
   if (!Kx_Find_Config(Name, DictLockExclusive)) return KxExitFailed;
   KxDictionary d;
   if (!Kx_Open_Pair(Name, d, false)) return KxExitFailed;
+  Text in_the_way;
+  if (Exchange_Backups_In_The_Way(DictionaryDir, in_the_way)) {
+    Kx_Close_Dictionary(d);
+    return Kx_Fail(Name, Kx_Without_Bullet(in_the_way));
+  }
   // (No line of a list for a rebuild without one.)
   const std::string read_line =
       list_path.empty() ? std::string()

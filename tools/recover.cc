@@ -194,21 +194,7 @@ void Put_In_Place(const ExchangeSurvey& s, int index, int data, std::vector<Reco
 
 // A copy of the bytes the name leads to, synced, under a new name.
 int Copy_To(const Text& from, const Text& to) {
-  DosFile in, out;
-  int err = Dos_Open_Read(in, from);
-  if (err != DosOk) return err;
-  err = Dos_Create_Temp(out, Copy_Text(to, DictionaryDir.Len + 1, to.Len - DictionaryDir.Len), from);
-  static uint8_t buffer[64 * 1024];
-  while (err == DosOk) {
-    uint32_t got = 0;
-    err = Dos_Read(in, buffer, sizeof buffer, got);
-    if (err != DosOk || got == 0) break;
-    err = Dos_Write(out, buffer, got);
-  }
-  if (err == DosOk) err = Dos_Sync(out);
-  int c = out.Fd >= 0 ? Dos_Close(out) : DosOk;
-  Dos_Close(in);
-  if (err == DosOk) err = c;
+  int err = Dos_Copy_To_Temp(from, Copy_Text(to, DictionaryDir.Len + 1, to.Len - DictionaryDir.Len), from);
   if (err == DosOk) err = Dos_Sync_Dir(to);
   return err;
 }

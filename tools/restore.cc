@@ -36,6 +36,10 @@ int Kx_Restore(int argc, char** argv) {
     if (!Kx_Open_Pair(Name, d, true)) return KxExitFailed;
     Kx_Close_Dictionary(d);
   }
+  Text in_the_way;
+  if (Exchange_Backups_In_The_Way(DictionaryDir, in_the_way)) {
+    return Kx_Fail(Name, Kx_Without_Bullet(in_the_way));
+  }
   std::string report;
   uint64_t problems = 0;
   if (!Kx_Verify_Named_Pair(DictionaryDir + Text_Of(IndexBackupName), DictionaryDir + Text_Of(DataBackupName),
