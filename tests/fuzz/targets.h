@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/cp437.h"
+#include "common/encoding.h"
 #include "common/dict.h"
 #include "common/exchange.h"
 #include "common/pair/names.h"
@@ -515,6 +517,27 @@ inline bool Checkable(const std::string& w) {
   return std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\'' || c == '-'; });
 }
 
+// Two UTF-8 words alike when each code page 437 letter is taken in its capital form (as
+// kxdict check compares); a character the code page lacks compares as itself.
+inline std::string Folded_Utf8(const std::string& w) {
+  std::string out;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(w.data());
+  for (size_t i = 0; i < w.size();) {
+    uint32_t cp = 0;
+    size_t n = Utf8_Char_At(b, i, w.size(), cp);
+    if (n == 0) n = 1;
+    int c = n == 1 && b[i] < 0x80 ? b[i] : Unicode_To_Cp437(cp);
+    if (c >= 0) {
+      Append_Glyph_Utf8(out, Cp437_Upper(static_cast<uint8_t>(c)));
+    } else {
+      out.append(w, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+inline bool Same_Folded(const std::string& a, const std::string& b) { return Folded_Utf8(a) == Folded_Utf8(b); }
+
 inline std::string Check_Kxdict(const Input& in) {
   Session s(in);
   std::string out, err;
@@ -560,7 +583,10 @@ inline std::string Check_Kxdict(const Input& in) {
       bool found = where.rfind("in ", 0) == 0;
       // In a damaged pair an offset may point into a record, where check finds what
       // export does not list; in a sound one every offset is at a record.
-      if (found && sound && std::find(words.begin(), words.end(), w) == words.end()) {
+      // check folds the case of code page 437 letters: the word it finds is one export
+      // lists in either case.
+      if (found && sound &&
+          std::none_of(words.begin(), words.end(), [&](const std::string& e) { return Same_Folded(e, w); })) {
         return "check finds " + w + ", which export does not list";
       }
       if (!found && sound && Checkable(w) && std::find(words.begin(), words.end(), w) != words.end()) {
