@@ -205,6 +205,13 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   EXPECT_EQ(Dict("KX_DIC.DAT"), before_dat);
 }
 
+// A plan that fails nothing and counts the reads of files (FaultPlan.OnlyCalls).
+static HostFaultPlan Reads_Counted() {
+  HostFaultPlan plan;
+  plan.Only = HostCall::Pread;
+  return plan;
+}
+
 // A lookup reads the word's bucket and the unsorted area only: words added to other
 // buckets (80,000 of them, some 560 KB between the two) do not change the calls of the
 // host seam it makes, but for one more read where the unsorted area no longer lies in the
@@ -226,10 +233,12 @@ TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
     // The calls of the host seam the command makes, once the names it looks up are
     // known as well as they are the second time.
     EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
-    for (const fs::path& dir : {Root, DictDir, CfgDir, WorkDir}) Settle_Host_Stamps(dir.string());
-    Start_Fault_Fs(Host, HostFaultPlan{});
+    // The reads counted (as for add below: listings of directories others change vary).
+    Start_Fault_Fs(Host, Reads_Counted());
     EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
-    return End_Host_Faults();
+    const uint32_t reads = FaultPlan.OnlyCalls;
+    End_Host_Faults();
+    return reads;
   };
   uint32_t small = operations(1);
   EXPECT_LE(operations(2000), small + 1);
@@ -260,12 +269,14 @@ TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
     // (Then the line naming the dictionary changed: KELVX.CFG lies in another directory.)
     EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
     Install(d);
-    // The directories' listings kept as they are the second time, whatever the clock.
-    for (const fs::path& dir : {Root, DictDir, CfgDir, WorkDir}) Settle_Host_Stamps(dir.string());
-    Start_Fault_Fs(Host, HostFaultPlan{});
+    // The reads counted: the names' look-ups list directories such as /tmp, which other
+    // programs change at any time, and list them again when they have changed.
+    Start_Fault_Fs(Host, Reads_Counted());
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
     EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
-    return End_Host_Faults();
+    const uint32_t reads = FaultPlan.OnlyCalls;
+    End_Host_Faults();
+    return reads;
   };
   uint32_t small = operations(1);
   EXPECT_LE(operations(2000), small + 1);
