@@ -39,38 +39,8 @@ using MergePass = RebuildPass<FilePairWriter, MergeRules>;
 // what 32-bit offsets reach), or (p.Stop RebuildFailed) the DOS error of p.Error.
 std::string Run_Merge_Pass(MergePass& p, const GroupedWords& words);
 
-// A writer that keeps nothing, for the pass that counts past every limit a result breaks:
-// it takes the words as FilePairWriter does (so that the pass gathers and sorts them and
-// keeps each word once) and only counts the bytes.
-class DiscardingPairWriter {
- public:
-  static constexpr bool WantsWords = true;
-  int Header(const uint8_t*) {
-    Out.DataSize = HeaderSize;
-    return DosOk;
-  }
-  void Slot(int32_t, bool) {}
-  int Record(const uint8_t*, uint32_t n) {
-    Out.DataSize += 1 + n;
-    Out.Records++;
-    return DosOk;
-  }
-  uint8_t* Room(uint32_t n, int& e) {
-    e = DosOk;
-    if (Scratch.size() < n) Scratch.resize(n);
-    return Scratch.data();
-  }
-  void Wrote(uint32_t bytes, uint32_t records) {
-    Out.DataSize += bytes;
-    Out.Records += records;
-  }
-  int Unsorted_Start() { return DosOk; }
-  int Finish() { return DosOk; }
-  PairOutput Out;
-
- private:
-  std::vector<uint8_t> Scratch;
-};
+// The pass that counts past every limit a result breaks writes to a DiscardingPairWriter
+// (common/pair/writer.h): it takes the words and keeps nothing.
 using CountingMergePass = RebuildPass<DiscardingPairWriter, MergeRules>;
 
 // Every limit of the format that a result breaks, as the pass of Run_Merge_Pass meets

@@ -91,8 +91,3 @@ int MemoryPairWriter::Finish() {
 // ---------------------------------------------------------------------------------
 // Figures only
 
-int CountingPairWriter::Unsorted_Start() {
-  if (Needs_Marker_Pad(Out)) Out.DataSize += sizeof MarkerPadRecord;
-  Out.UnsortedOffset = static_cast<int32_t>(Out.DataSize - HeaderSize);
-  return DosOk;
-}

@@ -140,11 +140,15 @@ class MemoryPairWriter {
   std::string IndexBytes, DataBytes;
 };
 
-// Only the figures: what a rebuild would write, without the words (the rebuild then
-// neither keeps nor sorts them, and counts past its limits where its rules say so).
-class CountingPairWriter {
+// Only the figures: what a rebuild would write, without its bytes. PairCounter<false>
+// (CountingPairWriter) wants no words: the rebuild then neither keeps nor sorts them, and
+// counts past its limits where its rules say so. PairCounter<true> (DiscardingPairWriter)
+// takes the words as the file writer does, so that the pass gathers and sorts them and
+// keeps each word once, and keeps nothing.
+template <bool Words>
+class PairCounter {
  public:
-  static constexpr bool WantsWords = false;
+  static constexpr bool WantsWords = Words;
   int Header(const uint8_t*) {
     Out.DataSize = HeaderSize;
     return DosOk;
@@ -164,10 +168,16 @@ class CountingPairWriter {
     Out.DataSize += bytes;
     Out.Records += records;
   }
-  int Unsorted_Start();
+  int Unsorted_Start() {
+    if (Needs_Marker_Pad(Out)) Out.DataSize += sizeof MarkerPadRecord;
+    Out.UnsortedOffset = static_cast<int32_t>(Out.DataSize - HeaderSize);
+    return DosOk;
+  }
   int Finish() { return DosOk; }
   PairOutput Out;
 
  private:
   std::vector<uint8_t> Scratch;
 };
+using CountingPairWriter = PairCounter<false>;
+using DiscardingPairWriter = PairCounter<true>;
