@@ -1,5 +1,6 @@
 // The configuration lookup: KELVX.CFG in the KELVX directory, the current directory or
 // the program's own directory, and the dictionary directory taken from it.
+#include "common/pair/names.h"
 #include "common/config.h"
 
 #include <cstring>
@@ -57,7 +58,7 @@ static void Locate_With(int (*open)(DosFile&, const Text&), const Text* only_dir
     ProductDir = only_dir != nullptr ? With_Trailing_Backslash(Dos_Full_Path(*only_dir))
                                      : Config_Candidate(k);
     FileMode = 0x42;
-    int err = open(f, ProductDir + Text_Of("KELVX.CFG"));
+    int err = open(f, ProductDir + Text_Of(ConfigName));
     FileMode = 2;
     found = err == DosOk;
   }

@@ -42,12 +42,27 @@ constexpr uint16_t Glyph[256] = {
 
 uint32_t Cp437_To_Unicode(uint8_t c) { return Glyph[c]; }
 
+namespace {
+
+// The way back, as a table: the glyphs of the codes above the control range lie below
+// U+2670; each gets its code (the lowest, where two codes share a glyph), 0 for none.
+constexpr uint32_t GlyphRange = 0x2670;
+constexpr std::array<uint8_t, GlyphRange> Make_Code_Table() {
+  std::array<uint8_t, GlyphRange> t{};
+  for (int c = 255; c >= 0x7F; c--) {
+    if (Glyph[c] < GlyphRange) t[Glyph[c]] = static_cast<uint8_t>(c);
+  }
+  return t;
+}
+constexpr std::array<uint8_t, GlyphRange> CodeOfGlyph = Make_Code_Table();
+
+}  // namespace
+
 int Unicode_To_Cp437(uint32_t u) {
   if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
-  if (u < 0x20) return -1;
-  for (int c = 0x7F; c < 256; ++c)
-    if (Glyph[c] == u) return c;
-  return -1;
+  if (u < 0x20 || u >= GlyphRange) return -1;
+  const uint8_t c = CodeOfGlyph[u];
+  return c == 0 ? -1 : c;
 }
 
 namespace {

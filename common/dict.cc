@@ -1,40 +1,13 @@
-// The main dictionary files: prefix keys and slots, index records, the unsorted-area
-// offset, word records, appends, kills, and opening the pair.
+// The main dictionary files as the two programs use them: the format's routines with the
+// I/O-error stop, appends, kills, and opening the pair.
 #include "common/dict.h"
 
 #include <cstring>
 
 #include "common/config.h"
+#include "common/pair/coding.h"
+#include "common/pair/names.h"
 #include "common/runstop.h"
-
-Text Prefix_Key(const Text& word) {
-  Text key = word;
-  while (key.Len < 3) key = key + static_cast<uint8_t>('A');
-  return Cut_Text(key, 3);
-}
-
-int32_t Prefix_Slot(const Text& key) {
-  // Character codes are 0..255, so the products stay far inside 32 bits.
-  int32_t k1 = static_cast<int32_t>(Char_At(key, 1)) - 65;
-  int32_t k2 = static_cast<int32_t>(Char_At(key, 2)) - 65;
-  int32_t k3 = static_cast<int32_t>(Char_At(key, 3)) - 65;
-  return k1 * 676 + k2 * 26 + k3;
-}
-
-bool Key_Has_Slot(const Text& key) {
-  if (key.Len != 3) return false;
-  for (int i = 0; i < 3; i++) {
-    if (key.Ch[i] < 'A' || key.Ch[i] > 'Z') return false;
-  }
-  return true;
-}
-
-// Little-endian 32-bit values, as both files store them.
-static int32_t Decode_Long(const uint8_t* b) {
-  uint32_t v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-  return static_cast<int32_t>(v);
-}
 
 int32_t Read_Slot(DosFile& index, int32_t slot) {
   // Record s starts at byte 4 * s; positions are 32-bit unsigned, as the file layer takes them.
@@ -43,35 +16,24 @@ int32_t Read_Slot(DosFile& index, int32_t slot) {
   uint32_t got = 0;
   Check_IO(Dos_Read(index, b, 4, got), "Read_Slot");
   if (got != 4) IO_Stop(DosReadFault, "Read_Slot");
-  return Decode_Long(b);
+  return Get_I32(b);
 }
 
 int32_t Read_Unsorted_Pointer(DosFile& data) {
-  Check_IO(Dos_Seek(data, 252), "Read_Unsorted_Pointer");
+  Check_IO(Dos_Seek(data, UnsortedPointerAt), "Read_Unsorted_Pointer");
   uint8_t b[4];
   uint32_t got = 0;
   Check_IO(Dos_Read(data, b, 4, got), "Read_Unsorted_Pointer");
   if (got != 4) IO_Stop(DosReadFault, "Read_Unsorted_Pointer");
-  int32_t value = Decode_Long(b);
-  return Is_Marker_Offset(value) ? DefaultUnsortedOffset : value;
-}
-
-// A dictionary that was never rebuilt carries 73 0D 0A 1A, 00 00 00 00 or 00 00 00 01
-// in place of the offset.
-bool Is_Marker_Offset(int32_t value) {
-  return value == 0 || value == 16777216 || value == 436866419;
+  return Unsorted_Offset_Of(b);
 }
 
 Text Read_Word_Record(DosFile& data, uint32_t& got, bool& end_of_file) {
   Text word;
-  got = 0;
-  uint8_t n = 0;
-  uint32_t k = 0;
-  Check_IO(Dos_Read(data, &n, 1, k), "Read_Word_Record");
-  end_of_file = k == 0;
-  if (k == 0 || n == 0) return word;
-  Check_IO(Dos_Read(data, word.Ch, n, got), "Read_Word_Record");
-  word.Len = static_cast<uint8_t>(got);
+  RecordRead r;
+  Check_IO(Read_Record(data, word, r), "Read_Word_Record");
+  got = r.Got;
+  end_of_file = r.EndOfFile;
   return word;
 }
 
@@ -81,43 +43,15 @@ Text Read_Word_Record(DosFile& data, uint32_t& got) {
 }
 
 bool Append_Word_Record(DosFile& data, const Text& word) {
-  if (word.Len == 0) return true;
-  uint32_t size = 0;
-  Check_IO(Dos_Size(data, size), "Append_Word_Record");
-  // The record's data offset must stay in the signed 32-bit range of the format.
-  if (size > HeaderSize && size - HeaderSize > MaxRecordOffset) return false;
-  Check_IO(Dos_Seek(data, size), "Append_Word_Record");
-  uint8_t rec[256];
-  rec[0] = word.Len;
-  std::memcpy(rec + 1, word.Ch, word.Len);
-  Check_IO(Dos_Write(data, rec, 1u + word.Len), "Append_Word_Record");
-  return true;
+  bool appended = false;
+  Check_IO(Append_Record(data, word, appended), "Append_Word_Record");
+  return appended;
 }
 
-// The position of the first byte at or after pos that is not 0, or end when the bytes
-// run out first (or reach end): a run of records of length 0 (a hole of zeros, as in a
-// sparse file) is stepped over a read at a time, not a record at a time, so that a walk
-// across a damaged file of zeros takes the time of reading it once.
 uint32_t Zero_Run_End(DosFile& data, uint32_t pos, uint32_t end, const char* where) {
-  static const uint8_t Zeros[DosBufferSize] = {};
-  static uint8_t buf[DosBufferSize];
-  Check_IO(Dos_Seek(data, pos), where);
-  while (pos < end) {
-    uint32_t got = 0;
-    uint32_t want = end - pos < sizeof buf ? end - pos : static_cast<uint32_t>(sizeof buf);
-    Check_IO(Dos_Read(data, buf, want, got), where);
-    if (got == 0) break;
-    if (std::memcmp(buf, Zeros, got) == 0) {  // the whole piece: one library call
-      pos += got;
-      continue;
-    }
-    uint32_t i = 0;
-    while (buf[i] == 0) i++;
-    pos += i;
-    break;
-  }
-  Check_IO(Dos_Seek(data, pos), where);
-  return pos;
+  uint32_t after = pos;
+  Check_IO(Zero_Run_Of_File(data, pos, end, after), where);
+  return after;
 }
 
 void Skip_Zero_Records(DosFile& data, const char* where) {
@@ -128,48 +62,13 @@ void Skip_Zero_Records(DosFile& data, const char* where) {
 }
 
 bool Drop_Cut_Record(DosFile& data, uint32_t pos, const char* where) {
-  uint32_t size = 0;
-  Check_IO(Dos_Size(data, size), where);
-  // The walk ends where a record could no longer start. A record of length 0 (a hole of
-  // zeros, say) reads as killed, as the rebuild and the duplicate checks take it: the walk
-  // steps over it.
-  while (pos < size && (pos < HeaderSize || pos - HeaderSize <= MaxRecordOffset)) {
-    uint8_t n = 0;
-    uint32_t k = 0;
-    Check_IO(Dos_Seek(data, pos), where);
-    Check_IO(Dos_Read(data, &n, 1, k), where);
-    if (k == 0) break;
-    if (n == 0) {
-      pos = Zero_Run_End(data, pos, size, where);
-      continue;
-    }
-    if (n > size - pos - 1) {
-      // Only a record as long as a word can be is one that a program of the toolset
-      // began to write; a longer one is a walk from a place that is no record boundary,
-      // and the file is left as it is.
-      if (n > MaxWordLength) break;
-      Check_IO(Dos_Truncate(data, pos), where);
-      return true;
-    }
-    pos += 1u + n;
-  }
-  return false;
+  bool dropped = false;
+  Check_IO(Drop_Cut_Record_Of_File(data, pos, dropped), where);
+  return dropped;
 }
 
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n) {
-  Check_IO(Dos_Seek(data, pos), "Kill_Word_Record");
-  uint8_t rec[256];
-  rec[0] = n;
-  std::memset(rec + 1, 0xFF, n);
-  Check_IO(Dos_Write(data, rec, 1u + n), "Kill_Word_Record");
-}
-
-// The same as comparing with Repeat_Char(word.Len, 0xFF), without building that text.
-bool Is_Killed(const Text& word) {
-  for (int i = 0; i < word.Len; i++) {
-    if (word.Ch[i] != 0xFF) return false;
-  }
-  return true;
+  Check_IO(Kill_Record(data, pos, n), "Kill_Word_Record");
 }
 
 // A file that cannot be opened for read/write access (missing, read-only, a bad
@@ -183,6 +82,6 @@ static void Open_Or_Stop(DosFile& f, const char* bare) {
 }
 
 void Open_Dictionary(DosFile& index, DosFile& data) {
-  Open_Or_Stop(index, "KX_DIC.IDX");
-  Open_Or_Stop(data, "KX_DIC.DAT");
+  Open_Or_Stop(index, IndexName);
+  Open_Or_Stop(data, DataName);
 }

@@ -1,36 +1,17 @@
-// The main dictionary files KX_DIC.IDX and KX_DIC.DAT and the operations on them.
+// The main dictionary files KX_DIC.IDX and KX_DIC.DAT as LEXIMEND and LexOrder use them:
+// the routines of the format (common/pair/) that end the program through the I/O-error
+// stop when a file operation fails, and the opening of the pair.
 #pragma once
 #include <cstdint>
 #include "common/dosfile.h"
+#include "common/pair/limits.h"
+#include "common/pair/record.h"
 #include "common/text.h"
-
-constexpr int32_t SlotCount = 17576;
-constexpr uint32_t HeaderSize = 256;
-constexpr int32_t DefaultUnsortedOffset = 440061;
-constexpr int MaxWordLength = 35;
-constexpr uint32_t IndexFileSize = 4 * SlotCount;  // 70304
-// The largest data offset a record may start at. Offsets are signed 32-bit; a record at
-// 2^31 - 1 or beyond cannot be addressed, so no record is appended there and readers
-// stop before it.
-constexpr uint32_t MaxRecordOffset = 0x7FFFFFFEu;
-
-// The first three characters of a word, padded with "A" when shorter.
-Text Prefix_Key(const Text& word);
-// (k1-65)*676 + (k2-65)*26 + (k3-65) as a signed 32-bit number; 0..17575 for capitals.
-int32_t Prefix_Slot(const Text& key);
-// True when the key is three capital letters A..Z, i.e. it has a bucket of its own.
-bool Key_Has_Slot(const Text& key);
 
 // Reads slot s of the open index (-1: empty). A short or failed read is the I/O stop.
 int32_t Read_Slot(DosFile& index, int32_t slot);
 // The data offset of the unsorted area, with the marker values giving 440061.
 int32_t Read_Unsorted_Pointer(DosFile& data);
-// True for the values that bytes 252..255 hold in a dictionary never rebuilt (0,
-// 16777216, 436866419): read back, they name offset 440061, not themselves.
-bool Is_Marker_Offset(int32_t value);
-// A writer whose unsorted area would begin at a marker value first writes this killed
-// record of length 1 (01 FF), so that the offset it stores reads back as itself.
-constexpr uint8_t MarkerPadRecord[2] = {0x01, 0xFF};
 
 // Reads one record at the current position: the length byte, then up to n characters.
 // got is the number of character bytes obtained (0 at the end of the file and for a
@@ -62,8 +43,6 @@ uint32_t Zero_Run_End(DosFile& data, uint32_t pos, uint32_t end, const char* whe
 void Skip_Zero_Records(DosFile& data, const char* where);
 // Kills the record at byte position pos whose stored length is n.
 void Kill_Word_Record(DosFile& data, uint32_t pos, uint8_t n);
-// True when every character is 0xFF (so the empty word is killed too).
-bool Is_Killed(const Text& word);
 
 // Opens DictionaryDir + KX_DIC.IDX, then DictionaryDir + KX_DIC.DAT. A failed open
 // writes "Could not locate <dir>KX_DIC.IDX!" (or .DAT) as a line and ends with exit code

@@ -17,6 +17,14 @@
 //   them out.
 // - The process takes the given program name (prctl PR_SET_NAME), so that the line of
 //   another program names LEXIMEND or LexOrder whatever the executable's file is called.
+// - Names are resolved and looked at through the host file layer. The lock objects
+//   themselves are opened, looked at (fstat), locked (flock) and closed on the host seam
+//   directly: a lock lives on a descriptor held for the whole run, opened without
+//   following into a FIFO (O_NONBLOCK) and without creating anything, a directory
+//   opened as one (O_DIRECTORY), and its flock answer (EWOULDBLOCK: in use) read as it
+//   is, none of which a DosFile of the file layer is made for. Those calls are Open,
+//   Fstat, Flock and Close in Lock_Directory, Lock_File, Lock_Object and Let_Go_All.
+#include "common/pair/names.h"
 #include "common/dictlock.h"
 
 #include <fcntl.h>
@@ -46,7 +54,6 @@ constexpr int RetryMs = 20;
 // Times the whole set is taken anew at once because a name moved while it was locked.
 constexpr int MaxRetakes = 100;
 constexpr const char* EditorName = "LEXIMEND";
-constexpr const char* UserListName = "KXUSRDIC.IDX";
 
 // The files of the dictionary directory whose inodes are locked: the pair, the backups
 // and the names the pair passes through in an exchange. The user list of the product
@@ -55,8 +62,8 @@ constexpr const char* UserListName = "KXUSRDIC.IDX";
 // it leads into locked too); the other names are only renamed, removed or created anew,
 // never written through a link, so only a regular file there is locked.
 const char* const DictionaryFiles[] = {
-    "KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK",
-    StagedIndexName, StagedDataName, "$KX_IDX.BAK", "$KX_DAT.BAK",
+    IndexName, DataName, IndexBackupName, DataBackupName,
+    StagedIndexName, StagedDataName, IndexCopyName, DataCopyName,
 };
 constexpr int DictionaryFileCount = sizeof DictionaryFiles / sizeof DictionaryFiles[0];
 constexpr int FollowedFiles = 2;  // the pair
@@ -137,20 +144,20 @@ NameState State_Of(const Text& name, bool follow) {
   NameState s;
   if (Dos_Resolve(name, false, s.Host) != DosOk) return s;
   HostStat st;
-  int err = follow ? Host->Stat(s.Host.c_str(), st) : Host->Lstat(s.Host.c_str(), st);
-  if (err != 0 || !S_ISREG(st.Mode)) return s;
+  bool exists = false;
+  if (Dos_Host_Status(s.Host, follow, exists, st) != DosOk || !exists || !S_ISREG(st.Mode)) return s;
   s.File = true;
   s.Dev = st.Dev;
   s.Ino = st.Ino;
   HostStat lst;
   std::string real;
-  if (follow && Host->Lstat(s.Host.c_str(), lst) == 0 && S_ISLNK(lst.Mode) &&
-      Host->Real_Path(s.Host.c_str(), real) == 0) {
+  if (follow && Dos_Host_Status(s.Host, false, exists, lst) == DosOk && exists && S_ISLNK(lst.Mode) &&
+      Dos_Host_Real_Path(s.Host, real) == DosOk) {
     size_t slash = real.rfind('/');
     s.LinkDir = slash == 0 ? "/" : real.substr(0, slash);
     HostStat dst;
     s.Link = true;
-    if (Host->Stat(s.LinkDir.c_str(), dst) == 0) {
+    if (Dos_Host_Status(s.LinkDir, true, exists, dst) == DosOk && exists) {
       s.LinkDev = dst.Dev;
       s.LinkIno = dst.Ino;
     }
@@ -364,8 +371,9 @@ bool Try_Lock_Dictionary(const Text& dir, DictLockKind kind, const char* program
   Take_Name(program);
   std::string host;
   HostStat st;
-  if (Dos_Resolve(dir, false, host) != DosOk || Host->Stat(host.c_str(), st) != 0 ||
-      !S_ISDIR(st.Mode)) {
+  bool exists = false;
+  if (Dos_Resolve(dir, false, host) != DosOk || Dos_Host_Status(host, true, exists, st) != DosOk ||
+      !exists || !S_ISDIR(st.Mode)) {
     return true;  // no such directory: the opens that follow report it
   }
   if (DictLock.Held && DictLock.Dev == st.Dev && DictLock.Ino == st.Ino &&

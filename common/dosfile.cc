@@ -34,22 +34,14 @@ DosFileBuffer* DosLastBuffer = nullptr;  // the handle in use
 static bool Is_Dirty(const DosFileBuffer* b) { return b->DirtyHi > b->DirtyLo; }
 
 // Writes n bytes at position at, all of them or none: a write that fails or comes up
-// short (a full disk) is undone by truncating the file back to its size before it. When
-// the fault injection chose this write to come up short, `cut` holds the number of bytes
-// that reach the file before it fails.
-static int Write_Undoable(int fd, const uint8_t* p, uint64_t n, uint64_t at, int64_t cut = -1) {
+// short (a full disk) is undone by truncating the file back to its size before it.
+static int Write_Undoable(int fd, const uint8_t* p, uint64_t n, uint64_t at) {
   HostStat st;
   int e = Host->Fstat(fd, st);
   if (e != 0) return Dos_Error_Of(e, WriteOp, "");
   size_t put = 0;
-  if (cut >= 0) {
-    size_t k = static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(cut)));
-    e = Host->Pwrite(fd, p, k, at, put);
-    if (e == 0) e = ENOSPC;
-  } else {
-    e = Host->Pwrite(fd, p, static_cast<size_t>(n), at, put);
-    if (e == 0 && put < n) e = ENOSPC;
-  }
+  e = Host->Pwrite(fd, p, static_cast<size_t>(n), at, put);
+  if (e == 0 && put < n) e = ENOSPC;
   if (e == 0) return DosOk;
   if (at + put > st.Size) Host->Ftruncate(fd, st.Size);
   return Dos_Error_Of(e, WriteOp, "");
@@ -227,7 +219,6 @@ const char* Dos_Not_A_File(const Text& name, bool follow_links) {
 
 static int Open_Existing(DosFile& f, const Text& name, bool read_only) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(name)) return DosPathNotFound;
   std::string host;
   err = Dos_Resolve(name, false, host);
@@ -249,7 +240,6 @@ int Dos_Open_Read(DosFile& f, const Text& name) { return Open_Existing(f, name, 
 
 int Dos_Create(DosFile& f, const Text& name) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(name)) return DosPathNotFound;
   std::string host;
   err = Dos_Resolve(name, true, host);
@@ -270,7 +260,12 @@ int Dos_Create(DosFile& f, const Text& name) {
   } else {
     // A new file has nothing to take its mode from: the umask decides, but its owner
     // may always read and write it.
-    Give_Owner_Read_Write(fd);
+    e = Give_Owner_Read_Write(fd);
+    if (e != 0) {
+      Close_Quietly(fd);
+      Names_Unlink(host);
+      return Dos_Error_Of(e, NameOp, host);
+    }
   }
   err = Attach_Buffer(f, fd, name, host);
   if (err != DosOk) return err;
@@ -319,7 +314,6 @@ int Dos_Create(DosFile& f, const Text& name) {
 int Dos_Read_Buffered(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   got = 0;
   int err;
-  if (Fault_Here(DosReadFault, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   err = Take_Turn(b);
@@ -386,9 +380,9 @@ static bool May_Write(const DosFile& f, const DosFileBuffer* b) {
 }
 
 // A straight write: to the host at once, then into the window.
-static int Write_Straight(DosFile& f, DosFileBuffer* b, const uint8_t* in, uint32_t n, int64_t cut) {
+static int Write_Straight(DosFile& f, DosFileBuffer* b, const uint8_t* in, uint32_t n) {
   if (!May_Write(f, b)) return DosAccessDenied;
-  int err = Write_Undoable(b->Fd, in, n, b->Pos, cut);
+  int err = Write_Undoable(b->Fd, in, n, b->Pos);
   if (err != DosOk) {
     Drop_Window(b);  // what the file holds there is no longer known
     return err;
@@ -400,25 +394,12 @@ static int Write_Straight(DosFile& f, DosFileBuffer* b, const uint8_t* in, uint3
 
 int Dos_Write_Buffered(DosFile& f, const void* buf, uint32_t n) {
   int err;
-  int64_t cut = -1;
-  if (Fault_Here(DosWriteFault, err)) {
-    // A write chosen to come up short really writes its first bytes, then fails.
-    if (HostFaults.ShortWrite == 0) return err;
-    cut = HostFaults.ShortWrite;
-  }
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   err = Take_Turn(b);
   if (err != DosOk || n == 0) return err;
   const uint8_t* in = static_cast<const uint8_t*>(buf);
-  if (!b->Gathered || cut >= 0) {
-    if (b->Gathered) {  // a short write of a gathering file: its window first
-      err = Flush_Buffer(b);
-      Drop_Window(b);
-      if (err != DosOk) return err;
-    }
-    return Write_Straight(f, b, in, n, cut);
-  }
+  if (!b->Gathered) return Write_Straight(f, b, in, n);
   // Most gathered writes are a few bytes that go into a window in place, at or before
   // its end.
   if (Dos_Fits_Window(b, n)) {
@@ -444,8 +425,6 @@ int Dos_Guard_Identity(DosFile& f) {
 }
 
 int Dos_Seek(DosFile& f, uint32_t pos) {
-  int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   b->Pos = pos;
@@ -453,8 +432,6 @@ int Dos_Seek(DosFile& f, uint32_t pos) {
 }
 
 int Dos_Position(DosFile& f, uint32_t& pos) {
-  int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   pos = static_cast<uint32_t>(std::min<uint64_t>(b->Pos, DosMaxPosition));
@@ -463,7 +440,6 @@ int Dos_Position(DosFile& f, uint32_t& pos) {
 
 int Dos_Size(DosFile& f, uint32_t& size) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   err = Take_Turn(b);
@@ -478,7 +454,6 @@ int Dos_Size(DosFile& f, uint32_t& size) {
 
 int Dos_Truncate(DosFile& f, uint32_t size) {
   int err;
-  if (Fault_Here(DosWriteFault, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   err = Take_Turn(b);
@@ -504,7 +479,6 @@ int Dos_Truncate(DosFile& f, uint32_t size) {
 
 int Dos_Sync(DosFile& f) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   DosFileBuffer* b = Buffer_Of(f);
   if (b == nullptr) return DosInvalidHandle;
   err = Take_Turn(b);
@@ -514,12 +488,9 @@ int Dos_Sync(DosFile& f) {
 }
 
 int Dos_Close(DosFile& f) {
-  int err;
-  bool injected = Fault_Here(DosAccessDenied, err);
   DosFileBuffer* b = Buffer_Of(f);
-  if (b == nullptr) return injected ? err : DosInvalidHandle;
-  // A close chosen to fail writes nothing, but the descriptor is still released.
-  if (!injected) err = Flush_Buffer(b);
+  if (b == nullptr) return DosInvalidHandle;
+  int err = Flush_Buffer(b);
   int fd = b->Fd;
   Release_Buffer(b);
   f.Fd = -1;

@@ -1,18 +1,20 @@
 // The host file layer: the DOS file services the programs use, provided on Linux.
 //
 // Every file operation of every program passes through the routines below, so this is
-// the one place where names are resolved, host errors become DOS error numbers, and a
-// test can make the k-th operation fail (HostFaults). The routines reach the operating
-// system only through the host seam (common/hostfs.h). Their parts: open files and their
-// buffers (dosfile.cc), names (dosfile_names.cc), error numbers (dosfile_errors.cc),
-// fault injection (dosfile_faults.cc), and names changed on disk with the temporaries
-// beside their target (dosfile_replace.cc).
+// the one place where names are resolved and host errors become DOS error numbers. The
+// routines reach the operating system only through the host seam (common/hostfs.h),
+// where a test puts a back end of its own (in memory, or one that makes a chosen call
+// fail: tests/hostfs_faults.h). Their parts: open files and their buffers (dosfile.cc),
+// names (dosfile_names.cc), error numbers (dosfile_errors.cc), and names changed on disk
+// with the temporaries beside their target (dosfile_replace.cc).
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "common/hostfs.h"
 #include "common/text.h"
 
 // DOS error numbers met by the programs.
@@ -29,6 +31,11 @@ enum : int {
   DosWriteFault = 101,  // a write that fails or comes up short (disk full)
   DosHeapExhausted = 203,
 };
+
+// The text of a DOS error number for a message: "file not found", "path not found",
+// "access denied", "not the same device", "read fault", "write fault (disk full?)",
+// otherwise "DOS error N".
+std::string Dos_Error_Text(int e);
 
 // The read window of an open file, which also gathers the writes of a gathering file
 // (kept by the host file layer; defined at the end of this header).
@@ -81,7 +88,7 @@ int Dos_Create(DosFile& f, const Text& name);
 // at once. For the message that names it: what the name leads to when that is not a
 // regular file ("a FIFO", "a directory", "a character device", "a block device", "a
 // socket", with follow_links false also "a symbolic link"), or nullptr for a regular
-// file and for a name that leads nowhere. Not a counted operation.
+// file and for a name that leads nowhere.
 const char* Dos_Not_A_File(const Text& name, bool follow_links);
 // Reads up to n bytes at the current position; got receives the count (short at the end
 // of the file, which is no error here: callers decide).
@@ -139,14 +146,25 @@ int Dos_Replace(const Text& from, const Text& to);
 // exchange, the pack of a personal dictionary with more than one name).
 int Dos_Copy_Over(const Text& from, const Text& to);
 // True when name leads to a symbolic link (a dictionary file the user made a link, say).
-// Not a counted operation; false when the name cannot be resolved.
+// False when the name cannot be resolved.
 bool Dos_Is_Link(const Text& name);
+// For host paths already resolved (Dos_Resolve), in the modules that work on the names of
+// one directory of their own (the exchange, the locks); host errors as DOS errors, as
+// everywhere in this layer. The status of what host_path leads to (follow_links: through
+// a symbolic link, else of the link itself): exists false, and DosOk, when nothing is
+// there. The absolute path with every link, "." and ".." resolved.
+int Dos_Host_Status(const std::string& host_path, bool follow_links, bool& exists, HostStat& st);
+int Dos_Host_Real_Path(const std::string& host_path, std::string& real);
+// A call of the host seam that failed on host_path with errno e (0: none), as a DOS
+// error, for the few calls made outside this layer (the locks' own descriptors, the
+// exchange record's exclusive creation).
+int Dos_Error_Of_Host_Call(int e, const std::string& host_path);
 // Makes a rename in the directory that holds name durable (fsync of the directory).
 int Dos_Sync_Dir(const Text& name);
 // True when the directory that holds the file `name` lets this process create, remove
 // and rename files in it, as a temporary made beside `name` needs: write and search
 // permission for its effective user and groups, on a file system mounted for writing.
-// Not a counted operation; false when the name cannot be resolved.
+// False when the name cannot be resolved.
 bool Dos_Dir_Writable(const Text& name);
 
 // Temporaries beside their target. Creates the temporary `name` (a bare file name) in the
@@ -175,26 +193,15 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link);
 // Closes a temporary made by Dos_Create_Temp or Dos_Create_Temp_Beside_Target and removes
 // it, by the host path it was made at (it was not needed: nothing to replace).
 int Dos_Discard_Temp(DosFile& temp);
+// A synced copy of the bytes `from` leads to, as the temporary `temp` made beside
+// `replaces` (its mode and owners, as Dos_Create_Temp), closed; a copy that fails part-way
+// is removed. The name is left to be made durable by the caller (Dos_Sync_Dir).
+int Dos_Copy_To_Temp(const Text& from, const Text& temp, const Text& replaces);
 // Writes the whole file `name` (n bytes of data) through the temporary `temp` beside it:
 // Dos_Create_Temp, one write, Dos_Commit_Temp. `name` is at every moment either its old
 // bytes or the new ones. owner_lost as for Dos_Create_Temp.
 int Dos_Write_File_Synced(const Text& name, const Text& temp, const void* data, uint32_t n,
                           bool* owner_lost = nullptr);
-
-// Fault injection for tests: when FailAt is k > 0, the k-th counted operation from the
-// last reset fails with Error (0: the operation's natural error: 100 for reads, 101 for
-// writes, 5 otherwise) without touching the host. OpCount counts every operation.
-// ShortWrite (with FailAt): when the chosen operation is a write, it comes up short as
-// on a full disk instead: the first ShortWrite bytes (fewer when it has fewer) reach the
-// file, then it fails, and the layer undoes it as it undoes any failed write.
-struct HostFaultState {
-  uint32_t OpCount = 0;
-  uint32_t FailAt = 0;
-  int Error = 0;
-  uint32_t ShortWrite = 0;
-};
-extern HostFaultState HostFaults;
-void Reset_Host_Faults();
 
 // ---------------------------------------------------------------------------------
 // The short paths of Dos_Read and Dos_Write, inline because a rebuild makes some hundred
@@ -277,13 +284,11 @@ inline void Dos_Write_Window(DosFileBuffer* b, const void* buf, uint32_t n) {
   b->Pos = end;
 }
 
-// The handle used last, no fault chosen, and all the bytes in its window: the read is
-// served here and counted as every operation is.
+// The handle used last, and all the bytes in its window: the read is served here.
 inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   DosFileBuffer* b = f.Buf;
-  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && HostFaults.FailAt == 0 &&
-      b->Pos >= b->Start && b->Pos - b->Start + n <= b->Len) {
-    HostFaults.OpCount++;
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Pos >= b->Start &&
+      b->Pos - b->Start + n <= b->Len) {
     Dos_Copy_Bytes(static_cast<uint8_t*>(buf), b->Data + (b->Pos - b->Start), n);
     b->Pos += n;
     got = n;
@@ -292,15 +297,14 @@ inline int Dos_Read(DosFile& f, void* buf, uint32_t n, uint32_t& got) {
   return Dos_Read_Buffered(f, buf, n, got);
 }
 
-// A gathering file, the handle used last, no fault chosen, and a window in place that
-// the bytes extend at most to its end: the write goes into the window here. Every other
-// write goes straight through.
+// A gathering file, the handle used last, and a window in place that the bytes extend
+// at most to its end: the write goes into the window here. Every other write goes
+// straight through.
 inline int Dos_Write(DosFile& f, const void* buf, uint32_t n) {
   DosFileBuffer* b = f.Buf;
   // The buffer's fields are read only once it is known to be the open one in use.
-  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Gathered &&
-      HostFaults.FailAt == 0 && n != 0 && Dos_Fits_Window(b, n)) {
-    HostFaults.OpCount++;
+  if (b != nullptr && b == DosLastBuffer && b->Fd == f.Fd && b->Gathered && n != 0 &&
+      Dos_Fits_Window(b, n)) {
     Dos_Write_Window(b, buf, n);
     return DosOk;
   }

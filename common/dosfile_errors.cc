@@ -1,5 +1,5 @@
-// Host errors as DOS error numbers: the one place where the host file layer translates
-// them.
+// Host errors as DOS error numbers, the one place where they are translated, and the
+// one table of the texts of DOS error numbers for messages.
 #include <cerrno>
 
 #include "common/dosfile_internal.h"
@@ -35,5 +35,17 @@ int Dos_Error_Of(int e, DosErrorKind kind, const std::string& path) {
     case EIO: return DosWriteFault;
     case EBADF: return DosInvalidHandle;
     default: return DosAccessDenied;  // EACCES, EPERM, EROFS, EISDIR, EEXIST, ETXTBSY...
+  }
+}
+
+std::string Dos_Error_Text(int e) {
+  switch (e) {
+    case DosFileNotFound: return "file not found";
+    case DosPathNotFound: return "path not found";
+    case DosAccessDenied: return "access denied";
+    case DosNotSameDevice: return "not the same device";
+    case DosReadFault: return "read fault";
+    case DosWriteFault: return "write fault (disk full?)";
+    default: return "DOS error " + std::to_string(e);
   }
 }

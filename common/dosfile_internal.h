@@ -1,6 +1,5 @@
-// What the parts of the host file layer share among themselves: the counted operation of
-// the fault injection, the one translation of host errors, names taken apart, and the
-// open files with their buffers. Nothing outside common/dosfile*.cc includes this.
+// What the parts of the host file layer share among themselves: the one translation of
+// host errors, names taken apart, and the open files with their buffers. Nothing outside common/dosfile*.cc includes this.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,14 +7,6 @@
 
 #include "common/dosfile.h"
 #include "common/hostfs.h"
-
-// ---------------------------------------------------------------------------------
-// Fault injection (dosfile_faults.cc)
-
-// Counts one operation; true when it is the one chosen to fail (err then holds the error
-// to report, and the caller must leave the host alone, apart from the bytes of a write
-// chosen to come up short: see HostFaults.ShortWrite).
-bool Fault_Here(int natural, int& err);
 
 // ---------------------------------------------------------------------------------
 // Host errors as DOS error numbers (dosfile_errors.cc)

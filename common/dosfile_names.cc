@@ -354,8 +354,10 @@ static int Resolve_Parts(const DosName& d, size_t first, std::string path, bool 
         }
       }
     } else {
-      int err = Dos_Error_Of(e, NameOp, exact);
-      return err == DosAccessDenied ? DosAccessDenied : DosPathNotFound;
+      // Not there in another way (a file on the way, too long a name: 3; no permission,
+      // a loop of links: 5), or a failure of the host's (an I/O error): its own error,
+      // never taken for a name that is not there.
+      return Dos_Error_Of(e, NameOp, exact);
     }
     if (found.empty()) {
       if (!last) return DosPathNotFound;

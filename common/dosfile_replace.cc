@@ -9,7 +9,6 @@
 
 int Dos_Erase(const Text& name) {
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(name)) return DosPathNotFound;
   std::string host;
   err = Dos_Resolve(name, false, host);
@@ -25,11 +24,9 @@ int Dos_Erase(const Text& name) {
   return Dos_Error_Of(e, NameOp, host);
 }
 
-// What a rename and a replace share: the counted operation, both names naming a file,
-// and their host paths a and b.
+// What a rename and a replace share: both names naming a file, and their host paths a
+// and b.
 static int Rename_Paths(const Text& from, const Text& to, std::string& a, std::string& b) {
-  int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(from) || !Names_A_File(to)) return DosPathNotFound;
   return Resolve_Pair(from, to, a, b);
 }
@@ -98,12 +95,16 @@ int Dos_Replace(const Text& from, const Text& to) {
   int err = Rename_Paths(from, to, a, b);
   if (err != DosOk) return err;
   // DOS refuses to overwrite a read-only file or a directory; so does this.
+  // What b is must be known: a link the user made is written through, never renamed over.
   HostStat st;
-  if (Host->Lstat(b.c_str(), st) == 0) {
+  int e = Host->Lstat(b.c_str(), st);
+  if (e == 0) {
     if (Is_Link_Mode(st.Mode)) return Replace_Through_Link(a, b);
     if (Is_Directory_Mode(st.Mode) || Is_Read_Only_Mode(st.Mode)) return DosAccessDenied;
+  } else if (e != ENOENT) {
+    return Dos_Error_Of(e, NameOp, b);
   }
-  int e = Names_Rename(a, b, false);
+  e = Names_Rename(a, b, false);
   return Dos_Error_Of(e, NameOp, e == EXDEV ? a : b);
 }
 
@@ -121,15 +122,41 @@ bool Dos_Is_Link(const Text& name) {
          Host->Lstat(host.c_str(), st) == 0 && Is_Link_Mode(st.Mode);
 }
 
-int Dos_Sync_Dir(const Text& name) {
-  int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
-  std::string host;
-  err = Dos_Resolve(name, true, host);
-  if (err != DosOk) return err;
-  std::string dir = Names_A_File(name) ? Host_Parent_Of(host) : host;
+// Opens, for its file system's sync, something this process may open on the file system
+// of the directory dir (of device dev): the file `inside`, a name in dir (not followed
+// through a link, nor waited for), else dir's parent directory.
+static int Open_On_File_System_Of(const std::string& dir, uint64_t dev, const std::string& inside,
+                                  int& fd) {
+  HostStat st;
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int access : {O_RDONLY, O_WRONLY}) {
+    if (inside.empty() || Host->Open(inside.c_str(), flags | access, 0, fd) != 0) continue;
+    if (Host->Fstat(fd, st) == 0 && st.Dev == dev) return 0;
+    Host->Close(fd);
+  }
+  const std::string parent = Host_Parent_Of(dir);
+  int e = Host->Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e != 0) return e;
+  if (Host->Fstat(fd, st) == 0 && st.Dev == dev) return 0;
+  Host->Close(fd);
+  return EACCES;
+}
+
+// Makes the names of the host directory dir durable: an fsync of the directory, or,
+// where it may be written but not read (so not opened), a syncfs of its file system
+// through the file `inside` (a name in it: "" for none) or its parent directory.
+static int Sync_Host_Dir(const std::string& dir, const std::string& inside) {
   int fd;
   int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (e == EACCES) {
+    HostStat st;
+    if (Host->Stat(dir.c_str(), st) != 0 || Open_On_File_System_Of(dir, st.Dev, inside, fd) != 0) {
+      return Dos_Error_Of(e, NameOp, dir);
+    }
+    e = Host->Syncfs(fd);
+    Host->Close(fd);
+    return e == 0 ? DosOk : DosWriteFault;
+  }
   if (e != 0) return Dos_Error_Of(e, NameOp, dir);
   e = Host->Fsync(fd);
   Host->Close(fd);
@@ -138,15 +165,27 @@ int Dos_Sync_Dir(const Text& name) {
   return DosOk;
 }
 
+int Dos_Sync_Dir(const Text& name) {
+  int err;
+  std::string host;
+  err = Dos_Resolve(name, true, host);
+  if (err != DosOk) return err;
+  const bool file = Names_A_File(name);
+  return Sync_Host_Dir(file ? Host_Parent_Of(host) : host, file ? host : std::string());
+}
+
 // ---------------------------------------------------------------------------------
 // Temporaries beside their target
 
-// Gives the new file fd the permission bits, owner and group of the file `like`; false
-// when the owner or the group could not be set.
-static bool Take_Mode_And_Owner(int fd, const HostStat& like) {
+// Gives the new file fd the permission bits, owner and group of the file `like`: kept is
+// false when the owner or the group could not be set. Returns the host's error of a
+// failure to take the bits (which the file's own owner may always set), or 0.
+static int Take_Mode_And_Owner(int fd, const HostStat& like, bool& kept) {
   HostStat now;
-  bool kept = true;
-  if (Host->Fstat(fd, now) == 0 && (now.Uid != like.Uid || now.Gid != like.Gid)) {
+  kept = true;
+  int e = Host->Fstat(fd, now);
+  if (e != 0) return e;
+  if (now.Uid != like.Uid || now.Gid != like.Gid) {
     if (Host->Fchown(fd, like.Uid, like.Gid) != 0) {
       // Not the owner: perhaps the group at least (the process may belong to it).
       if (Host->Fchown(fd, UINT32_MAX, like.Gid) != 0) kept = false;
@@ -154,14 +193,12 @@ static bool Take_Mode_And_Owner(int fd, const HostStat& like) {
     }
   }
   // After the change of owner, which may clear the set-id bits.
-  if (Host->Fchmod(fd, like.Mode & 07777u) != 0) kept = false;
-  return kept;
+  return Host->Fchmod(fd, like.Mode & 07777u);
 }
 
 int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* owner_lost) {
   if (owner_lost != nullptr) *owner_lost = false;
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   const Text full = Dos_Dir_Part(replaces) + name;
   if (!Names_A_File(name) || !Names_A_File(full)) return DosPathNotFound;
   std::string host;
@@ -177,18 +214,41 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   } else if (e != ENOENT) {
     return Dos_Error_Of(e, NameOp, host);
   }
-  // The file it replaces, through a link the user made: its target's bits and owners.
+  // The file it replaces, through a link the user made: its target's bits and owners. A
+  // failure to look at it is no sign that it is not there.
   std::string target;
   HostStat like;
-  bool has_like = Dos_Resolve(replaces, false, target) == DosOk &&
-                  Host->Stat(target.c_str(), like) == 0 && Is_Regular_Mode(like.Mode);
+  bool has_like = false;
+  err = Dos_Resolve(replaces, false, target);
+  if (err == DosOk) {
+    e = Host->Stat(target.c_str(), like);
+    if (e == 0) {
+      has_like = Is_Regular_Mode(like.Mode);
+    } else if (e != ENOENT) {
+      return Dos_Error_Of(e, NameOp, target);
+    }
+  } else if (err != DosFileNotFound && err != DosPathNotFound) {
+    return err;
+  }
   int fd;
   e = Names_Open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  has_like ? 0600u : 0666u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
-  if (has_like && !Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
-  if (!has_like) Give_Owner_Read_Write(fd);
-  return Attach_Buffer(f, fd, full, host);
+  if (has_like) {
+    bool kept = true;
+    e = Take_Mode_And_Owner(fd, like, kept);
+    if (e != 0) {
+      Host->Close(fd);
+      Names_Unlink(host);
+      return Dos_Error_Of(e, NameOp, host);
+    }
+    if (!kept && owner_lost != nullptr) *owner_lost = true;
+  } else {
+    Give_Owner_Read_Write(fd);
+  }
+  err = Attach_Buffer(f, fd, full, host);
+  if (err != DosOk) Names_Unlink(host);  // the file just made goes again
+  return err;
 }
 
 // The host path of the file a DOS name leads to, every link followed (realpath).
@@ -203,7 +263,6 @@ static int Target_Of(const Text& link, std::string& target) {
 int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link, bool* owner_lost) {
   if (owner_lost != nullptr) *owner_lost = false;
   int err;
-  if (Fault_Here(DosAccessDenied, err)) return err;
   if (!Names_A_File(name)) return DosPathNotFound;
   std::string target;
   err = Target_Of(link, target);
@@ -228,12 +287,20 @@ int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link
   int fd;
   e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
-  if (!Take_Mode_And_Owner(fd, like) && owner_lost != nullptr) *owner_lost = true;
-  return Attach_Buffer(f, fd, name, host);
+  bool kept = true;
+  e = Take_Mode_And_Owner(fd, like, kept);
+  if (e != 0) {
+    Host->Close(fd);
+    Host->Unlink(host.c_str());
+    return Dos_Error_Of(e, NameOp, host);
+  }
+  if (!kept && owner_lost != nullptr) *owner_lost = true;
+  err = Attach_Buffer(f, fd, name, host);
+  if (err != DosOk) Host->Unlink(host.c_str());  // the file just made goes again
+  return err;
 }
 
-// Removes a temporary that failed, whatever its permission bits (they are its target's);
-// not one of the counted operations.
+// Removes a temporary that failed, whatever its permission bits (they are its target's).
 static void Remove_Temp(DosFile& temp) {
   if (temp.Fd >= 0) Dos_Close(temp);
   HostStat st;
@@ -243,9 +310,28 @@ static void Remove_Temp(DosFile& temp) {
   }
 }
 
+int Dos_Copy_To_Temp(const Text& from, const Text& temp, const Text& replaces) {
+  DosFile in, out;
+  int err = Dos_Open_Read(in, from);
+  if (err != DosOk) return err;
+  err = Dos_Create_Temp(out, temp, replaces);
+  while (err == DosOk) {
+    uint32_t got = 0;
+    err = Dos_Read(in, CopyBuffer, sizeof CopyBuffer, got);
+    if (err != DosOk || got == 0) break;
+    err = Dos_Write(out, CopyBuffer, got);
+  }
+  Dos_Close(in);
+  if (out.Fd < 0) return err;  // no temporary was made
+  if (err == DosOk) err = Dos_Sync(out);
+  int c = Dos_Close(out);
+  if (err == DosOk) err = c;
+  if (err != DosOk) Remove_Temp(out);  // a copy cut short is no copy
+  return err;
+}
+
 int Dos_Discard_Temp(DosFile& temp) {
   int err = temp.Fd >= 0 ? Dos_Close(temp) : DosOk;
-  if (err == DosOk && Fault_Here(DosAccessDenied, err)) return err;
   HostStat st;
   if (err == DosOk && !temp.HostPath.empty() && Host->Lstat(temp.HostPath.c_str(), st) == 0 &&
       Is_Regular_Mode(st.Mode)) {
@@ -289,8 +375,7 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link) {
   if (err == DosOk) err = Target_Of(link, target);
   // The link still leads to a file in the directory the temporary was made in.
   if (err == DosOk && Host_Parent_Of(target) != Host_Parent_Of(host)) err = DosAccessDenied;
-  // The rename is a counted operation (the fault injection may choose it).
-  if (err == DosOk && !Fault_Here(DosAccessDenied, err)) {
+  if (err == DosOk) {
     int e = Host->Rename(host.c_str(), target.c_str(), false);
     err = Dos_Error_Of(e, NameOp, target);
   }
@@ -300,12 +385,5 @@ int Dos_Commit_Temp_Beside_Target(DosFile& temp, const Text& link) {
     return err;
   }
   // The rename made durable: the directory of the target synced.
-  int fd;
-  std::string dir = Host_Parent_Of(target);
-  int e = Host->Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
-  if (e != 0) return Dos_Error_Of(e, NameOp, dir);
-  e = Host->Fsync(fd);
-  Host->Close(fd);
-  if (e != 0 && e != EINVAL && e != EROFS) return DosWriteFault;
-  return DosOk;
+  return Sync_Host_Dir(Host_Parent_Of(target), target);
 }

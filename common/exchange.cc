@@ -35,6 +35,7 @@
 // A dictionary file the user made a symbolic link is not renamed: a copy of its bytes
 // becomes the backup, and the new file's bytes are written into the link's target in
 // place (redone in full by a completion while the new file is still there, whole).
+#include "common/pair/names.h"
 #include "common/exchange.h"
 
 #include <fcntl.h>
@@ -48,14 +49,13 @@
 
 #include "common/config.h"
 #include "common/filehash.h"
-#include "common/hostfs.h"
 #include "common/record_file.h"
 #include "common/runstop.h"
 #include "common/signals.h"
 
 const char* const ExchangeNames[ExchangeNameCount] = {
-    "KX_DIC.IDX",  "KX_DIC.DAT",  "KX_IDX.BAK",  "KX_DAT.BAK",
-    "$KX_DIC.IDX", "$KX_DIC.DAT", "$KX_IDX.BAK", "$KX_DAT.BAK",
+    IndexName,  DataName,  IndexBackupName,  DataBackupName,
+    StagedIndexName, StagedDataName, IndexCopyName, DataCopyName,
 };
 
 namespace {
@@ -102,78 +102,16 @@ PairNames Names_Of(int i) {
 Text Name_In(const Text& dir, const char* bare) { return dir + Text_Of(bare); }
 Text Name_In(const Text& dir, int name) { return Name_In(dir, ExchangeNames[name]); }
 
-// A host error of the calls made here as a DOS error number.
-int Dos_Error_Of_Host(int e) {
-  switch (e) {
-    case 0: return DosOk;
-    case ENOENT:
-    case ENOTDIR: return DosPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EIO: return DosWriteFault;
-    default: return DosAccessDenied;
-  }
-}
-
-// The dictionary directory's host path, resolved once for each of the routines below
-// that a program calls (every name of an exchange lies in it, and each resolution of a
-// DOS path may read every directory on its way).
-struct ResolvedDir {
-  Text Dos;
-  std::string Host;
-  int Error = DosOk;
-  bool Valid = false;
-};
-ResolvedDir Resolved;
-
-void Forget_Dir() { Resolved.Valid = false; }
-
-uint8_t Upper_Ascii(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
-
-// The host path of dir + bare, as Dos_Resolve finds it: the name as written, else the
-// first entry of the directory (by bytes) that matches it ignoring the case of ASCII
-// letters. found is false when there is no such entry (or no such directory).
+// The host path of dir + bare, as the host file layer resolves it: the name as written,
+// else the first entry of the directory (by bytes) that matches it ignoring the case of
+// ASCII letters. found is false when there is no such entry (or no such directory).
 int Host_Path_Of(const Text& dir, const char* bare, std::string& host, bool& found) {
   found = false;
-  if (!Resolved.Valid || !(Resolved.Dos == dir)) {
-    Resolved.Dos = dir;
-    Resolved.Error = Dos_Resolve(dir, false, Resolved.Host);
-    Resolved.Valid = true;
-  }
-  if (Resolved.Error == DosFileNotFound || Resolved.Error == DosPathNotFound) return DosOk;
-  if (Resolved.Error != DosOk) return Resolved.Error;
-  const std::string base = Resolved.Host == "/" ? Resolved.Host : Resolved.Host + "/";
-  host = base + bare;
-  HostStat st;
-  if (Host->Lstat(host.c_str(), st) == 0) {
-    found = true;
-    return DosOk;
-  }
-  std::vector<std::string> names;
-  if (Host->List_Dir(Resolved.Host.c_str(), names) != 0) return DosOk;
-  const std::string want = bare;
-  const std::string* best = nullptr;
-  for (const std::string& n : names) {
-    if (n.size() != want.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < n.size() && same; i++) {
-      same = Upper_Ascii(static_cast<uint8_t>(n[i])) == Upper_Ascii(static_cast<uint8_t>(want[i]));
-    }
-    if (same && (best == nullptr || n < *best)) best = &n;
-  }
-  if (best == nullptr) return DosOk;
-  host = base + *best;
+  int err = Dos_Resolve(Name_In(dir, bare), false, host);
+  if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
+  if (err != DosOk) return err;
   found = true;
   return DosOk;
-}
-
-// Whether dir + bare is a symbolic link.
-bool Is_Link(const Text& dir, const char* bare) {
-  std::string host;
-  bool found = false;
-  HostStat st;
-  return Host_Path_Of(dir, bare, host, found) == DosOk && found && Host->Lstat(host.c_str(), st) == 0 &&
-         S_ISLNK(st.Mode);
 }
 
 // The status of the directory entry dir + bare, not following a link.
@@ -183,11 +121,17 @@ int Look_Up(const Text& dir, const char* bare, bool& exists, HostStat& st) {
   bool found = false;
   int err = Host_Path_Of(dir, bare, host, found);
   if (err != DosOk || !found) return err;
-  int e = Host->Lstat(host.c_str(), st);
-  if (e == ENOENT) return DosOk;
-  if (e != 0) return Dos_Error_Of_Host(e);
-  exists = true;
-  return DosOk;
+  return Dos_Host_Status(host, false, exists, st);
+}
+
+// Whether dir + bare is a symbolic link: an error when that cannot be told (a link taken
+// for a file would be renamed away from its name).
+int Link_Of(const Text& dir, const char* bare, bool& link) {
+  bool exists = false;
+  HostStat st;
+  int err = Look_Up(dir, bare, exists, st);
+  link = err == DosOk && exists && S_ISLNK(st.Mode);
+  return err;
 }
 
 // Erases dir + bare when it is a regular file (a temporary left by a stopped run).
@@ -212,7 +156,7 @@ bool Pair_Whole(const Text& dir, Text& why) {
     bool found = false;
     HostStat st;
     int err = Host_Path_Of(dir, bare, host, found);
-    if (err == DosOk && found && Host->Stat(host.c_str(), st) != 0) found = false;
+    if (err == DosOk && found) err = Dos_Host_Status(host, true, found, st);
     if (err != DosOk || !found || !S_ISREG(st.Mode)) {
       why = Text_Of(bare) + Text_Of(" is missing");
       return false;
@@ -267,28 +211,28 @@ void Encode_Record(const ExchangeRecord& r, uint8_t* b) {
   b[8] = r.Kind;
   b[9] = r.Linked;
   for (int k = 0; k < RecordFiles; k++) {
-    Put_Le64(b + 12 + 16 * k, r.Files[k].Size);
-    Put_Le64(b + 20 + 16 * k, r.Files[k].Hash);
+    Put_U64(b + 12 + 16 * k, r.Files[k].Size);
+    Put_U64(b + 20 + 16 * k, r.Files[k].Hash);
   }
-  Put_Le32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
+  Put_U32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
 }
 
 bool Decode_Record(const uint8_t* b, uint32_t n, ExchangeRecord& r) {
   if (n < 8 || std::memcmp(b, RecordMagic, 7) != 0) return false;
   if (b[7] == 3) {
-    if (n != RecordSize || Get_Le32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
+    if (n != RecordSize || Get_U32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
     r.Version = 3;
     for (int k = 0; k < RecordFiles; k++) {
-      r.Files[k].Size = Get_Le64(b + 12 + 16 * k);
-      r.Files[k].Hash = Get_Le64(b + 20 + 16 * k);
+      r.Files[k].Size = Get_U64(b + 12 + 16 * k);
+      r.Files[k].Hash = Get_U64(b + 20 + 16 * k);
     }
   } else if (b[7] == 2) {
-    if (n != OldRecordSize || Get_Le32(b + OldChecksumAt) != Record_Checksum(b, OldChecksumAt)) return false;
+    if (n != OldRecordSize || Get_U32(b + OldChecksumAt) != Record_Checksum(b, OldChecksumAt)) return false;
     r.Version = 2;
     for (int k = 0; k < OldRecordFiles; k++) {
-      r.Old[k].Dev = Get_Le64(b + 12 + 24 * k);
-      r.Old[k].Ino = Get_Le64(b + 20 + 24 * k);
-      r.Old[k].Size = Get_Le64(b + 28 + 24 * k);
+      r.Old[k].Dev = Get_U64(b + 12 + 24 * k);
+      r.Old[k].Ino = Get_U64(b + 20 + 24 * k);
+      r.Old[k].Size = Get_U64(b + 28 + 24 * k);
     }
     for (int k = 0; k < RecordFiles; k++) r.Files[k].Size = r.Old[k].Size;
   } else {
@@ -342,14 +286,15 @@ int Look_At(const Text& dir, const ExchangeRecord& r, int name, bool follow, boo
   int err = Host_Path_Of(dir, ExchangeNames[name], host, found);
   if (err != DosOk || !found) return err;
   HostStat st;
-  int e = Host->Lstat(host.c_str(), st);
-  if (e == ENOENT) return DosOk;
-  if (e != 0) return Dos_Error_Of_Host(e);
+  bool exists = false;
+  err = Dos_Host_Status(host, false, exists, st);
+  if (err != DosOk || !exists) return err;
   f.Exists = true;
   f.Link = S_ISLNK(st.Mode);
   if (f.Link && follow) {
     // A link the user made: what counts is the file it leads to.
-    if (Host->Stat(host.c_str(), st) != 0) return DosOk;  // leads nowhere
+    bool leads = false;
+    if (Dos_Host_Status(host, true, leads, st) != DosOk || !leads) return DosOk;  // leads nowhere
   } else if (f.Link) {
     return DosOk;
   }
@@ -375,12 +320,12 @@ int Look_At(const Text& dir, const ExchangeRecord& r, int name, bool follow, boo
   for (int k = 0; k < RecordFiles; k++) may_be = may_be || r.Files[k].Size == st.Size;
   if (!may_be) return DosOk;
   FileDigest d;
-  e = Digest_Host_File(host, d);
+  int e = Digest_Host_File(host, d);
   if (e == ENOTSUP) {
     f.Regular = false;  // replaced by something else meanwhile
     return DosOk;
   }
-  if (e != 0) return Dos_Error_Of_Host(e);
+  if (e != 0) return Dos_Error_Of_Host_Call(e, host);
   for (int k = 0; k < RecordFiles; k++) {
     if (d == r.Files[k]) f.Held = static_cast<uint8_t>(f.Held | (1u << k));
   }
@@ -800,28 +745,14 @@ int Digest_Of(const Text& dir, const char* bare, FileDigest& d) {
   if (!found) return DosFileNotFound;
   int e = Digest_Host_File(host, d);
   if (e == ENOENT) return DosFileNotFound;
-  return Dos_Error_Of_Host(e);
+  return Dos_Error_Of_Host_Call(e, host);
 }
 
 // The backup of an old file that is a link: a synced copy of its bytes, made beside it
 // under a staged name before the record is written.
 int Copy_Linked_File(const Text& dir, int name, int staged) {
-  DosFile in, out;
-  int err = Dos_Open_Read(in, Name_In(dir, name));
-  if (err != DosOk) return err;
   // With the mode and owners of the file the link leads to.
-  err = Dos_Create_Temp(out, Text_Of(ExchangeNames[staged]), Name_In(dir, name));
-  static uint8_t buffer[64 * 1024];
-  while (err == DosOk) {
-    uint32_t got = 0;
-    err = Dos_Read(in, buffer, sizeof buffer, got);
-    if (err != DosOk || got == 0) break;
-    err = Dos_Write(out, buffer, got);
-  }
-  if (err == DosOk) err = Dos_Sync(out);
-  int c = out.Fd >= 0 ? Dos_Close(out) : DosOk;
-  Dos_Close(in);
-  return err != DosOk ? err : c;
+  return Dos_Copy_To_Temp(Name_In(dir, name), Text_Of(ExchangeNames[staged]), Name_In(dir, name));
 }
 
 // Writes the record and makes the exchange, with the signals that end a process held.
@@ -883,7 +814,6 @@ int Create_Staged_File(DosFile& f, const Text& dir, const char* bare, const char
 }
 
 int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) {
-  Forget_Dir();
   if (record_left != nullptr) *record_left = false;
   ExchangeRecord r;
   r.Kind = KindRebuild;
@@ -896,9 +826,11 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) 
   }
   // An old file the user made a link keeps being one: its backup is a copy.
   for (int i = 0; i < 2; i++) {
-    if (!Is_Link(dir, ExchangeNames[NameIndex + i])) continue;
+    bool link = false;
+    int err = Link_Of(dir, ExchangeNames[NameIndex + i], link);
+    if (err == DosOk && !link) continue;
     r.Linked = static_cast<uint8_t>(r.Linked | (1u << i));
-    int err = Copy_Linked_File(dir, NameIndex + i, NameIndexCopy + i);
+    if (err == DosOk) err = Copy_Linked_File(dir, NameIndex + i, NameIndexCopy + i);
     if (err != DosOk) {
       Erase_Stale(dir, ExchangeNames[NameIndexCopy]);
       Erase_Stale(dir, ExchangeNames[NameDataCopy]);
@@ -912,14 +844,16 @@ int Exchange_New_Pair(const Text& dir, const PairHandles& h, bool* record_left) 
 }
 
 int Exchange_Backup_Pair(const Text& dir) {
-  Forget_Dir();
   ExchangeRecord r;
   r.Kind = KindRestore;
   const int names[4] = {NameIndex, NameData, NameIndexBackup, NameDataBackup};
   for (int k = 0; k < 4; k++) {
     // Renaming would move a link the user made away from its name.
-    if (Is_Link(dir, ExchangeNames[names[k]])) return DosAccessDenied;
-    int err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
+    bool link = false;
+    int err = Link_Of(dir, ExchangeNames[names[k]], link);
+    if (err != DosOk) return err;
+    if (link) return DosAccessDenied;
+    err = Digest_Of(dir, ExchangeNames[names[k]], r.Files[k]);
     if (err != DosOk) return err;
   }
   // The current pair steps aside under the staged names: a temporary left there goes.
@@ -931,7 +865,6 @@ int Exchange_Backup_Pair(const Text& dir) {
 }
 
 int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
-  Forget_Dir();
   s = ExchangeSurvey{};
   ExchangeRecord r;
   uint32_t mode = 0;
@@ -955,14 +888,12 @@ int Survey_Exchange(const Text& dir, ExchangeSurvey& s) {
 int Run_Exchange_Step(const Text& dir, const ExchangeStep& step) { return Run_Step(dir, step); }
 
 bool Exchange_Record_There(const Text& dir) {
-  Forget_Dir();
   bool exists = false;
   HostStat st;
   return Look_Up(dir, ExchangeRecordName, exists, st) == DosOk && exists;
 }
 
 bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
-  Forget_Dir();
   line = Text{};
   int count = 0;
   Text temporaries = Staged_Files_There(dir, count);
@@ -973,10 +904,22 @@ bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line) {
   return true;
 }
 
+bool Exchange_Backups_In_The_Way(const Text& dir, Text& line) {
+  line = Text{};
+  for (int n : {NameIndexBackup, NameDataBackup}) {
+    HostStat st;
+    bool exists = false;
+    if (Look_Up(dir, ExchangeNames[n], exists, st) != DosOk || !exists) continue;
+    if (S_ISREG(st.Mode) || S_ISLNK(st.Mode)) continue;
+    line = In_The_Way_Line(Name_In(dir, n), st.Mode, "a backup of the dictionary");
+    return true;
+  }
+  return false;
+}
+
 int Remove_Exchange_Record(const Text& dir) { return Remove_Record(dir); }
 
 int Complete_Interrupted_Exchange(const Text& dir, ExchangeOutcome& outcome, Text* line) {
-  Forget_Dir();
   outcome = ExchangeNone;
   if (line != nullptr) *line = Text{};
   bool found = false, regular = false, valid = false;

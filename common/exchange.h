@@ -17,12 +17,11 @@
 #include <cstdint>
 
 #include "common/dosfile.h"
+#include "common/pair/names.h"
 #include "common/text.h"
 
-// The record of an exchange in progress, and the names the new pair is made under.
-inline constexpr const char* ExchangeRecordName = "KX_DIC.XCH";
-inline constexpr const char* StagedIndexName = "$KX_DIC.IDX";
-inline constexpr const char* StagedDataName = "$KX_DIC.DAT";
+// The record of an exchange in progress and the names the new pair is made under are
+// those of common/pair/names.h.
 
 // Creates dir + bare as a new, empty file open for read/write, exclusively and never
 // through a symbolic link, with the mode (and, where the process may set them, the owner
@@ -170,6 +169,12 @@ bool Exchange_Record_There(const Text& dir);
 // holds a file that may hold words (more than an empty index or a bare header): a start
 // keeps it; line is then the one line saying so.
 bool Exchange_Temporaries_At_Risk(const Text& dir, Text& line);
+// True when a backup name (KX_IDX.BAK, KX_DAT.BAK) holds what an exchange cannot put
+// aside: a FIFO, a directory, a device or a socket (a regular file or a symbolic link is
+// replaced); line is then the one line naming it (" ■ C:\DICT\KX_IDX.BAK is in the way:
+// it is a FIFO, not a backup of the dictionary; remove it (nothing was changed)"). Asked
+// before a rebuild or a restore begins, so that it stops with nothing changed.
+bool Exchange_Backups_In_The_Way(const Text& dir, Text& line);
 // Makes one step of a completion (kxdict recover makes them one by one).
 int Run_Exchange_Step(const Text& dir, const ExchangeStep& step);
 // Removes the record, the renames before it first made durable.

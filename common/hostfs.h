@@ -66,6 +66,10 @@ struct HostFs {
   // (R_OK, W_OK, X_OK of access(2), or F_OK), links followed: 0, or the errno (EACCES,
   // EROFS for writing on a read-only file system, ENOENT, ...). Nothing is opened.
   int (*Access)(const char* path, int mode);
+  // Commits every change of the file system that holds fd's file to the disk, as
+  // syncfs(2): where a directory may be written but not read (and so not opened to be
+  // synced), a descriptor of something else on its file system makes its names durable.
+  int (*Syncfs)(int fd);
 };
 
 // The back end in use; PosixHostFs unless a test put another in its place.

@@ -564,6 +564,23 @@ int Mem_Access(const char* path, int mode) {
   return May(*w.Node, want) ? 0 : EACCES;
 }
 
+// Every file and directory of the file system of fd's node as synced.
+void Sync_Device(Inode& n, uint64_t dev) {
+  if (n.Dev == dev) {
+    if (Is_File(n)) n.SyncedData = n.Data;
+    if (Is_Dir(n)) n.SyncedEntries = n.Entries;
+  }
+  if (!Is_Dir(n)) return;
+  for (auto& [name, child] : n.Entries) Sync_Device(*child, dev);
+}
+
+int Mem_Syncfs(int fd) {
+  OpenFile* f = File_Of(fd);
+  if (f == nullptr) return EBADF;
+  Sync_Device(*Mem.Root, f->Node->Dev);
+  return 0;
+}
+
 }  // namespace
 
 const HostFs MemoryHostFs = {
@@ -571,7 +588,7 @@ const HostFs MemoryHostFs = {
     Mem_Lstat,  Mem_Ftruncate, Mem_Fsync, Mem_Fchmod, Mem_Fchown, Mem_Flock,
     Mem_Unlink, Mem_Rename, Mem_Mkdir,  Mem_List_Dir, Mem_Getcwd, Mem_Real_Path,
     Mem_Stamp_Settled,
-    Mem_Access,
+    Mem_Access, Mem_Syncfs,
 };
 
 void Reset_Memory_Fs() {
@@ -606,6 +623,7 @@ int Memory_Put_File(const std::string& path, const std::string& bytes, uint32_t 
   if (e != 0) return e;
   size_t put;
   e = Mem_Pwrite(fd, bytes.data(), bytes.size(), 0, put);
+  if (e == 0) e = Mem_Fchmod(fd, mode);
   Mem_Close(fd);
   return e;
 }
@@ -678,11 +696,6 @@ void Memory_Set_Identity(uint32_t uid, uint32_t gid) {
   Ensure_Ready();
   Mem.Uid = uid;
   Mem.Gid = gid;
-}
-
-void Memory_Set_Umask(uint32_t mask) {
-  Ensure_Ready();
-  Mem.Umask = mask & 0777;
 }
 
 void Memory_Hold_Clock(bool held) { MemClockHeld = held; }

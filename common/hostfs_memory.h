@@ -21,7 +21,7 @@ extern const HostFs MemoryHostFs;
 void Reset_Memory_Fs();
 
 // Set-up routines for tests and fuzz targets (each returns 0 or an errno value).
-// A file with these bytes (created or replaced), mode before the umask.
+// A file with these bytes (created or replaced) and exactly this mode (no umask).
 int Memory_Put_File(const std::string& path, const std::string& bytes, uint32_t mode = 0644);
 // The bytes of a file (following symbolic links).
 int Memory_Get_File(const std::string& path, std::string& bytes);
@@ -33,7 +33,6 @@ int Memory_Symlink(const std::string& target, const std::string& path);
 int Memory_Chdir(const std::string& path);
 // The identity whose permissions are checked (0: root, who passes every check).
 void Memory_Set_Identity(uint32_t uid, uint32_t gid);
-void Memory_Set_Umask(uint32_t mask);
 // While held, every change gets the same time stamp, as changes within one tick of a
 // coarse clock do on a real file system (a stamp of that tick is then not settled).
 void Memory_Hold_Clock(bool held);

@@ -201,6 +201,8 @@ int Posix_Access(const char* path, int mode) {
   return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+int Posix_Syncfs(int fd) { return ::syncfs(fd) == 0 ? 0 : errno; }
+
 }  // namespace
 
 const HostFs PosixHostFs = {
@@ -208,7 +210,7 @@ const HostFs PosixHostFs = {
     Posix_Lstat,  Posix_Ftruncate, Posix_Fsync, Posix_Fchmod, Posix_Fchown, Posix_Flock,
     Posix_Unlink, Posix_Rename, Posix_Mkdir,  Posix_List_Dir, Posix_Getcwd, Posix_Real_Path,
     Posix_Stamp_Settled,
-    Posix_Access,
+    Posix_Access, Posix_Syncfs,
 };
 
 const HostFs* Host = &PosixHostFs;

@@ -44,16 +44,16 @@ void Encode(const PackRecord& r, uint8_t* b) {
   std::memcpy(b, Magic, sizeof Magic);
   b[8] = r.Name.Len;
   std::memcpy(b + 9, r.Name.Ch, r.Name.Len);
-  Put_Le64(b + 24, r.Old.Size);
-  Put_Le64(b + 32, r.Old.Hash);
-  Put_Le64(b + 40, r.New.Size);
-  Put_Le64(b + 48, r.New.Hash);
-  Put_Le32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
+  Put_U64(b + 24, r.Old.Size);
+  Put_U64(b + 32, r.Old.Hash);
+  Put_U64(b + 40, r.New.Size);
+  Put_U64(b + 48, r.New.Hash);
+  Put_U32(b + ChecksumAt, Record_Checksum(b, ChecksumAt));
 }
 
 bool Decode(const uint8_t* b, uint32_t n, PackRecord& r) {
   if (n != RecordSize || std::memcmp(b, Magic, sizeof Magic) != 0) return false;
-  if (Get_Le32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
+  if (Get_U32(b + ChecksumAt) != Record_Checksum(b, ChecksumAt)) return false;
   if (b[8] == 0 || b[8] > MaxName) return false;
   r.Name.Len = b[8];
   std::memcpy(r.Name.Ch, b + 9, r.Name.Len);
@@ -62,10 +62,10 @@ bool Decode(const uint8_t* b, uint32_t n, PackRecord& r) {
     uint8_t c = r.Name.Ch[i];
     if (c == '\\' || c == '/' || c == ':' || c < 32) return false;
   }
-  r.Old.Size = Get_Le64(b + 24);
-  r.Old.Hash = Get_Le64(b + 32);
-  r.New.Size = Get_Le64(b + 40);
-  r.New.Hash = Get_Le64(b + 48);
+  r.Old.Size = Get_U64(b + 24);
+  r.Old.Hash = Get_U64(b + 32);
+  r.New.Size = Get_U64(b + 40);
+  r.New.Hash = Get_U64(b + 48);
   return true;
 }
 
@@ -127,8 +127,8 @@ int Pack_Way_Of(const Text& path, PackWay& way) {
 }
 
 int Create_Pack_Copy(DosFile& copy, const Text& path, PackWay way) {
-  if (way == PackBesideTarget) return Dos_Create_Temp_Beside_Target(copy, Text_Of(PackCopyName), path);
-  return Dos_Create_Temp(copy, Text_Of(PackCopyName), path);
+  if (way == PackBesideTarget) return Dos_Create_Temp_Beside_Target(copy, Text_Of(PackTempName), path);
+  return Dos_Create_Temp(copy, Text_Of(PackTempName), path);
 }
 
 int Commit_Pack_Copy(DosFile& copy, const Text& dir, const Text& bare, PackWay way) {
@@ -168,7 +168,7 @@ int Complete_Interrupted_Pack(const Text& dir, PackOutcome& outcome, Text* line)
   outcome = PackNone;
   if (line != nullptr) *line = Text{};
   const Text record = dir + Text_Of(PackRecordName);
-  const Text copy = dir + Text_Of(PackCopyName);
+  const Text copy = dir + Text_Of(PackTempName);
   bool found = false, regular = false;
   uint32_t mode = 0, got = 0;
   uint8_t b[RecordSize + 1];
@@ -225,7 +225,7 @@ int Complete_Interrupted_Pack(const Text& dir, PackOutcome& outcome, Text* line)
     default:
       *line = Text_Of(" \xFE Interrupted pack not completed, every file kept: ") + r.Name +
               Text_Of(file_found ? " is neither the old nor the packed dictionary" : " is missing") +
-              Text_Of(" and ") + Text_Of(PackCopyName) +
+              Text_Of(" and ") + Text_Of(PackTempName) +
               Text_Of(copy_found ? " is not the packed copy" : " is missing") +
               Text_Of("; see the README (an interrupted pack)");
       break;

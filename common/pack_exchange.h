@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "common/dosfile.h"
+#include "common/pair/names.h"
 #include "common/text.h"
 
-inline constexpr const char* PackCopyName = "$$DICTMP.$$$";
-inline constexpr const char* PackRecordName = "$$DICTMP.XCH";
+// The packed copy and the record: PackTempName and PackRecordName of common/pair/names.h.
 
 enum PackWay : uint8_t {
   PackByRename,      // a file of one name

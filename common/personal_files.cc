@@ -1,5 +1,6 @@
 // The dictionary's own files, told apart from personal dictionaries by name and by the
 // identity (device and inode) of the file a name leads to.
+#include "common/pair/names.h"
 #include "common/personal_files.h"
 
 #include "common/config.h"
@@ -7,8 +8,8 @@
 #include "common/hostfs.h"
 
 const char* const OwnFileNames[OwnFileNameCount] = {
-    "KELVX.CFG",   "KXUSRDIC.IDX", "KX_DIC.IDX",  "KX_DIC.DAT",  "KX_IDX.BAK",
-    "KX_DAT.BAK",  "$KX_DIC.IDX",  "$KX_DIC.DAT", "$$DICTMP.$$$",
+    ConfigName,   UserListName, IndexName,  DataName,  IndexBackupName,
+    DataBackupName,  StagedIndexName,  StagedDataName, PackTempName,
 };
 
 namespace {

@@ -10,26 +10,6 @@
 #include "common/dosfile.h"
 #include "common/hostfs.h"
 
-void Put_Le64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint64_t Get_Le64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return v;
-}
-
-void Put_Le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t Get_Le32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return v;
-}
-
 uint32_t Record_Checksum(const uint8_t* p, uint32_t n) {
   uint32_t h = 2166136261u;
   for (uint32_t i = 0; i < n; i++) {
@@ -41,39 +21,28 @@ uint32_t Record_Checksum(const uint8_t* p, uint32_t n) {
 
 namespace {
 
-// A host error of the calls made here as a DOS error number.
-int Error_Of_Host(int e) {
-  switch (e) {
-    case 0: return DosOk;
-    case ENOENT:
-    case ENOTDIR: return DosPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EIO: return DosWriteFault;
-    default: return DosAccessDenied;
-  }
-}
-
 // Creates the file host (named name), which must not exist, without following a link,
 // with mode 0644 whatever the umask, and opens it through the host file layer.
 int Create_New(DosFile& f, const Text& name, const std::string& host) {
   int fd = -1;
   int e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644, fd);
-  if (e != 0) return Error_Of_Host(e);
+  if (e != 0) return Dos_Error_Of_Host_Call(e, host);
   HostStat made;
   e = Host->Fchmod(fd, 0644);
   if (e == 0) e = Host->Fstat(fd, made);
   Host->Close(fd);
-  int err = e != 0 ? Error_Of_Host(e) : Dos_Open(f, name);
+  int err = e != 0 ? Dos_Error_Of_Host_Call(e, host) : Dos_Open(f, name);
   if (err == DosOk) {
-    // The file opened is the one just made, not a link put in its place meanwhile.
+    // The file opened is the one just made, not a link put in its place meanwhile
+    // (which is not this program's to remove).
     HostStat now;
-    if (Host->Fstat(f.Fd, now) != 0 || now.Dev != made.Dev || now.Ino != made.Ino) {
-      Dos_Close(f);
-      return DosAccessDenied;
-    }
-    return DosOk;
+    e = Host->Fstat(f.Fd, now);
+    if (e == 0 && now.Dev == made.Dev && now.Ino == made.Ino) return DosOk;
+    Dos_Close(f);
+    if (e == 0) return DosAccessDenied;
+    err = Dos_Error_Of_Host_Call(e, host);
   }
+  // The file made goes again: an empty record would stand for an exchange begun.
   Host->Unlink(host.c_str());
   return err;
 }
@@ -116,16 +85,14 @@ int Read_Record_File(const Text& name, bool& found, bool& regular, uint32_t& mod
   if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
   if (err != DosOk) return err;
   HostStat st;
-  int e = Host->Lstat(host.c_str(), st);
-  if (e == ENOENT) return DosOk;
-  if (e != 0) return Error_Of_Host(e);
-  found = true;
+  err = Dos_Host_Status(host, false, found, st);
+  if (err != DosOk || !found) return err;
   mode = st.Mode;
   if (!S_ISREG(st.Mode)) return DosOk;
   int fd = -1;
   // Without waiting (a FIFO put in its place meanwhile) and without following a link.
-  e = Host->Open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd);
-  if (e != 0) return Error_Of_Host(e);
+  int e = Host->Open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd);
+  if (e != 0) return Dos_Error_Of_Host_Call(e, host);
   e = Host->Fstat(fd, st);
   if (e == 0 && !S_ISREG(st.Mode)) {
     Host->Close(fd);

@@ -1,16 +1,13 @@
 // The small synced records that tell the next start what to complete: the exchange of
 // the dictionary's pair (KX_DIC.XCH, common/exchange.h) and the pack of a personal
 // dictionary in place ($$DICTMP.XCH, common/pack_exchange.h). How they are made, read
-// and removed, and the little-endian fields and checksum they share.
+// and removed, and the checksum they share (their little-endian fields: common/pair/coding.h).
 #pragma once
 #include <cstdint>
 
+#include "common/pair/coding.h"
 #include "common/text.h"
 
-void Put_Le64(uint8_t* p, uint64_t v);
-uint64_t Get_Le64(const uint8_t* p);
-void Put_Le32(uint8_t* p, uint32_t v);
-uint32_t Get_Le32(const uint8_t* p);
 // FNV-1a over n bytes.
 uint32_t Record_Checksum(const uint8_t* p, uint32_t n);
 

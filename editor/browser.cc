@@ -154,10 +154,7 @@ bool Bucket_Starts_Inside(uint32_t from, uint64_t to) {
     // A short index (kxdict verify names it) bounds the record by the slots it holds.
     const int32_t held = static_cast<int32_t>(got / 4);
     for (int32_t i = 0; i < held; i++) {
-      const uint8_t* v = b + 4 * i;
-      const int32_t offset = static_cast<int32_t>(
-          static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
-          static_cast<uint32_t>(v[2]) << 16 | static_cast<uint32_t>(v[3]) << 24);
+      const int32_t offset = Get_I32(b + 4 * i);
       if (offset >= 0 && static_cast<uint32_t>(offset) > from && static_cast<uint64_t>(offset) < to) {
         return true;
       }

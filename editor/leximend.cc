@@ -2,6 +2,7 @@
 // the dispatch of both modes, leaving personal mode, and the closing sequence.
 #include "editor/leximend.h"
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dict.h"
 #include "common/exchange.h"
@@ -62,7 +63,7 @@ void Leave_Personal_Mode() {
   const bool packed = Pack_Personal_Dictionary();
   PersonalMode = false;
   Draw_Legends();
-  Open_Guarded(DataFile, DictionaryDir + Text_Of("KX_DIC.DAT"), "Leave_Personal_Mode");
+  Open_Guarded(DataFile, DictionaryDir + Text_Of(DataName), "Leave_Personal_Mode");
   Load_Section();
   if (!packed) {
     Status_Line(Personal_Bare_Name() + Text_Of(" not packed: its directory is not writable"));

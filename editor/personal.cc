@@ -15,8 +15,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/pair/record.h"
 #include "common/pack_exchange.h"
 #include "common/personal_files.h"
 #include "common/runstop.h"
@@ -124,7 +126,7 @@ void Build_User_List() {
   Personal.UserCount = 0;
   OwnFileSet own;
   Find_Own_Files(DictionaryDir, ProductDir, own);
-  if (Dos_Open(Personal.UserFile, ProductDir + Text_Of("KXUSRDIC.IDX")) != DosOk) return;
+  if (Dos_Open(Personal.UserFile, ProductDir + Text_Of(UserListName)) != DosOk) return;
   Check_IO(Dos_Seek(Personal.UserFile, 0), ChooseWhere);
   std::unordered_map<std::string, bool> listed;  // file name: whether its users are listed
   for (uint32_t k = 0; k < MaxUserRecords && Personal.UserCount < MaxUsers; k++) {
@@ -220,15 +222,11 @@ bool Is_Marker(const Text& chars) {
 
 bool Read_Personal_Entry(DosFile& f, uint8_t& n, Text& chars, const char* where) {
   chars = Text();
-  n = 0;
-  uint32_t k = 0;
-  Check_IO(Dos_Read(f, &n, 1, k), where);
-  if (k == 0) return false;
-  if (n == 0) return true;
-  uint32_t got = 0;
-  Check_IO(Dos_Read(f, chars.Ch, n, got), where);
-  chars.Len = static_cast<uint8_t>(got);
-  return got > 0;
+  RecordRead r;
+  Check_IO(Read_Record(f, chars, r), where);
+  n = r.Len;
+  if (r.EndOfFile) return false;
+  return n == 0 || r.Got > 0;
 }
 
 void Choose_Personal_Dictionary() {

@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 #include "common/dosfile.h"
+#include "common/pair/limits.h"
 #include "common/text.h"
 
 // Entries the word list can hold, the range of the 16-bit ListCount; a longer list is cut
 // there and the status line says so.
-constexpr int MaxListWords = 65535;
+// (MaxListWords, 65535, of common/pair/limits.h.)
 constexpr int ListRows = 8;         // rows of the list window
 
 // The list window: columns 5 to 37, rows 13 to 20 of the screen.

@@ -2,8 +2,10 @@
 // area of KX_DIC.DAT only what neither the word's bucket nor the unsorted area holds.
 #include "editor/words.h"
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dict.h"
+#include "common/pair/walk.h"
 #include "common/runstop.h"
 #include "editor/browser.h"
 #include "editor/files.h"
@@ -136,28 +138,25 @@ void Enter_New_Word() {
 
 void Add_Word(const Text& word) {
   DosFile& own = AddWordFile;
-  Open_Guarded(own, DictionaryDir + Text_Of("KX_DIC.DAT"), "Add_Word");
+  Open_Guarded(own, DictionaryDir + Text_Of(DataName), "Add_Word");
   const Text sought = Cut_Text(word, MaxWordLength);
   const Text key = Prefix_Key(word);
   const int32_t slot = Prefix_Slot(key);
   bool found = false;
 
-  // The bucket walk, for a word whose slot lies in the index. It ends at the first
-  // record of another key; a killed record has the key of three 0xFF and ends it too.
+  // The bucket walk, for a word whose slot lies in the index (common/pair/walk.h): it
+  // ends at the first record of another key; a killed record has the key of three 0xFF
+  // and ends it too.
   if (slot >= 0 && slot < SlotCount) {
     int32_t offset = Read_Slot(IndexFile, slot);
-    if (offset != -1 && Seek_Offset(own, offset, "Add_Word")) {
-      for (;;) {
-        if (!Addressable(own)) break;
-        uint32_t got = 0;
-        Text record = Read_Word_Record(own, got);
-        if (got == 0) break;
-        if (record == sought) {
-          found = true;
-          break;
-        }
-        if (!(Prefix_Key(record) == key)) break;
-      }
+    if (offset != -1 && static_cast<int64_t>(HeaderSize) + offset >= 0) {
+      uint32_t size = 0;
+      Check_IO(Dos_Size(own, size), "Add_Word");
+      DataWindow bucket;
+      Window_Of_File(bucket, own, size);
+      found = Walk_Bucket_To_Killed(bucket, HeaderSize + static_cast<uint32_t>(offset), key,
+                                    [&](const Text& record) { return record == sought; });
+      Check_IO(bucket.Error, "Read_Word_Record");
     }
   }
 

@@ -5,25 +5,12 @@
 #include <cstdint>
 
 #include "common/dosfile.h"
+#include "common/pair/limits.h"
 #include "common/text.h"
 
-constexpr uint16_t MaxEntries = 3000;
-constexpr uint16_t MaxExtra = 1500;
-constexpr int64_t MinFreeMemory = 162000;  // 3000 * 36 + 1500 * 36
-
-// One word buffer of the tables: a length byte and up to 35 characters.
-struct WordBuffer {
-  uint8_t Len;
-  uint8_t Ch[35];
-};
-static_assert(sizeof(WordBuffer) == 36);
-
-// One entry of the sort: the first eight characters as a big-endian number (zeros after
-// the end), so most comparisons need no more, and the number of the entry.
-struct SortItem {
-  uint64_t Head;
-  uint16_t Entry;
-};
+// The rebuild itself is the pass of common/pair/rebuild.h, with the limits there; LexOrder
+// gives it its console, its keyboard and the exchange of the pairs.
+struct LexOrderRun;
 
 // One progress text held back from the console (sorter/progress.cc): character 13 and
 // the text, in code page 437.
@@ -33,39 +20,20 @@ struct HeldProgress {
 };
 constexpr int MaxHeldProgress = 8;
 
-// The whole state of one run. Tables are numbered from 1, as the run counts them;
-// element 0 is not used.
+// The whole state of one run.
 struct SorterState {
   DosFile OldIndex, OldData;  // DictionaryDir + KX_DIC.IDX / KX_DIC.DAT, only read
   DosFile NewIndex, NewData;  // $KX_DIC.IDX / $KX_DIC.DAT in the dictionary directory
-  WordBuffer* Entries = nullptr;  // MaxEntries + 1 buffers: the words of one prefix
-  WordBuffer* Extras = nullptr;   // MaxExtra + 1 buffers: the old unsorted area
-  int32_t* ExtraSlot = nullptr;   // slot of each Extras word's key, -1 when it has none
-  // The Extras of each slot in ascending order: FirstExtra[slot], then NextExtra[i]
-  // (0 ends the chain), so that a prefix finds its unsorted words without a scan of all.
-  uint16_t* FirstExtra = nullptr;  // SlotCount entries
-  uint16_t* NextExtra = nullptr;   // MaxExtra + 1 entries
-  SortItem* Order = nullptr;       // MaxEntries entries: Entries 1..EntryCount, sorted
-  SortItem* Merge = nullptr;       // MaxEntries entries: room for merging two sorted runs
-  uint16_t LiveCount = 0;          // how many of the Entries are live: Order[0..LiveCount-1]
-  uint16_t LiveBucketCount = 0;    // how many of those came from the old bucket
-  // The new index, gathered in slot order during the rounds and written in one piece
-  // after them (4 * SlotCount bytes, little-endian records).
-  uint8_t* NewSlots = nullptr;
-  uint16_t EntryCount = 0;
-  uint16_t ExtraCount = 0;
+  // The pass over the old pair and the writer of the new one (allocated with the tables,
+  // after the memory check).
+  LexOrderRun* Run = nullptr;
   uint8_t C1 = 1, C2 = 1, C3 = 1;  // the current prefix, 1..26 each
   uint32_t OldDataSize = 0;
-  int32_t OldUnsortedPointer = 0;  // where the old unsorted area begins (data offset)
-  int32_t NewUnsortedPointer = 0;  // where the new one begins: after the last bucket
-  int32_t WordsProcessed = 0;
   // The new files could not take the owner or group of the files they replace (a user
   // rebuilding a dictionary another user owns): said in one line at the end.
   bool OwnerLost = false;
   double StartTime = 0;
   double StartFine = 0;  // the same moment on the fine clock, for the rate
-  uint8_t Header[256] = {};
-  uint8_t Record[255] = {};  // the characters of the old record being read
   // The console: a progress text stands on the line without a line end. The progress
   // texts not yet written, since the last were (HeldCount of them, each longer than
   // the next), and when progress was last written (the sorter's clock).

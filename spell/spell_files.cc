@@ -1,7 +1,7 @@
 // The spell checker's one way to the dictionary's files: where they are, the live words
 // of the pair and of a personal dictionary read through a window of fixed size under the
 // shared lock, their stamps, and words appended to a personal dictionary under the
-// exclusive lock. The record layout is the dictionary's own (common/dict.h); the user
+// exclusive lock. The record layout is the dictionary's own (common/pair/record.h); the user
 // list and the personal file names are common/personal_name.h's.
 //
 // Choices made here:
@@ -10,8 +10,8 @@
 //   whether or not a bucket walk would reach it. Killed records and records of length 0
 //   are stepped over; a record that the end of the file cuts short is no word.
 // - Nothing here may end the program (the checker runs inside other programs too): the
-//   routines of common/dict.h that stop on an I/O error are run with the stop turned
-//   into an error returned, and every other file operation's error is returned.
+//   format's routines (common/pair/record.h) return their errors, and so does every
+//   other file operation.
 #include "spell/spell_files.h"
 
 #include <algorithm>
@@ -19,92 +19,28 @@
 
 #include "common/config.h"
 #include "common/cp437.h"
-#include "common/dict.h"
+#include "common/pair/names.h"
+#include "common/pair/record.h"
+#include "common/pair/walk.h"
 #include "common/dictlock.h"
 #include "common/dosfile.h"
 #include "common/exchange.h"
 #include "common/hostfs.h"
 #include "common/personal_files.h"
 #include "common/personal_name.h"
-#include "common/runstop.h"
 
 namespace {
 
-// Data offsets are signed 32-bit: nothing beyond 256 + 2^31 bytes of KX_DIC.DAT can be
-// addressed, so a larger file is read as if it ended there.
-constexpr uint64_t AddressableSize = HeaderSize + 0x80000000ull;
-constexpr uint32_t WindowSize = 1u << 20;
 // The temporary a new personal file is written under before it takes its name.
 constexpr const char* NewPersonalTemp = "KXSPELL.$PD";
 
-std::string Error_Text(int e) {
-  switch (e) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosAccessDenied: return "access denied";
-    case DosReadFault: return "read fault";
-    case DosWriteFault: return "write fault (disk full?)";
-    default: return "DOS error " + std::to_string(e);
-  }
-}
-
-// A file read in order through a window of WindowSize bytes.
-struct Window {
-  DosFile* File = nullptr;
-  uint64_t Size = 0;  // the bytes that can be read
-  std::vector<uint8_t> Bytes;
-  uint64_t Start = 0;
-  uint32_t Have = 0;
-  int Error = DosOk;
-};
-
-// Up to n (at most 256) bytes from pos on; got says how many (fewer at the end).
-const uint8_t* Bytes_At(Window& w, uint64_t pos, uint32_t n, uint32_t& got) {
-  got = 0;
-  if (w.Error != DosOk || pos >= w.Size) return nullptr;
-  uint64_t want = std::min<uint64_t>(n, w.Size - pos);
-  if (pos < w.Start || pos + want > w.Start + w.Have) {
-    if (w.Bytes.empty()) w.Bytes.resize(WindowSize);
-    uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(WindowSize, w.Size - pos));
-    uint32_t read = 0;
-    w.Error = Dos_Seek(*w.File, static_cast<uint32_t>(pos));
-    if (w.Error == DosOk) w.Error = Dos_Read(*w.File, w.Bytes.data(), len, read);
-    if (w.Error == DosOk && read < len) w.Error = DosReadFault;  // the file shrank
-    if (w.Error != DosOk) return nullptr;
-    w.Start = pos;
-    w.Have = read;
-  }
-  got = static_cast<uint32_t>(want);
-  return w.Bytes.data() + (pos - w.Start);
-}
-
-// The live records from pos to limit, in file order, each given to sink (markers too
-// when markers is false: they are skipped). Returns the number of live records taken, or
-// stops at a read error (w.Error).
-uint32_t Walk_Records(Window& w, uint64_t pos, uint64_t limit, bool skip_markers,
-                      SpellWordSink sink, WordSet* set) {
-  uint32_t taken = 0;
-  Text word;
-  while (pos < limit) {
-    uint32_t got = 0;
-    const uint8_t* b = Bytes_At(w, pos, 1, got);
-    if (got == 0) break;
-    const uint8_t n = b[0];
-    if (n == 0) {  // a record of length 0 counts as killed
-      pos++;
-      continue;
-    }
-    b = Bytes_At(w, pos + 1, n, got);
-    if (got < n) break;  // cut short by the end of the file (or a read that failed)
-    word.Len = n;
-    std::memcpy(word.Ch, b, n);
-    pos += 1u + n;
-    if (Is_Killed(word)) continue;
-    if (skip_markers && n >= 5 && std::memcmp(word.Ch, "*PDF*", 5) == 0) continue;
-    taken++;
-    if (set != nullptr) sink(*set, word.Ch, n);
-  }
-  return taken;
+// Gives a live record to sink (a marker entry "*PDF*" of a personal file too, unless
+// skip_markers). True when it was a word.
+bool Take_Word(const PairRecord& r, bool skip_markers, SpellWordSink sink, WordSet* set) {
+  if (!Record_Is_Live(r) || Record_Is_Cut(r)) return false;
+  if (skip_markers && r.Got >= 5 && std::memcmp(r.Word.Ch, "*PDF*", 5) == 0) return false;
+  if (set != nullptr) sink(*set, r.Word.Ch, r.Got);
+  return true;
 }
 
 SpellStamp Stamp_Of_Host(const std::string& host_path) {
@@ -131,27 +67,6 @@ SpellStamp Stamp_Of(const Text& name, const SpellStamp& before) {
   std::string host;
   if (Dos_Resolve(name, false, host) != DosOk) return SpellStamp{};
   return Stamp_Of_Host(host);
-}
-
-// Runs a routine of the common layer that ends the program on an I/O error, with that
-// stop turned into a returned error (0: none): its "Runtime error" line is caught, not
-// written.
-template <typename F>
-int Without_Stop(F f) {
-  bool saved_throws = StopThrows;
-  std::string* saved_capture = OutCapture;
-  std::string caught;
-  StopThrows = true;
-  OutCapture = &caught;
-  int code = 0;
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    code = e.Code != 0 ? e.Code : DosReadFault;
-  }
-  StopThrows = saved_throws;
-  OutCapture = saved_capture;
-  return code;
 }
 
 // The dictionary lock for the checker's reading or saving. took: this call took it (and
@@ -201,15 +116,15 @@ bool Complete_Exchange_If_Any(const Speller& s, bool& took, std::string& error) 
   int e = Complete_Interrupted_Exchange(s.Place.DictionaryDir, outcome);
   if (e != DosOk) {
     error = "an interrupted exchange of KX_DIC.IDX and KX_DIC.DAT could not be completed (" +
-            Error_Text(e) + ")";
+            Dos_Error_Text(e) + ")";
     return false;
   }
   return true;
 }
 
 bool Read_Pair(const Speller& s, SpellWordSink sink, SpellRead& read, std::string& error) {
-  const Text index_name = s.Place.DictionaryDir + Text_Of("KX_DIC.IDX");
-  const Text data_name = s.Place.DictionaryDir + Text_Of("KX_DIC.DAT");
+  const Text index_name = s.Place.DictionaryDir + Text_Of(IndexName);
+  const Text data_name = s.Place.DictionaryDir + Text_Of(DataName);
   DosFile index, data;
   if (Dos_Open_Read(index, index_name) != DosOk) {
     error = Spell_Utf8(Text_Of("Could not locate ") + index_name + static_cast<uint8_t>('!'));
@@ -222,37 +137,28 @@ bool Read_Pair(const Speller& s, SpellWordSink sink, SpellRead& read, std::strin
     return false;
   }
   read.DataStamp = Stamp_Of_Host(data.HostPath);
-  Window w;
-  w.File = &data;
-  w.Size = std::min<uint64_t>(read.DataStamp.Size, AddressableSize);
-  uint32_t got = 0;
-  const uint8_t* h = w.Size >= HeaderSize ? Bytes_At(w, 252, 4, got) : nullptr;
-  if (got < 4) {
+  DataWindow w;
+  Window_Of_File(w, data, static_cast<uint32_t>(std::min<uint64_t>(read.DataStamp.Size, AddressableSize)));
+  if (w.Size < HeaderSize || w.Error != DosOk) {
     Dos_Close(data);
     error = Spell_Utf8(data_name) + ": " +
-            (w.Error != DosOk ? "cannot be read (" + Error_Text(w.Error) + ")"
+            (w.Error != DosOk ? "cannot be read (" + Dos_Error_Text(w.Error) + ")"
                               : std::string("shorter than its 256-byte header"));
     return false;
-  }
-  int32_t unsorted = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
-                                          static_cast<uint32_t>(h[2]) << 16 |
-                                          static_cast<uint32_t>(h[3]) << 24);
-  if (Is_Marker_Offset(unsorted)) unsorted = DefaultUnsortedOffset;
-  // An unsorted offset outside the data area leaves no unsorted area: the bucket area
-  // runs to the end, as kxdict export reads such a file.
-  uint64_t bucket_end = w.Size, unsorted_start = w.Size;
-  if (unsorted >= 0 && static_cast<uint64_t>(unsorted) <= w.Size - HeaderSize) {
-    bucket_end = unsorted_start = HeaderSize + static_cast<uint64_t>(unsorted);
   }
   if (read.Main != nullptr) {
     Word_Set_Clear(*read.Main);
     read.Main->Block.reserve(static_cast<size_t>(w.Size - HeaderSize));
   }
-  read.MainWords = Walk_Records(w, HeaderSize, bucket_end, false, sink, read.Main);
-  if (w.Error == DosOk) read.MainWords += Walk_Records(w, unsorted_start, w.Size, false, sink, read.Main);
+  // Every live record in file order, the buckets and then the unsorted area.
+  read.MainWords = 0;
+  FileWalk walk;
+  File_Walk_Start(walk, w, false);
+  PairRecord r;
+  while (File_Walk_Next(walk, w, r)) read.MainWords += Take_Word(r, false, sink, read.Main) ? 1 : 0;
   Dos_Close(data);
   if (w.Error != DosOk) {
-    error = Spell_Utf8(data_name) + " cannot be read (" + Error_Text(w.Error) + ")";
+    error = Spell_Utf8(data_name) + " cannot be read (" + Dos_Error_Text(w.Error) + ")";
     return false;
   }
   if (read.Main != nullptr) Word_Set_Build(*read.Main);
@@ -273,17 +179,23 @@ bool Read_Personal(const Speller& s, SpellWordSink sink, WordSet* set, SpellStam
   DosFile f;
   int e = Dos_Open_Read(f, name);
   if (e != DosOk) {
-    error = "cannot read the personal dictionary " + Spell_Utf8(name) + " (" + Error_Text(e) + ")";
+    error = "cannot read the personal dictionary " + Spell_Utf8(name) + " (" + Dos_Error_Text(e) + ")";
     return false;
   }
   stamp = Stamp_Of_Host(f.HostPath);
-  Window w;
-  w.File = &f;
-  w.Size = std::min<uint64_t>(stamp.Size, 0xFFFFFFFFull);
-  count = Walk_Records(w, 0, w.Size, true, sink, set);
+  DataWindow w;
+  Window_Of_File(w, f, static_cast<uint32_t>(std::min<uint64_t>(stamp.Size, 0xFFFFFFFFull)));
+  // Every live entry, from the first byte to a record cut short by the end of the file.
+  PairRecord r;
+  for (uint32_t pos = 0; pos < w.Size;) {
+    Read_Record_At(w, pos, r);
+    if (w.Error != DosOk || Record_Is_Cut(r)) break;
+    pos += 1u + r.Len;
+    count += Take_Word(r, true, sink, set) ? 1 : 0;
+  }
   Dos_Close(f);
   if (w.Error != DosOk) {
-    error = "cannot read the personal dictionary " + Spell_Utf8(name) + " (" + Error_Text(w.Error) + ")";
+    error = "cannot read the personal dictionary " + Spell_Utf8(name) + " (" + Dos_Error_Text(w.Error) + ")";
     return false;
   }
   if (set != nullptr) Word_Set_Build(*set);
@@ -348,7 +260,7 @@ bool Spell_Find_User(const SpellPlace& place, const std::string& user, Text& nam
   }
   name = Text_Of(bytes);
 
-  const Text users_name = place.ProductDir + Text_Of("KXUSRDIC.IDX");
+  const Text users_name = place.ProductDir + Text_Of(UserListName);
   DosFile f;
   int e = Dos_Open_Read(f, users_name);
   std::string users;
@@ -367,7 +279,7 @@ bool Spell_Find_User(const SpellPlace& place, const std::string& user, Text& nam
     return false;
   }
   if (e != DosOk) {
-    error = "cannot read " + Spell_Utf8(users_name) + " (" + Error_Text(e) + ")";
+    error = "cannot read " + Spell_Utf8(users_name) + " (" + Dos_Error_Text(e) + ")";
     return false;
   }
   if (Find_User_Record(users, name) < 0) {
@@ -418,8 +330,8 @@ bool Spell_Read_Files(const Speller& s, SpellWordSink sink, SpellRead& read, std
 
 void Spell_Current_Stamps(const Speller& s, SpellStamp& index, SpellStamp& data,
                           SpellStamp& personal) {
-  index = Stamp_Of(s.Place.DictionaryDir + Text_Of("KX_DIC.IDX"), s.IndexStamp);
-  data = Stamp_Of(s.Place.DictionaryDir + Text_Of("KX_DIC.DAT"), s.DataStamp);
+  index = Stamp_Of(s.Place.DictionaryDir + Text_Of(IndexName), s.IndexStamp);
+  data = Stamp_Of(s.Place.DictionaryDir + Text_Of(DataName), s.DataStamp);
   personal = s.PersonalName.Len > 0 ? Stamp_Of(s.Place.DictionaryDir + s.PersonalName, s.PersonalStamp)
                                     : SpellStamp{};
 }
@@ -459,10 +371,11 @@ bool Spell_Append_Personal(const Speller& s, const std::vector<Text>& words, Spe
       // After the last whole record: one cut short by a stopped write is dropped first,
       // as the programs do before they append.
       e = Dos_Open(f, name);
-      if (e == DosOk) e = Without_Stop([&] { Drop_Cut_Record(f, 0, "Spell_Save"); });
+      bool dropped = false;
+      if (e == DosOk) e = Drop_Cut_Record_Of_File(f, 0, dropped);
       for (size_t i = 0; e == DosOk && i < fresh.size(); i++) {
         bool room = true;
-        e = Without_Stop([&] { room = Append_Word_Record(f, fresh[i]); });
+        e = Append_Record(f, fresh[i], room);
         if (e == DosOk && !room) e = DosWriteFault;
       }
       if (e == DosOk) e = Dos_Sync(f);
@@ -474,7 +387,8 @@ bool Spell_Append_Personal(const Speller& s, const std::vector<Text>& words, Spe
       // A new file is written whole beside its place and takes its name in one step.
       e = Dos_Create_Temp(f, Text_Of(NewPersonalTemp), name);
       for (size_t i = 0; e == DosOk && i < fresh.size(); i++) {
-        e = Without_Stop([&] { Append_Word_Record(f, fresh[i]); });
+        bool room = true;
+        e = Append_Record(f, fresh[i], room);
       }
       if (e == DosOk) {
         e = Dos_Commit_Temp(f, name);
@@ -486,7 +400,7 @@ bool Spell_Append_Personal(const Speller& s, const std::vector<Text>& words, Spe
     }
     if (e != DosOk) {
       ok = false;
-      error = "cannot write the personal dictionary " + shown + " (" + Error_Text(e) + ")";
+      error = "cannot write the personal dictionary " + shown + " (" + Dos_Error_Text(e) + ")";
     }
   }
   if (ok) ok = Read_Personal(s, sink, &personal, stamp, count, error);

@@ -60,35 +60,6 @@ uint32_t Code_Of_Code_Point(uint32_t u) {
   return (Is_Foreign_Letter(u) ? SpellForeignLetter : SpellForeignOther) + u;
 }
 
-// One UTF-8 character at s[i..n): its length (0 when the bytes there are not a valid,
-// shortest form) and its code point.
-size_t Utf8_At(const uint8_t* s, size_t i, size_t n, uint32_t& cp) {
-  uint8_t c = s[i];
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t need;
-  uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1, cp = c & 0x1Fu, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2, cp = c & 0x0Fu, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3, cp = c & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n - i <= need) return 0;
-  for (size_t k = 1; k <= need; k++) {
-    uint8_t b = s[i + k];
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return need + 1;
-}
-
 enum : uint8_t { ClassOther, ClassInner, ClassLetter };
 
 uint8_t Class_Of(uint32_t c, const SpellWordRules& rules) {
@@ -118,7 +89,7 @@ void Spell_Decode(std::string_view text, WordEncoding encoding, SpellLine& line)
       i++;
     } else {
       uint32_t cp = 0;
-      size_t len = Utf8_At(s, i, n, cp);
+      size_t len = Utf8_Char_At(s, i, n, cp);
       if (len == 0) {
         line.Chars.push_back(SpellForeignOther + 0x110000 + s[i]);
         line.Invalid = true;

@@ -16,6 +16,7 @@
 #include "common/dosfile.h"
 #include "common/dosproc.h"
 #include "common/runstop.h"
+#include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,7 @@ class ConfigTest : public ::testing::Test {
     StopThrows = true;
     OutCapture = &Out;
     Reset_Config();
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
   }
   void TearDown() override {
     OutCapture = nullptr;
@@ -191,16 +192,25 @@ TEST_F(ConfigTest, RecordOfFullSizeOrMoreIsRead) {
 
 TEST_F(ConfigTest, ReadAndCloseFailuresStopWithTheirError) {
   Write_Config(Root / "cwd" / "KELVX.CFG", "D:\\");
-  // The file is found at the first try, so its read and its close are the second and
-  // the third counted file operations.
-  for (uint32_t k : {2u, 3u}) {
-    SCOPED_TRACE(k);
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+  // The file is found at the first try: its read fails, or its close.
+  struct Case {
+    HostCall Call;
+    int Errno;
+    int Expected;
+  } cases[] = {{HostCall::Pread, EIO, DosReadFault}, {HostCall::Close, EBADF, DosAccessDenied}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    HostFaultPlan plan;
+    plan.Mode = HostFaultMode::Transient;
+    plan.Only = c.Call;
+    plan.At = 1;
+    plan.Error = c.Errno;
+    Start_Fault_Fs(Host, plan);
     Out.clear();
-    int expected = k == 2 ? DosReadFault : DosAccessDenied;
-    EXPECT_EQ(Run(), expected);
-    EXPECT_EQ(Out, "Runtime error " + std::to_string(expected) + " at Locate_Config.\n");
+    const std::optional<int> code = Run();
+    Stop_Fault_Fs();
+    EXPECT_EQ(code, c.Expected);
+    EXPECT_EQ(Out, "Runtime error " + std::to_string(c.Expected) + " at Locate_Config.\n");
   }
 }
 

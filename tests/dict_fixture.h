@@ -18,6 +18,7 @@
 #include "common/runstop.h"
 #include "sorter/lexorder.h"
 #include "tests/fuzz/rebuild_check.h"
+#include "tests/hostfs_faults.h"
 
 namespace dictfx {
 
@@ -123,11 +124,11 @@ class SorterFixture : public ::testing::Test {
     setenv("KELVX", CfgDir.c_str(), 1);
     StopThrows = true;
     OutCapture = &Out;
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Sorter();
   }
   void TearDown() override {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Sorter();
     Reset_Config();
     OutCapture = nullptr;
@@ -169,10 +170,10 @@ class SorterFixture : public ::testing::Test {
     } catch (const ProgramExit& e) {
       code = e.Code;
     }
-    uint32_t faults_at = HostFaults.FailAt;
-    HostFaults.FailAt = 0;  // leftover files are closed without faults
+    const HostFaultMode mode = FaultPlan.Mode;
+    FaultPlan.Mode = HostFaultMode::Off;  // leftover files are closed without faults
     Reset_Sorter();
-    HostFaults.FailAt = faults_at;
+    FaultPlan.Mode = mode;
     return code;
   }
 

@@ -272,7 +272,6 @@ TEST_F(DictLockTest, ALockTheFileSystemRefusesStopsAWriterAndNotAReader) {
 TEST_F(DictLockTest, ADirectoryThatMayNotBeReadIsLockedThroughItsFiles) {
   Reset_Memory_Fs();
   Host = &MemoryHostFs;
-  Memory_Set_Umask(0);
   ASSERT_EQ(Memory_Make_Dirs("/shared"), 0);
   ASSERT_EQ(Memory_Put_File("/shared/KX_DIC.IDX", "index", 0666), 0);
   ASSERT_EQ(Memory_Put_File("/shared/KX_DIC.DAT", "data", 0666), 0);
@@ -321,7 +320,6 @@ TEST_F(DictLockTest, ADirectoryThatMayNotBeReadIsLockedThroughItsFiles) {
 TEST_F(DictLockTest, NothingToLockIsAPairNotFoundForTheProgramsThatStop) {
   Reset_Memory_Fs();
   Host = &MemoryHostFs;
-  Memory_Set_Umask(0);
   ASSERT_EQ(Memory_Make_Dirs("/shared"), 0);
   int fd = -1;
   ASSERT_EQ(Host->Open("/shared", O_RDONLY | O_DIRECTORY, 0, fd), 0);

@@ -19,6 +19,7 @@
 #include "common/dosfile.h"
 #include "common/hostfs.h"
 #include "common/text.h"
+#include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -86,14 +87,14 @@ class DosDurable : public ::testing::Test {
     Dir = tmpl;
     OldCwd = fs::current_path();
     fs::current_path(Dir);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Seam = SeamCounts{};
     Counting = Counting_Host();
     Host = &Counting;
   }
   void TearDown() override {
     Host = &PosixHostFs;
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     fs::current_path(OldCwd);
     fs::remove_all(Dir);
   }
@@ -158,21 +159,25 @@ TEST_F(DosDurable, AShortWriteIsUndoneAndLeavesNoCutRecord) {
       uint32_t size = 0;
       ASSERT_EQ(Dos_Size(f, size), DosOk);
       ASSERT_EQ(Dos_Seek(f, size), DosOk);
-      Reset_Host_Faults();
+      Stop_Fault_Fs();
       Seam = SeamCounts{};
       if (via_seam) {
         Seam.ShortAt = 1;
         Seam.ShortBytes = cut;
       } else {
-        HostFaults.FailAt = 1;
-        HostFaults.ShortWrite = cut;
+        HostFaultPlan plan;
+        plan.Mode = HostFaultMode::Transient;
+        plan.Only = HostCall::Pwrite;
+        plan.At = 1;
+        plan.ShortWrite = cut;
+        Start_Fault_Fs(Host, plan);
       }
       EXPECT_EQ(Dos_Write(f, word.data(), static_cast<uint32_t>(word.size())), DosWriteFault);
+      Stop_Fault_Fs();
       if (!via_seam && cut > 0) {
         EXPECT_EQ(Seam.Pwrites, 1);  // the bytes did reach the file before it was cut back
       }
       EXPECT_EQ(Read_Host("A.DAT"), base);
-      HostFaults.FailAt = 0;
       Seam.ShortAt = 0;
       // Nothing is reported later, and the next append is whole.
       uint32_t pos = 0;
@@ -219,9 +224,14 @@ TEST_F(DosDurable, AShortRewriteInPlaceKeepsTheFileSize) {
   Write_Host("R.DAT", base);
   DosFile f;
   ASSERT_EQ(Dos_Open(f, T("R.DAT")), DosOk);
-  HostFaults.FailAt = HostFaults.OpCount + 1;
-  HostFaults.ShortWrite = 2;
+  HostFaultPlan plan;
+  plan.Mode = HostFaultMode::Transient;
+  plan.Only = HostCall::Pwrite;
+  plan.At = 1;
+  plan.ShortWrite = 2;
+  Start_Fault_Fs(Host, plan);
   EXPECT_EQ(Dos_Write(f, "\x05\xFF\xFF\xFF\xFF\xFF", 6), DosWriteFault);
+  Stop_Fault_Fs();
   EXPECT_EQ(Read_Host("R.DAT").size(), base.size());
   EXPECT_EQ(Dos_Close(f), DosOk);
 }

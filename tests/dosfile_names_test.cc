@@ -17,6 +17,7 @@
 #include "common/dosfile.h"
 #include "common/hostfs_memory.h"
 #include "common/text.h"
+#include "tests/hostfs_faults.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class NamesTest : public ::testing::Test {
     CountingFs.List_Dir = Counted_List_Dir;
     Host = &CountingFs;
     Listings.clear();
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     // A dictionary in a lower-case directory beside many other files, named by the
     // upper-case DOS path that KELVX.CFG holds.
     ASSERT_EQ(Memory_Make_Dirs("/home/ann/dict"), 0);

@@ -13,6 +13,7 @@
 
 #include "common/dosfile.h"
 #include "common/text.h"
+#include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -33,7 +34,7 @@ class DosShared : public ::testing::Test {
     Dir = tmpl;
     OldCwd = fs::current_path();
     fs::current_path(Dir);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
   }
   void TearDown() override {
     fs::current_path(OldCwd);

@@ -17,6 +17,7 @@
 #include "common/dosfile.h"
 #include "common/runstop.h"
 #include "common/text.h"
+#include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -52,11 +53,11 @@ class DosFileSpecialTest : public ::testing::Test {
     Dir = tmpl;
     OldCwd = fs::current_path();
     fs::current_path(Dir);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     FileMode = 2;
   }
   void TearDown() override {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     fs::current_path(OldCwd);
     fs::remove_all(Dir);
   }

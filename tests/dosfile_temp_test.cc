@@ -15,6 +15,7 @@
 
 #include "common/dosfile.h"
 #include "common/text.h"
+#include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -59,11 +60,11 @@ class DosTemp : public ::testing::Test {
     OldCwd = fs::current_path();
     fs::current_path(Work);
     OldMask = umask(022);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
   }
   void TearDown() override {
     umask(OldMask);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     fs::current_path(OldCwd);
     fs::remove_all(Top);
   }
@@ -225,39 +226,42 @@ TEST_F(DosTemp, ReplacingALinkWritesItsTargetInPlace) {
   }
 }
 
-// A whole file written through its temporary, with each counted operation failing in
+// A whole file written through its temporary, with each call of the host seam failing in
 // turn: the target holds its old bytes or the new ones, never anything else, its mode is
-// kept, and no temporary is left behind.
+// kept, and no temporary is left behind; a failure the layer has a way round (the owner
+// of the temporary not set) lets it complete with the new bytes.
 TEST_F(DosTemp, AWholeFileWrittenSyncedIsOldOrNewWhicheverOperationFails) {
   const fs::path target = Dict / "KXUSRDIC.IDX";
   const std::string old_bytes(72, 'o'), new_bytes(108, 'n');
+  uint32_t total = 0;
   auto run = [&](uint32_t fail_at) {
     Write_Host(target, old_bytes);
     chmod(target.c_str(), 0660);
-    Reset_Host_Faults();
-    HostFaults.FailAt = fail_at;
+    Start_Fault_Fs(Host, Fail_Once_Plan(fail_at));
     int e = Dos_Write_File_Synced(T(Dos_Of(target)), T("$KXUSR.$$$"), new_bytes.data(),
                                   static_cast<uint32_t>(new_bytes.size()));
-    HostFaults.FailAt = 0;
+    total = End_Host_Faults();
     return e;
   };
   ASSERT_EQ(run(0), DosOk);
-  const uint32_t total = HostFaults.OpCount;
-  ASSERT_GT(total, 3u);
+  const uint32_t calls = total;
+  ASSERT_GT(calls, 3u);
   int old_seen = 0, new_after_failure = 0;
-  for (uint32_t k = 1; k <= total; k++) {
-    SCOPED_TRACE("failing operation " + std::to_string(k));
+  for (uint32_t k = 1; k <= calls; k++) {
+    SCOPED_TRACE("failing host call " + std::to_string(k));
     int e = run(k);
-    EXPECT_NE(e, DosOk);
+    if (e == DosOk) {
+      EXPECT_EQ(Read_Host(target), new_bytes);
+    }
     const std::string now = Read_Host(target);
     EXPECT_TRUE(now == old_bytes || now == new_bytes);
     old_seen += now == old_bytes;
-    new_after_failure += now == new_bytes;
+    new_after_failure += e != DosOk && now == new_bytes;
     EXPECT_EQ(Mode_Of(target), 0660u);
     EXPECT_FALSE(fs::exists(Dict / "$KXUSR.$$$"));
   }
   EXPECT_GT(old_seen, 0);
-  EXPECT_EQ(new_after_failure, 1);  // the sync of the directory, after the rename
+  EXPECT_GT(new_after_failure, 0);  // the calls that sync the directory, after the rename
 }
 
 // LexOrder itself, with a link named as its new data file in the dictionary directory

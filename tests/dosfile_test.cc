@@ -13,6 +13,7 @@
 
 #include "common/dosfile.h"
 #include "common/text.h"
+#include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,11 @@ class DosFileTest : public ::testing::Test {
     Dir = tmpl;
     OldCwd = fs::current_path();
     fs::current_path(Dir);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     FileMode = 2;
   }
   void TearDown() override {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     fs::current_path(OldCwd);
     fs::remove_all(Dir);
   }
@@ -312,10 +313,12 @@ TEST_F(DosFileTest, ClosedHandleIsRefused) {
   EXPECT_EQ(Dos_Close(copy), DosInvalidHandle);
 }
 
-// One scripted run over every counted operation. Run once to count them, then once per
-// operation with that one chosen to fail: it reports the chosen error, the ones before
-// it succeed, and the host is left as the operations before it left it.
-TEST_F(DosFileTest, FaultInjectionFailsTheChosenOperation) {
+// One scripted run over the operations. Run once to count the calls of the host seam it
+// makes, then once per call with that one failing (through the fault-injecting back
+// end): a step fails with a DOS error, or (where the layer has a way round the call, a
+// name looked up by listing its directory) the run completes; and the host is as the
+// steps before the failed one left it.
+TEST_F(DosFileTest, AFailingHostCallFailsTheOperationThatMadeIt) {
   struct Outcome {
     int FailedStep = 0;
     int Error = 0;
@@ -345,10 +348,12 @@ TEST_F(DosFileTest, FaultInjectionFailsTheChosenOperation) {
     if (!check(Dos_Sync_Dir(T("G.DAT")))) return;
     check(Dos_Erase(T("G.DAT")));
   };
+  const HostFs* real = Host;
   Outcome clean;
+  Start_Fault_Fs(real, HostFaultPlan{});
   run(clean);
+  const uint32_t total = End_Host_Faults();
   ASSERT_EQ(clean.FailedStep, 0);
-  uint32_t total = HostFaults.OpCount;
   ASSERT_GT(total, 0u);
   EXPECT_FALSE(fs::exists("G.DAT"));
 
@@ -356,51 +361,61 @@ TEST_F(DosFileTest, FaultInjectionFailsTheChosenOperation) {
     SCOPED_TRACE(k);
     fs::remove("F.DAT");
     fs::remove("G.DAT");
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
-    HostFaults.Error = 42;
+    HostFaultPlan plan;
+    plan.Mode = HostFaultMode::Transient;
+    plan.At = k;
+    plan.Error = EIO;
+    Start_Fault_Fs(real, plan);
     Outcome o;
     run(o);
-    EXPECT_EQ(o.FailedStep, static_cast<int>(k));
-    EXPECT_EQ(o.Error, 42);
-    // Nothing was touched by the failed operation itself.
-    if (k == 1) {  // create
-      EXPECT_FALSE(fs::exists("F.DAT"));
-    }
-    if (k == 2) {  // write
+    Stop_Fault_Fs();
+    if (o.FailedStep == 0) continue;  // a way round the call
+    const int step = o.FailedStep;
+    EXPECT_NE(o.Error, DosOk);
+    // What the steps before it did is there; a failed write is undone.
+    if (step == 2) {  // write
       EXPECT_EQ(Read_Host("F.DAT"), "");
     }
-    if (k >= 8 && k <= 11) {  // open, read, close, rename
+    if (step >= 8 && step <= 11) {  // open, read, close, rename
       EXPECT_EQ(Read_Host("F.DAT"), "abcd");
     }
-    if (k == 13) {  // erase
+    if (step == 13) {  // erase
       EXPECT_EQ(Read_Host("G.DAT"), "abcd");
     }
   }
-  Reset_Host_Faults();
-  EXPECT_EQ(HostFaults.OpCount, 0u);
-  EXPECT_EQ(HostFaults.FailAt, 0u);
 }
 
-TEST_F(DosFileTest, FaultInjectionNaturalErrors) {
+// The DOS error a failing host call becomes, by the kind of operation: a read 100 (with
+// nothing read and the position where it was), a write 101, any other 5; a close that
+// fails still gives the descriptor back.
+TEST_F(DosFileTest, AFailingHostCallGivesTheErrorOfItsOperation) {
   DosFile f;
   ASSERT_EQ(Dos_Create(f, T("N.DAT")), DosOk);
   ASSERT_EQ(Dos_Write(f, "xyz", 3), DosOk);
-  ASSERT_EQ(Dos_Seek(f, 0), DosOk);
+  ASSERT_EQ(Dos_Close(f), DosOk);
+  ASSERT_EQ(Dos_Open(f, T("N.DAT")), DosOk);  // nothing of it in its window yet
   struct Case {
     const char* Op;
+    HostCall Call;
     int Natural;
-  } cases[] = {{"read", DosReadFault}, {"write", DosWriteFault}, {"size", DosAccessDenied}};
+  } cases[] = {{"read", HostCall::Pread, DosReadFault},
+               {"write", HostCall::Pwrite, DosWriteFault},
+               {"size", HostCall::Fstat, DosAccessDenied}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Op);
-    Reset_Host_Faults();
-    HostFaults.FailAt = 1;
+    HostFaultPlan plan;
+    plan.Mode = HostFaultMode::Transient;
+    plan.Only = c.Call;
+    plan.At = 1;
+    plan.Error = 0;  // the call's natural errno
+    Start_Fault_Fs(Host, plan);
     char buf[3];
     uint32_t got = 7, size = 0, pos = 9;
     std::string op = c.Op;
     int e = op == "read" ? Dos_Read(f, buf, 3, got)
             : op == "write" ? Dos_Write(f, "QQQ", 3)
                             : Dos_Size(f, size);
+    Stop_Fault_Fs();
     EXPECT_EQ(e, c.Natural);
     if (op == "read") {
       EXPECT_EQ(got, 0u);
@@ -408,15 +423,20 @@ TEST_F(DosFileTest, FaultInjectionNaturalErrors) {
     ASSERT_EQ(Dos_Position(f, pos), DosOk);
     EXPECT_EQ(pos, 0u);  // the failed operation did not move the position
   }
-  Reset_Host_Faults();
   char buf[3];
   uint32_t got = 0;
   ASSERT_EQ(Dos_Read(f, buf, 3, got), DosOk);
   EXPECT_EQ(std::string(buf, got), "xyz");
-  // A close chosen to fail still gives the descriptor back.
+  // A close that fails still gives the descriptor back.
   int fd = f.Fd;
-  HostFaults.FailAt = HostFaults.OpCount + 1;
+  HostFaultPlan plan;
+  plan.Mode = HostFaultMode::Transient;
+  plan.Only = HostCall::Close;
+  plan.At = 1;
+  plan.Error = EBADF;
+  Start_Fault_Fs(Host, plan);
   EXPECT_EQ(Dos_Close(f), DosAccessDenied);
+  Stop_Fault_Fs();
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(f.Fd, -1);
 }

@@ -196,19 +196,21 @@ TEST_F(EditorBadInputTest, EveryFailingFileOperationOfASessionEndsCleanly) {
   std::string killed = Small().Data;
   killed.replace(killed.find(Record("BAKER")), 6, Killed(5));
   bool completed = false;
-  for (uint32_t k = 1; k < 400 && !completed; k++) {
-    SCOPED_TRACE("failing operation " + std::to_string(k));
+  // Each call of the host seam that the session makes fails in turn.
+  for (uint32_t k = 1; k < 5000 && !completed; k++) {
+    SCOPED_TRACE("failing host call " + std::to_string(k));
     Install(d);
     HookRuns = 0;
     FailAt = k;
     Ended how = Run(keys);
     FailAt = 0;
-    completed = how == Ended::Normally;
+    completed = how == Ended::Normally && HostCalls < k;
     if (how == Ended::Stopped) {
       if (ExitCode == 1) {
-        // An open that fails counts as not found: the editor did not start.
+        // An open that fails counts as not found, a lock refused is said so: the editor
+        // did not start, and said why in one line.
         EXPECT_TRUE(Out.rfind("Cannot locate KELVX.CFG.", 0) == 0 ||
-                    Out.rfind("Could not locate ", 0) == 0)
+                    Out.rfind("Could not locate ", 0) == 0 || Out.find("cannot be locked") != std::string::npos)
             << Out;
       } else {
         EXPECT_EQ(Out.rfind("Runtime error " + std::to_string(ExitCode) + " at ", 0), 0u) << Out;

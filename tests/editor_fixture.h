@@ -15,6 +15,7 @@
 #include "common/config.h"
 #include "common/cp437.h"
 #include "common/dict.h"
+#include "common/dictlock.h"
 #include "common/dosfile.h"
 #include "common/runstop.h"
 #include "editor/leximend.h"
@@ -22,6 +23,7 @@
 #include "screen/console.h"
 #include "screen/headless.h"
 #include "screen/kit.h"
+#include "tests/hostfs_faults.h"
 
 namespace edtest {
 
@@ -152,8 +154,14 @@ class EditorTest : public ::testing::Test {
   std::filesystem::path Dir;
   std::string Out;     // the console lines written outside the screen
   int ExitCode = -1;   // of a Stopped run
-  uint32_t FailAt = 0;  // when > 0, the FailAt-th file operation of the run fails
-  int FailError = 0;    // the DOS error it fails with (0: the operation's natural one)
+  // When FailAt > 0, the FailAt-th call of the host seam in the run fails (through the
+  // fault-injecting back end), with the errno FailError (0: the call's natural one: EIO
+  // for a read, ENOSPC for a write, EACCES for any other). HostCalls: the calls the last
+  // run made; FailedCall: the kind of the call that failed (Any: none did).
+  uint32_t FailAt = 0;
+  int FailError = 0;
+  uint32_t HostCalls = 0;
+  HostCall FailedCall = HostCall::Any;
   void (*Hook)() = nullptr;  // installed as the exit hook for the run
 
   void SetUp() override {
@@ -164,7 +172,7 @@ class EditorTest : public ::testing::Test {
     setenv("KELVX", Dir.c_str(), 1);
   }
   void TearDown() override {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     ExitHook = nullptr;
     Reset_Editor_State();
     Reset_Kit();
@@ -197,11 +205,22 @@ class EditorTest : public ::testing::Test {
   // Runs LEXIMEND with the keys; a run whose keys run out stops where the key loop
   // waits for the next key, with the bar drawn.
   Ended Run(const std::string& keys) {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Editor_State();
     Reset_Config();
-    HostFaults.FailAt = FailAt;
-    HostFaults.Error = FailError;
+    // A run starts as a program does, holding no lock: each run locks the dictionary.
+    Unlock_Dictionary();
+    Start_Fault_Fs(Host, Fail_Once_Plan(FailAt, FailError));
+    struct Counted {
+      uint32_t& Calls;
+      HostCall& Failed;
+      ~Counted() {
+        Calls = FaultPlan.Calls;
+        Failed = FaultPlan.Failed;
+        // The run's files stay as it left them; the seam is the test's own again.
+        Stop_Fault_Fs();
+      }
+    } counted{HostCalls, FailedCall};
     Start_Headless();
     Reset_Kit();
     ExitHook = Hook;

@@ -203,22 +203,32 @@ TEST_F(FindTest, FindInAPersonalList) {
 }
 
 TEST_F(EditorTest, FindInALongSectionReadsFewRecords) {
-  // 65535 words in section A: a search by halves reads a few dozen records, where a walk
-  // would read them all.
+  // 1024 words in section A, each so far from the next (a stretch of records of length
+  // 0 between them, which the section walk steps over) that no two lie in one read of
+  // the file layer: a search by halves makes a few dozen reads of the host, where a walk
+  // would make one for every word.
+  std::vector<std::string> records;
   std::vector<std::string> words;
-  for (int i = 0; i < MaxListWords; i++) {
+  for (int i = 0; i < 1024; i++) {
     std::string w = "A";
     for (int k = 3, n = i; k >= 0; k--, n /= 26) w.insert(1, 1, static_cast<char>('A' + n % 26));
     words.push_back(w);
+    records.push_back(Record(w));
+    records.push_back(std::string(66000, '\0'));
   }
-  Install(Make_Dictionary(Records(words)));
+  Install(Make_Dictionary(records));
   ASSERT_EQ(Run(""), Ended::KeysRanOut);
-  for (int i : {0, 1, 4711, 32767, MaxListWords - 2, MaxListWords - 1}) {
-    const uint32_t before = HostFaults.OpCount;
+  ASSERT_EQ(ListCount, 1024);
+  for (int i : {0, 1, 471, 511, 1022, 1023}) {
+    HostFaultPlan counting;
+    counting.Only = HostCall::Pread;
+    Start_Fault_Fs(Host, counting);
     EXPECT_EQ(Find_Entry(Text_Of(words[i])), i + 1);
-    EXPECT_LT(HostFaults.OpCount - before, 100u) << words[i];
+    const uint32_t reads = FaultPlan.OnlyCalls;
+    Stop_Fault_Fs();
+    EXPECT_LT(reads, 100u) << words[i];
   }
-  EXPECT_EQ(Find_Entry(Text_Of("AZ")), MaxListWords);
+  EXPECT_EQ(Find_Entry(Text_Of("AZ")), 1024);
 }
 
 TEST_F(EditorTest, HelpBoxListsTheKeysAndGivesTheScreenBack) {

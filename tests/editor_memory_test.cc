@@ -14,6 +14,7 @@
 #include "common/hostfs_memory.h"
 #include "editor/personal.h"
 #include "tests/editor_fixture.h"
+#include "tests/hostfs_faults.h"
 
 using namespace edtest;
 
@@ -51,7 +52,7 @@ class MemoryEditorTest : public ::testing::Test {
     setenv("KELVX", "/kx/dict", 1);
   }
   void TearDown() override {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     ExitHook = nullptr;
     Reset_Editor_State();
     Unlock_Dictionary();
@@ -81,7 +82,7 @@ class MemoryEditorTest : public ::testing::Test {
   std::string Out;
   int ExitCode = -1;
   Ended Run(const std::string& keys) {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Editor_State();
     Reset_Config();
     Start_Headless();

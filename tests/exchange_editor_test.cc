@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#ifdef KX_HAVE_EDITOR
 #include "common/exchange.h"
 #include "tests/dict_fixture.h"
 #include "tests/editor_fixture.h"
+#include "tests/hostfs_faults.h"
 
 namespace {
 
@@ -31,16 +31,15 @@ TEST_F(ExchangeAtEditorStart, InterruptedRebuildIsCompletedFirst) {
     dictfx::Write_File(Dir / "$KX_DIC.DAT", new_pair.Dat());
   };
   install();
-  Reset_Host_Faults();
+  Start_Fault_Fs(Host, HostFaultPlan{});
   ASSERT_EQ(Exchange_New_Pair(dir, PairHandles{}), DosOk);
-  const uint32_t total = HostFaults.OpCount;
+  const uint32_t total = End_Host_Faults();
   bool half_way = false;
   for (uint32_t k = total; k > 0 && !half_way; k--) {
     install();
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+    Fail_Host_Call_At(k);
     Exchange_New_Pair(dir, PairHandles{});
-    Reset_Host_Faults();
+    End_Host_Faults();
     half_way = std::filesystem::exists(Dir / "KX_DIC.XCH") && !std::filesystem::exists(Dir / "KX_DIC.DAT");
   }
   ASSERT_TRUE(half_way);
@@ -78,11 +77,10 @@ TEST_F(ExchangeAtEditorStart, WhatCannotBeCompletedIsNamedAndLeftAlone) {
   dictfx::Write_File(Dir / "KX_DAT.BAK", dictfx::Read_File(Dir / "KX_DIC.DAT"));
   // A failure once the backups have begun to move in leaves the record: found by trying.
   bool left = false;
-  for (uint32_t k = 1; k < 60 && !left; k++) {
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+  for (uint32_t k = 1; k < 400 && !left; k++) {
+    Fail_Host_Call_At(k);
     int e = Exchange_Backup_Pair(dir);
-    Reset_Host_Faults();
+    End_Host_Faults();
     left = std::filesystem::exists(Dir / "KX_DIC.XCH");
     if (e == DosOk) {
       ASSERT_EQ(Exchange_Backup_Pair(dir), DosOk);  // back as it was
@@ -101,4 +99,3 @@ TEST_F(ExchangeAtEditorStart, WhatCannotBeCompletedIsNamedAndLeftAlone) {
 }
 
 }  // namespace
-#endif

@@ -9,6 +9,7 @@
 #include "common/config.h"
 #include "common/exchange.h"
 #include "tests/dict_fixture.h"
+#include "tests/hostfs_faults.h"
 
 using namespace dictfx;
 
@@ -55,7 +56,7 @@ class Exchange : public SorterFixture {
 
   // Completes what a record in the dictionary directory says is pending.
   int Complete(ExchangeOutcome& o) {
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     return Complete_Interrupted_Exchange(Dir(), o);
   }
   bool Only_The_Pairs() const {
@@ -70,22 +71,21 @@ class Exchange : public SorterFixture {
 // operations of a clean run.
 TEST_F(Exchange, SecondRenameOfTheNewPairFailingIsCompletedByTheNextStart) {
   Install(Old_Pair());
-  Reset_Host_Faults();
+  Start_Fault_Fs(Host, HostFaultPlan{});
   ASSERT_EQ(Run(), 0) << Last_Line(Out);
-  const uint32_t total = HostFaults.OpCount;
+  const uint32_t total = End_Host_Faults();
   bool met = false;
-  for (uint32_t k = total; k > 0 && k + 60 > total && !met; k--) {
+  for (uint32_t k = total; k > 0 && k + 400 > total && !met; k--) {
     fs::remove_all(DictDir);
     fs::create_directories(DictDir);
     Install(Old_Pair());
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+    Fail_Host_Call_At(k);
     int code = Run();
-    Reset_Host_Faults();
+    End_Host_Faults();
     met = code == 5 && Maybe("KX_DIC.IDX") == NewIdx && !In_Dict("KX_DIC.DAT") &&
           Maybe("$KX_DIC.DAT") == NewDat;
     if (!met) continue;
-    SCOPED_TRACE("operation " + std::to_string(k));
+    SCOPED_TRACE("host call " + std::to_string(k));
     EXPECT_EQ(Last_Line(Out), "Runtime error 5 at Replace_Dictionary.");
     EXPECT_TRUE(In_Dict(ExchangeRecordName));
     ASSERT_EQ(Run(), 0) << Last_Line(Out);
@@ -98,24 +98,24 @@ TEST_F(Exchange, SecondRenameOfTheNewPairFailingIsCompletedByTheNextStart) {
     EXPECT_EQ(Dict("KX_DAT.BAK"), NewDat);
     EXPECT_TRUE(Only_The_Pairs());
   }
-  EXPECT_TRUE(met) << "no operation of the last 60 was the second rename";
+  EXPECT_TRUE(met) << "no host call of the last 400 was the second rename";
 }
 
 // The same state, completed by the routine alone: the old pair ends as the backups.
 TEST_F(Exchange, CompletionIsIdempotent) {
   Install(Old_Pair());
-  Reset_Host_Faults();
+  Start_Fault_Fs(Host, HostFaultPlan{});
   ASSERT_EQ(Run(), 0);
-  const uint32_t total = HostFaults.OpCount;
-  for (uint32_t k = total; k + 60 > total; k--) {
+  const uint32_t total = End_Host_Faults();
+  for (uint32_t k = total; k + 400 > total; k--) {
     fs::remove_all(DictDir);
     fs::create_directories(DictDir);
     Install(Old_Pair());
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+    Fail_Host_Call_At(k);
     Run();
+    End_Host_Faults();
     if (!In_Dict(ExchangeRecordName)) continue;
-    SCOPED_TRACE("operation " + std::to_string(k));
+    SCOPED_TRACE("host call " + std::to_string(k));
     ExchangeOutcome o = ExchangeNone;
     ASSERT_EQ(Complete(o), DosOk);
     EXPECT_EQ(o, ExchangeRebuildCompleted);
@@ -139,18 +139,18 @@ TEST_F(Exchange, RecordWithoutItsWholeNewPairLeadsBack) {
     fs::remove_all(DictDir);
     fs::create_directories(DictDir);
     Install(Old_Pair());
-    Reset_Host_Faults();
+    Start_Fault_Fs(Host, HostFaultPlan{});
     ASSERT_EQ(Run(), 0);
-    const uint32_t total = HostFaults.OpCount;
+    const uint32_t total = End_Host_Faults();
     // Stop at the first rename of the new pair: the old pair is the backups by then.
     bool stopped = false;
-    for (uint32_t k = total; k + 60 > total && !stopped; k--) {
+    for (uint32_t k = total; k + 400 > total && !stopped; k--) {
       fs::remove_all(DictDir);
       fs::create_directories(DictDir);
       Install(Old_Pair());
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
+      Fail_Host_Call_At(k);
       Run();
+      End_Host_Faults();
       stopped = In_Dict(ExchangeRecordName) && !In_Dict("KX_DIC.IDX") && !In_Dict("KX_DIC.DAT");
     }
     ASSERT_TRUE(stopped);
@@ -199,7 +199,7 @@ TEST_F(Exchange, RecordCutShortAndStaleTemporaries) {
 TEST_F(Exchange, BackupPairAndCurrentPairChangePlaces) {
   Install(Old_Pair());
   ASSERT_EQ(Run(), 0);
-  Reset_Host_Faults();
+  Stop_Fault_Fs();
   ASSERT_EQ(Exchange_Backup_Pair(Dir()), DosOk);
   EXPECT_EQ(Dict("KX_DIC.IDX"), OldIdx);
   EXPECT_EQ(Dict("KX_DIC.DAT"), OldDat);
@@ -230,15 +230,15 @@ TEST_F(Exchange, BackupExchangeFailingAtEachOperation) {
     Write_File(DictDir / "KX_DAT.BAK", OldDat);
   };
   install();
-  Reset_Host_Faults();
+  Start_Fault_Fs(Host, HostFaultPlan{});
   ASSERT_EQ(Exchange_Backup_Pair(Dir()), DosOk);
-  const uint32_t total = HostFaults.OpCount;
+  const uint32_t total = End_Host_Faults();
   for (uint32_t k = 1; k <= total; k++) {
-    SCOPED_TRACE("operation " + std::to_string(k));
+    SCOPED_TRACE("host call " + std::to_string(k));
     install();
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
-    EXPECT_NE(Exchange_Backup_Pair(Dir()), DosOk);
+    Fail_Host_Call_At(k);
+    const int e = Exchange_Backup_Pair(Dir());
+    End_Host_Faults();
     ExchangeOutcome o = ExchangeNone;
     ASSERT_EQ(Complete(o), DosOk);
     std::string idx = Maybe("KX_DIC.IDX"), dat = Maybe("KX_DIC.DAT");
@@ -246,6 +246,8 @@ TEST_F(Exchange, BackupExchangeFailingAtEachOperation) {
     bool before = idx == NewIdx && dat == NewDat && ibak == OldIdx && dbak == OldDat;
     bool after = idx == OldIdx && dat == OldDat && ibak == NewIdx && dbak == NewDat;
     EXPECT_TRUE(before || after) << idx.size() << " " << dat.size();
+    // A call whose failure the layer has a way round lets the exchange complete.
+    EXPECT_TRUE(e != DosOk || after);
     EXPECT_TRUE(o == ExchangeNone || o == ExchangeRestoreCompleted || o == ExchangeRestoreUndone);
     EXPECT_TRUE(Only_The_Pairs());
   }
@@ -263,17 +265,16 @@ TEST_F(Exchange, BackupExchangeFailingAtEachOperationThenCopied) {
     Write_File(DictDir / "KX_DAT.BAK", OldDat);
   };
   install();
-  Reset_Host_Faults();
+  Start_Fault_Fs(Host, HostFaultPlan{});
   ASSERT_EQ(Exchange_Backup_Pair(Dir()), DosOk);
-  const uint32_t total = HostFaults.OpCount;
+  const uint32_t total = End_Host_Faults();
   int left = 0;
   for (uint32_t k = 1; k <= total; k++) {
-    SCOPED_TRACE("operation " + std::to_string(k));
+    SCOPED_TRACE("host call " + std::to_string(k));
     install();
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
-    EXPECT_NE(Exchange_Backup_Pair(Dir()), DosOk);
-    Reset_Host_Faults();
+    Fail_Host_Call_At(k);
+    const int e = Exchange_Backup_Pair(Dir());
+    End_Host_Faults();
     left += In_Dict(ExchangeRecordName);
     const fs::path copy = Root / "copy";
     fs::remove_all(copy);
@@ -287,6 +288,7 @@ TEST_F(Exchange, BackupExchangeFailingAtEachOperationThenCopied) {
     bool before = idx == NewIdx && dat == NewDat && ibak == OldIdx && dbak == OldDat;
     bool after = idx == OldIdx && dat == OldDat && ibak == NewIdx && dbak == NewDat;
     EXPECT_TRUE(before || after) << idx.size() << " " << dat.size();
+    EXPECT_TRUE(e != DosOk || after);
     // What the completion says is what it left.
     EXPECT_TRUE(o != ExchangeRestoreCompleted || after);
     EXPECT_TRUE(o != ExchangeRestoreUndone || before);
@@ -344,17 +346,16 @@ TEST_F(Exchange, LinkedDictionaryFilesStayLinks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     install(c);
-    Reset_Host_Faults();
+    Start_Fault_Fs(Host, HostFaultPlan{});
     ASSERT_EQ(Run(), 0) << Last_Line(Out);
     check(c, false);
-    const uint32_t total = HostFaults.OpCount;
-    for (uint32_t k = total; k + 90 > total; k--) {
-      SCOPED_TRACE("operation " + std::to_string(k));
+    const uint32_t total = End_Host_Faults();
+    for (uint32_t k = total; k + 400 > total; k--) {
+      SCOPED_TRACE("host call " + std::to_string(k));
       install(c);
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
+      Fail_Host_Call_At(k);
       Run();
-      Reset_Host_Faults();
+      End_Host_Faults();
       ASSERT_EQ(Run(), 0) << Last_Line(Out);
       check(c, true);
       if (HasFailure()) return;

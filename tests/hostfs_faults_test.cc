@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/dosfile.h"
 #include "common/hostfs_memory.h"
 #include "tests/fuzz/targets.h"
 #include "tests/hostfs_faults.h"
+#include "tests/pair_reference.h"
 
 namespace {
 
@@ -109,6 +111,37 @@ TEST_F(FaultFs, CrashKeepsWhatWasSyncedAndDropsTheRest) {
   EXPECT_EQ(MemoryHostFs.Flock(dir, LOCK_EX | LOCK_NB), 0);
 }
 
+// A directory that may be written but not read (0733, another user's) cannot be opened
+// for its sync: a rename in it, and an erase, are made durable through its file system
+// (syncfs on a file of it, or on its parent once the name is gone), and a crash keeps
+// them.
+TEST_F(FaultFs, ADirectoryThatMayNotBeReadIsSyncedThroughItsFileSystem) {
+  Host = &MemoryHostFs;
+  ASSERT_EQ(Memory_Make_Dirs("/p/shared"), 0);
+  ASSERT_EQ(Memory_Put_File("/p/shared/OLD.DAT", "old", 0666), 0);
+  ASSERT_EQ(Memory_Put_File("/p/shared/GONE.DAT", "gone", 0666), 0);
+  int fd = -1;
+  ASSERT_EQ(Host->Open("/p/shared", O_RDONLY | O_DIRECTORY, 0, fd), 0);
+  ASSERT_EQ(Host->Fchmod(fd, 0733), 0);
+  Host->Close(fd);
+  Memory_Sync_All();
+  Memory_Set_Identity(1000, 1000);
+  EXPECT_EQ(Host->Open("/p/shared", O_RDONLY | O_DIRECTORY, 0, fd), EACCES);
+
+  ASSERT_EQ(Dos_Rename(Text_Of("/p/shared/OLD.DAT"), Text_Of("/p/shared/NEW.DAT")), DosOk);
+  EXPECT_EQ(Dos_Sync_Dir(Text_Of("/p/shared/NEW.DAT")), DosOk);
+  ASSERT_EQ(Dos_Erase(Text_Of("/p/shared/GONE.DAT")), DosOk);
+  EXPECT_EQ(Dos_Sync_Dir(Text_Of("/p/shared/GONE.DAT")), DosOk);
+  Memory_Crash();
+
+  Memory_Set_Identity(0, 0);
+  std::string b;
+  EXPECT_EQ(Memory_Get_File("/p/shared/OLD.DAT", b), ENOENT);
+  ASSERT_EQ(Memory_Get_File("/p/shared/NEW.DAT", b), 0);
+  EXPECT_EQ(b, "old");
+  EXPECT_EQ(Memory_Get_File("/p/shared/GONE.DAT", b), ENOENT);
+}
+
 // LexOrder crashed at its k-th host call, for every k of a clean run: once the synced
 // state is all that is left, a second run completes and holds the dictionary's words.
 TEST_F(FaultFs, RebuildCrashedAtAnyCallIsCompletedByTheNextRun) {
@@ -117,9 +150,9 @@ TEST_F(FaultFs, RebuildCrashedAtAnyCallIsCompletedByTheNextRun) {
   std::string seed = Sound_Seed();
   ASSERT_FALSE(seed.empty());
   Decode(reinterpret_cast<const uint8_t*>(seed.data()), seed.size(), in);
-  RebuildModel m;
-  const std::vector<std::string> want = Model_Words(in, m);
-  ASSERT_EQ(m.Stop, RebuildComplete);
+  const pairref::Outcome m = pairref::Rebuild(in.Index, in.Data);
+  const std::vector<std::string>& want = m.Words;
+  ASSERT_EQ(m.Ended, pairref::Complete);
   uint32_t calls;
   {
     Session s(in);

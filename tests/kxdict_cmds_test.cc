@@ -420,6 +420,29 @@ TEST_F(KxCmdsTest, MergeRefusalsChangeNothing) {
   }
 }
 
+// A merge runs the rebuild's own pass; the live words of a damaged pair that no walk of a
+// rebuild reaches (a word before the first bucket, a bucket whose slot names another
+// place) are kept all the same, once each, as words the pair held, and the pair merged
+// is sound.
+TEST_F(KxCmdsTest, MergeKeepsTheWordsNoWalkReaches) {
+  DictImage d;
+  d.Raw(Rec("ZEBRA") + Rec("O'NEIL"));   // before any bucket: no slot names them
+  d.Bucket("ANT", {Rec("ANT")});
+  d.Bucket("BEE", {Rec("BEE"), Rec("BEES")});
+  d.Index[Slot_Of("BEE")] = -1;          // its bucket lost from the index
+  d.Start_Unsorted();
+  d.Raw(Rec("CAT"));
+  Install(d);
+  ASSERT_EQ(Kx({"verify"}).Code, 1);
+  Result r = Kx({"merge", List("dog\nzebra\n")});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_NE(r.Out.find(": 7 words (6 in 5 buckets, 1 in the unsorted area), 1 more than the 6 live records before"),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(Kx({"export"}).Out, "ANT\nBEE\nBEES\nCAT\nDOG\nZEBRA\nO'NEIL\n");
+  EXPECT_EQ(Kx({"verify"}).Code, 0);
+}
+
 // A merge on a full file system: the new pair cannot be written, the dictionary stays as
 // it was and no temporary is left. Needs a small tmpfs (root); skipped elsewhere.
 TEST_F(KxCmdsTest, MergeOnAFullFileSystemChangesNothing) {
@@ -540,69 +563,95 @@ TEST_F(KxCmdsTest, RestoreNamesALinkedFileAndChangesNothing) {
 
 // A merge killed at each system call from the making of its new pair on (strace): the
 // next command finds the old words or the new ones, never a mix and never a lost pair.
+// merge --rebuild (no word added) likewise: the old pair as it was, or the rebuilt one.
 TEST_F(KxCmdsTest, MergeKilledAtEachSystemCallLeavesTheOldPairOrTheNew) {
   if (std::system("strace -f -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no strace that can trace here";
   }
   const std::string list = List("zebra\nbeetle\nant\n");
-  Install(Worn());
-  const std::string idx0 = Idx(), dat0 = Dat();
-  const std::multiset<std::string> old_words = Word_Set(Kx({"export"}).Out);
-  const fs::path trace = Root / "trace.txt";
-  Result clean = Run("/usr/bin/strace", {"-f", "-qq", "-o", trace.string(), Kxdict, "merge", list});
-  ASSERT_EQ(clean.Code, 0) << clean.Err;
-  const std::multiset<std::string> new_words = Word_Set(Kx({"export"}).Out);
-  ASSERT_NE(new_words, old_words);
-  // The calls of the clean run, each named by its system call and its ordinal.
-  std::vector<std::pair<std::string, int>> calls;
-  std::map<std::string, int> seen;
-  bool staging = false;
-  int others = 0;
-  for (const std::string& line : Lines(Read_File(trace))) {
-    // "PID   NAME(ARGS) = RESULT": the process id is padded with blanks.
-    size_t sp = line.find(' ');
-    if (sp == std::string::npos) continue;
-    sp = line.find_first_not_of(' ', sp);
-    size_t open = line.find('(');
-    if (sp == std::string::npos || open == std::string::npos || open < sp) continue;
-    std::string name = line.substr(sp, open - sp);
-    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
-      continue;
-    }
-    int ordinal = ++seen[name];
-    staging = staging || line.find("$KX_DIC.") != std::string::npos;
-    if (!staging) continue;
-    // Every call that changes a file or a name; of the others (look-ups, opens) every
-    // twelfth.
-    static const std::set<std::string> changing = {
-        "write", "pwrite64", "writev", "fsync", "fdatasync", "rename", "renameat", "renameat2",
-        "unlink", "unlinkat", "ftruncate", "fchmod", "fchown", "link", "linkat"};
-    if (changing.count(name) > 0 || ++others % 12 == 0) calls.push_back({name, ordinal});
-  }
-  ASSERT_GT(calls.size(), 5u) << "the clean run made no new pair: " << calls.size() << " " << Read_File(trace).size();
-  int killed = 0;
-  for (const auto& [name, ordinal] : calls) {
-    SCOPED_TRACE(name + " #" + std::to_string(ordinal));
+  struct Case {
+    const char* What;
+    std::vector<std::string> Args;
+  } cases[] = {
+      {"a list merged", {"merge", list}},
+      {"a rebuild", {"merge", "--rebuild"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool rebuild = c.Args[1] == "--rebuild";
     Install(Worn());
-    for (const char* f : {"KX_IDX.BAK", "KX_DAT.BAK", "KX_DIC.XCH", "$KX_DIC.IDX", "$KX_DIC.DAT"}) {
-      fs::remove(Dict / f);
+    for (const char* f : {"KX_IDX.BAK", "KX_DAT.BAK"}) fs::remove(Dict / f);
+    const std::string idx0 = Idx(), dat0 = Dat();
+    const std::multiset<std::string> old_words = Word_Set(Kx({"export"}).Out);
+    const fs::path trace = Root / "trace.txt";
+    std::vector<std::string> traced = {"-f", "-qq", "-o", trace.string(), Kxdict};
+    traced.insert(traced.end(), c.Args.begin(), c.Args.end());
+    Result clean = Run("/usr/bin/strace", traced);
+    ASSERT_EQ(clean.Code, 0) << clean.Err;
+    const std::string idx1 = Idx(), dat1 = Dat();
+    const std::multiset<std::string> new_words = Word_Set(Kx({"export"}).Out);
+    if (rebuild) {
+      ASSERT_NE(dat1, dat0);
+      ASSERT_EQ(std::set<std::string>(new_words.begin(), new_words.end()),
+                std::set<std::string>(old_words.begin(), old_words.end()));
+    } else {
+      ASSERT_NE(new_words, old_words);
     }
-    Result r = Run("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-e",
-                                       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(ordinal),
-                                       Kxdict, "merge", list});
-    killed += r.Code != 0;
-    Result e = Kx({"export"});
-    ASSERT_EQ(e.Code, 0) << e.Err;
-    std::multiset<std::string> words = Word_Set(e.Out);
-    EXPECT_TRUE(words == old_words || words == new_words) << e.Out;
-    EXPECT_EQ(Kx({"verify"}).Code, 0);
-    EXPECT_FALSE(fs::exists(Dict / "KX_DIC.XCH"));
-    if (words == old_words) {
-      EXPECT_EQ(Idx(), idx0);
-      EXPECT_EQ(Dat(), dat0);
+    // The calls of the clean run, each named by its system call and its ordinal.
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> seen;
+    bool staging = false;
+    int others = 0;
+    for (const std::string& line : Lines(Read_File(trace))) {
+      // "PID   NAME(ARGS) = RESULT": the process id is padded with blanks.
+      size_t sp = line.find(' ');
+      if (sp == std::string::npos) continue;
+      sp = line.find_first_not_of(' ', sp);
+      size_t open = line.find('(');
+      if (sp == std::string::npos || open == std::string::npos || open < sp) continue;
+      std::string name = line.substr(sp, open - sp);
+      if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+        continue;
+      }
+      int ordinal = ++seen[name];
+      staging = staging || line.find("$KX_DIC.") != std::string::npos;
+      if (!staging) continue;
+      // Every call that changes a file or a name; of the others (look-ups, opens) every
+      // twelfth.
+      static const std::set<std::string> changing = {
+          "write", "pwrite64", "writev", "fsync", "fdatasync", "rename", "renameat", "renameat2",
+          "unlink", "unlinkat", "ftruncate", "fchmod", "fchown", "link", "linkat"};
+      if (changing.count(name) > 0 || ++others % 12 == 0) calls.push_back({name, ordinal});
     }
+    ASSERT_GT(calls.size(), 5u) << "the clean run made no new pair: " << calls.size() << " " << Read_File(trace).size();
+    int killed = 0;
+    for (const auto& [name, ordinal] : calls) {
+      SCOPED_TRACE(name + " #" + std::to_string(ordinal));
+      Install(Worn());
+      for (const char* f : {"KX_IDX.BAK", "KX_DAT.BAK", "KX_DIC.XCH", "$KX_DIC.IDX", "$KX_DIC.DAT"}) {
+        fs::remove(Dict / f);
+      }
+      std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e",
+                                       "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(ordinal), Kxdict};
+      args.insert(args.end(), c.Args.begin(), c.Args.end());
+      Result r = Run("/usr/bin/strace", args);
+      killed += r.Code != 0;
+      Result e = Kx({"export"});
+      ASSERT_EQ(e.Code, 0) << e.Err;
+      std::multiset<std::string> words = Word_Set(e.Out);
+      EXPECT_TRUE(words == old_words || words == new_words) << e.Out;
+      EXPECT_EQ(Kx({"verify"}).Code, 0);
+      EXPECT_FALSE(fs::exists(Dict / "KX_DIC.XCH"));
+      if (words == old_words && !rebuild) {
+        EXPECT_EQ(Idx(), idx0);
+        EXPECT_EQ(Dat(), dat0);
+      }
+      if (rebuild) {
+        EXPECT_TRUE((Idx() == idx0 && Dat() == dat0) || (Idx() == idx1 && Dat() == dat1));
+      }
+    }
+    EXPECT_GT(killed, 0);
   }
-  EXPECT_GT(killed, 0);
 }
 
 // ---------------------------------------------------------------------------------

@@ -19,9 +19,8 @@
 #include "common/runstop.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
-#ifdef KX_HAVE_SORTER
 #include "sorter/lexorder.h"
-#endif
+#include "tests/hostfs_faults.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ class KxdictTest : public ::testing::Test {
  protected:
   void SetUp() override {
     StopThrows = true;
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     KxOutCapture = &Out;
     KxErrCapture = &Err;
     char tmpl[] = "/tmp/kxinitXXXXXX";
@@ -100,7 +99,7 @@ class KxdictTest : public ::testing::Test {
   void TearDown() override {
     KxOutCapture = nullptr;
     KxErrCapture = nullptr;
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     std::string cmd = "rm -rf '" + Root + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << Root;
   }
@@ -500,7 +499,7 @@ TEST_F(KxdictTest, InitRefusesWhatARebuildCannotTake) {
     const char* Says;
   } cases[] = {
       {"a bucket of 3001 words", big_bucket, "the bucket ABC would hold 3001 words"},
-      {"1501 words without a bucket", many_unsorted, "more than 1500 words"},
+      {"1501 words without a bucket", many_unsorted, "1501 words do not begin with three capital letters"},
   };
   for (const Case& c : cases) {
     std::string dir = Root + "/d";
@@ -550,25 +549,31 @@ TEST_F(KxdictTest, InitUsesTheDemoWordListByDefault) {
 }
 
 TEST_F(KxdictTest, InitFailingFileOperationLeavesNothingBehind) {
-  // Make the k-th file operation fail, k = 1, 2, ... until init succeeds: every failed
-  // run reports it and leaves the directory without any dictionary file or temporary.
+  // Make the k-th call of the host seam fail, k = 1, 2, ... until init succeeds: every
+  // failed run reports it and leaves the directory without any dictionary file or
+  // temporary; a run that has a way round its failing call (the listing of a directory
+  // instead of a name looked up) makes the whole dictionary.
   std::string list = Words_File("ant\nbee\no'neil\n");
   std::string dir = Root + "/d";
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
   int failures = 0;
-  for (uint32_t k = 1; k < 200; k++) {
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+  const std::set<std::string> dictionary = {"KELVX.CFG", "KXUSRDIC.IDX", "KX_DIC.IDX", "KX_DIC.DAT"};
+  for (uint32_t k = 1; k < 5000; k++) {
+    Fail_Host_Call_At(k);
     int rc = Run({"init", dir, list});
-    bool reached = HostFaults.OpCount >= k;
-    Reset_Host_Faults();
+    bool reached = End_Host_Faults() >= k;
     if (!reached) {
       ASSERT_EQ(rc, 0) << Err;
       break;
     }
+    if (rc == 0) {
+      EXPECT_EQ(Dir_Entries(dir), dictionary) << "k=" << k;
+      for (const std::string& f : dictionary) std::remove((dir + "/" + f).c_str());
+      continue;
+    }
     failures++;
     EXPECT_EQ(rc, KxExitFailed) << "k=" << k;
-    EXPECT_NE(Err.find("cannot write"), std::string::npos) << Err;
+    EXPECT_NE(Err, "") << "k=" << k;
     EXPECT_TRUE(Dir_Entries(dir).empty()) << "k=" << k << ": " << *Dir_Entries(dir).begin();
   }
   EXPECT_GT(failures, 0);
@@ -576,7 +581,6 @@ TEST_F(KxdictTest, InitFailingFileOperationLeavesNothingBehind) {
             (std::set<std::string>{"KELVX.CFG", "KXUSRDIC.IDX", "KX_DIC.IDX", "KX_DIC.DAT"}));
 }
 
-#ifdef KX_HAVE_SORTER
 TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
   // A rebuild by LexOrder of a dictionary fresh from init leaves it byte for byte as it
   // was: the demo list, a list with words that have no bucket, and one at the limits of
@@ -628,6 +632,5 @@ TEST_F(KxdictTest, InitMakesWhatARebuildMakes) {
     EXPECT_TRUE(rebuilt == Read_Host_File(dir + "/KX_DAT.BAK")) << dir;
   }
 }
-#endif
 
 }  // namespace

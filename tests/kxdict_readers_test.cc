@@ -1,8 +1,9 @@
-// The readers of kxdict (export, verify, stats) on files read through a window: the model
-// of the rebuild worked out along one walk against the plain model on the whole image,
-// on adversarial dictionaries and across window boundaries; records cut short by the end
-// of the file; and sparse data files of 2 GiB and more, read by the real program in
-// bounded memory and only as far as 32-bit data offsets reach.
+// The readers of kxdict (export, verify, stats) on files read through a window: the
+// rebuild's pass that verify runs, and verify's own look for the words no walk reaches,
+// against the reference rebuild on the whole image (tests/pair_reference.h), on
+// adversarial dictionaries and across window boundaries; records cut short by the end of
+// the file; and sparse data files of 2 GiB and more, read by the real program in bounded
+// memory and only as far as 32-bit data offsets reach.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "common/dict.h"
+#include "common/pair/rebuild.h"
+#include "common/pair/writer.h"
 #include "dict_fixture.h"
+#include "tests/pair_reference.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
-#include "tools/rebuild_model.h"
 
 // kxdict verify's checks on a pair given as its bytes (tools/verify.cc).
 uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
@@ -33,47 +36,80 @@ using dictfx::Rec;
 using dictfx::Slot_Of;
 
 // ---------------------------------------------------------------------------------
-// The plain model: every record the loading and each bucket walk take, walked on the
-// whole image position by position, as the run reads them.
+// The pass of verify: what it counts and which records its walks take.
 
-struct PlainModel {
-  uint32_t UnsortedRecords = 0;
-  std::vector<uint32_t> BucketCount = std::vector<uint32_t>(SlotCount, 0);
-  std::vector<uint32_t> UnsortedCount = std::vector<uint32_t>(SlotCount, 0);
-  std::vector<uint32_t> TakenLive;
+// Its rules: every limit counted past, each walk's stretch of records kept.
+struct CountingRules : QuietRules {
+  static constexpr RebuildLimits Limits = LimitsCount;
+  std::vector<std::pair<uint32_t, uint32_t>> Walks;
+  void Walk_Taken(int32_t, uint32_t from, uint32_t to) { Walks.push_back({from, to}); }
 };
 
-PlainModel Plain_Model(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data) {
-  PlainModel m;
-  KxData d;
-  Kx_Data_Of_Image(d, data);
-  std::vector<bool> taken(data.size(), false);
-  uint32_t limit = HeaderSize + static_cast<uint32_t>(Kx_Unsorted_Offset(data.data() + 252));
-  for (uint32_t pos = limit; pos < data.size();) {
-    KxRecord r = Kx_Record_At(d, pos);
-    m.UnsortedRecords++;
-    taken[pos] = true;
-    Text key = Prefix_Key(Cut_Text(r.Word, MaxWordLength));
-    if (!Is_Killed(r.Word) && Key_Has_Slot(key)) m.UnsortedCount[Prefix_Slot(key)]++;
-    if (static_cast<uint64_t>(pos) + 1 + r.Got > data.size()) break;
-    pos += 1 + r.Got;
-  }
-  for (int32_t s = 0; s < Kx_Slots_Present(index.size()); s++) {
-    int32_t offset = Kx_Slot_Of(index, s);
-    if (offset == -1) continue;
-    Text key = Text_Of(Kx_Key_Of_Slot(s));
-    for (uint32_t pos = HeaderSize + static_cast<uint32_t>(offset); pos < limit && pos < data.size();) {
-      KxRecord r = Kx_Record_At(d, pos);
-      if (!Is_Killed(r.Word) && !(Prefix_Key(r.Word) == key)) break;
-      m.BucketCount[s]++;
-      taken[pos] = true;
-      pos += 1 + r.Got;
+struct PassCounts {
+  uint32_t UnsortedRecords = 0;
+  std::vector<uint32_t> BucketCount, UnsortedCount;
+  std::vector<uint32_t> TakenLive;  // the live records in the walks' stretches
+};
+
+// The records of each stretch, followed from its first by their length bytes, the plain
+// way; the live ones among them, ascending.
+std::vector<uint32_t> Live_In_Walks(const std::vector<std::pair<uint32_t, uint32_t>>& walks,
+                                    const std::vector<uint8_t>& data) {
+  std::vector<uint32_t> live;
+  const std::string img(data.begin(), data.end());
+  for (auto [from, to] : walks) {
+    for (uint32_t pos = from; pos < to && pos < img.size();) {
+      std::string chars = pairref::Chars_At(img, pos);
+      if (!pairref::Killed(chars)) live.push_back(pos);
+      pos += 1 + static_cast<uint32_t>(chars.size());
     }
   }
-  for (uint32_t pos = 0; pos < data.size(); pos++) {
-    if (taken[pos] && Kx_Is_Live(Kx_Record_At(d, pos))) m.TakenLive.push_back(pos);
-  }
-  return m;
+  std::sort(live.begin(), live.end());
+  live.erase(std::unique(live.begin(), live.end()), live.end());
+  return live;
+}
+
+template <class Start>
+PassCounts Pass_Counts(const std::vector<uint8_t>& data, Start&& start) {
+  CountingPairWriter nothing;
+  CountingRules rules;
+  RebuildPass<CountingPairWriter, CountingRules> p(nothing, rules);
+  start(p);
+  Rebuild_Whole(p);
+  PassCounts c;
+  c.UnsortedRecords = p.ExtraCount;
+  c.BucketCount = p.BucketCount;
+  c.UnsortedCount = p.UnsortedCount;
+  c.TakenLive = Live_In_Walks(rules.Walks, data);
+  return c;
+}
+
+PassCounts Pass_Counts_Of_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data) {
+  return Pass_Counts(data, [&](auto& p) {
+    Rebuild_Start_On_Images(p, index.data(), index.size(), data.data(), data.size());
+  });
+}
+
+// The live records of the walk in file order (the bucket area from 256, the unsorted
+// area from its offset when that lies in the data area), worked out the plain way.
+std::vector<uint32_t> Live_In_File_Order(const std::vector<uint8_t>& data) {
+  const std::string img(data.begin(), data.end());
+  std::vector<uint32_t> live;
+  if (img.size() < 256) return live;
+  uint32_t offset = pairref::Le32(img, 252);
+  if (offset == 0 || offset == 16777216 || offset == 436866419) offset = 440061;
+  const bool valid = static_cast<int32_t>(offset) >= 0 && offset <= img.size() - 256;
+  const uint32_t bucket_end = valid ? 256 + offset : static_cast<uint32_t>(img.size());
+  auto walk = [&](uint32_t from, uint32_t to) {
+    for (uint32_t pos = from; pos < to && pos < img.size();) {
+      std::string chars = pairref::Chars_At(img, pos);
+      if (!chars.empty() && !pairref::Killed(chars)) live.push_back(pos);
+      pos += 1 + static_cast<uint32_t>(chars.size());
+    }
+  };
+  walk(256, bucket_end);
+  if (valid) walk(bucket_end, static_cast<uint32_t>(img.size()));
+  return live;
 }
 
 // A random dictionary made to trip a walk: words of few keys, killed records, runs of
@@ -138,29 +174,54 @@ struct Adversary {
   }
 };
 
-void Expect_Same(const RebuildModel& m, const PlainModel& p, const std::vector<uint32_t>& taken) {
-  EXPECT_EQ(m.UnsortedRecords, p.UnsortedRecords);
-  EXPECT_EQ(m.BucketCount, p.BucketCount);
-  EXPECT_EQ(m.UnsortedCount, p.UnsortedCount);
-  EXPECT_EQ(taken, p.TakenLive);
+void Expect_Same(const PassCounts& c, const pairref::Outcome& want) {
+  EXPECT_EQ(c.UnsortedRecords, want.UnsortedRecords);
+  // Slots after one the index is too short for are not reached by either.
+  std::vector<uint32_t> b = want.BucketCount;
+  EXPECT_EQ(c.BucketCount, b);
+  EXPECT_EQ(c.UnsortedCount, want.UnsortedCount);
+  EXPECT_EQ(c.TakenLive, want.TakenLive);
 }
 
-TEST(KxReadersModel, TheModelAlongOneWalkTakesWhatTheRunTakes) {
+// The number of "words no walk reaches" verify reports (its lines and the count after
+// them).
+uint64_t Unreached_Reported(const std::string& report) {
+  uint64_t n = 0;
+  size_t at = 0;
+  while ((at = report.find("a rebuild loses it\n", at)) != std::string::npos) {
+    n++;
+    at++;
+  }
+  size_t more = report.find("more words no walk reaches");
+  if (more != std::string::npos) {
+    size_t start = report.rfind("... and ", more) + 8;
+    n += std::stoull(report.substr(start, more - start));
+  }
+  return n;
+}
+
+TEST(KxReadersModel, TheRebuildsPassAndVerifyTakeWhatTheReferenceTakes) {
   Adversary a(424242);
   for (int round = 0; round < 600; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<uint8_t> index, data;
     a.Make(index, data, static_cast<size_t>(50 + a.Pick(3000)));
-    RebuildModel m;
-    std::vector<uint32_t> taken;
-    m.TakenLive = &taken;
-    Model_Rebuild(index, data, m);
-    Expect_Same(m, Plain_Model(index, data), taken);
+    const pairref::Outcome want =
+        pairref::Rebuild(std::string(index.begin(), index.end()), std::string(data.begin(), data.end()));
+    Expect_Same(Pass_Counts_Of_Images(index, data), want);
+    // verify names every live word of the file that no walk takes.
+    std::string report;
+    Kx_Verify_Images(index, data, report);
+    std::vector<uint32_t> lost;
+    for (uint32_t pos : Live_In_File_Order(data)) {
+      if (!std::binary_search(want.TakenLive.begin(), want.TakenLive.end(), pos)) lost.push_back(pos);
+    }
+    EXPECT_EQ(Unreached_Reported(report), lost.size()) << report;
     if (HasFailure()) break;
   }
 }
 
-// Through the file and its window, on data files of several windows: the same model as
+// Through the file and its window, on data files of several windows: the same counts as
 // on the whole image, with records and misplaced walks across the window boundaries.
 class KxReadersFileTest : public dictfx::SorterFixture {};
 
@@ -169,29 +230,42 @@ TEST_F(KxReadersFileTest, TheWindowGivesWhatTheWholeImageGives) {
   for (int round = 0; round < 6; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<uint8_t> index, data;
-    a.Make(index, data, KxWindowSize * 2 + static_cast<size_t>(a.Pick(100000)));
+    a.Make(index, data, WindowSize * 2 + static_cast<size_t>(a.Pick(100000)));
     fs::path file = Root / "data.bin";
     dictfx::Write_File(file, std::string(data.begin(), data.end()));
     DosFile f;
     ASSERT_EQ(Dos_Open(f, Text_Of(file.string())), DosOk);
-    KxData d;
-    Kx_Data_Of_File(d, f, static_cast<uint32_t>(data.size()));
-    RebuildModel m;
-    std::vector<uint32_t> taken;
-    m.TakenLive = &taken;
-    EXPECT_TRUE(Model_Rebuild(index, d, m));
-    std::sort(taken.begin(), taken.end());
-    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
-    Expect_Same(m, Plain_Model(index, data), taken);
+    PassCounts through_file = Pass_Counts(data, [&](auto& p) {
+      Window_Of_Image(p.Index, index.data(), index.size());
+      Window_Of_File(p.Data, f, static_cast<uint32_t>(data.size()));
+    });
+    const pairref::Outcome want =
+        pairref::Rebuild(std::string(index.begin(), index.end()), std::string(data.begin(), data.end()));
+    Expect_Same(through_file, want);
 
-    // The walk gives every byte once: records and runs back to back to the end.
-    KxWalk w;
-    Kx_Walk_Start(w, d, false);
-    KxRecord r;
-    uint64_t records = 0;
-    while (Kx_Walk_Next(w, d, r)) records += r.Count;
+    // The walk gives every byte once: records and runs back to back in each area, to the
+    // end of the file, and its live records are the plain walk's.
+    DataWindow d;
+    Window_Of_File(d, f, static_cast<uint32_t>(data.size()));
+    FileWalk w;
+    File_Walk_Start(w, d, false);
+    PairRecord r;
+    uint64_t next = HeaderSize;
+    bool in_unsorted = false, back_to_back = true;
+    std::vector<uint32_t> live;
+    while (File_Walk_Next(w, d, r)) {
+      if (w.InUnsorted && !in_unsorted) {
+        in_unsorted = true;
+        next = w.Areas.UnsortedStart;
+      }
+      back_to_back = back_to_back && r.Pos == next;
+      next = std::min<uint64_t>(Record_End(r), d.Size);
+      if (Record_Is_Live(r)) live.push_back(r.Pos);
+    }
     EXPECT_EQ(d.Error, DosOk);
-    EXPECT_EQ(records, m.Records);
+    EXPECT_TRUE(back_to_back);
+    EXPECT_EQ(next, data.size());
+    EXPECT_EQ(live, Live_In_File_Order(data));
     Dos_Close(f);
   }
 }
@@ -279,7 +353,15 @@ TEST_F(KxReadersCutTest, ACutRecordIsLeftOutNamedAndCountedAsDamage) {
     std::string idx = d.Idx(), report;
     uint32_t problems = Kx_Verify_Images(std::vector<uint8_t>(idx.begin(), idx.end()),
                                          std::vector<uint8_t>(dat.begin(), dat.end()), report);
-    EXPECT_EQ(report, KOut);
+    // The command adds its lines on what mends each kind of problem.
+    std::string listed;
+    for (size_t at = 0, end; at < KOut.size(); at = end + 1) {
+      end = KOut.find('\n', at);
+      if (end == std::string::npos) end = KOut.size();
+      if (KOut.compare(at, 12, "to mend the ") != 0) listed += KOut.substr(at, end - at + 1);
+    }
+    EXPECT_EQ(report, listed);
+    EXPECT_NE(KOut.find("to mend the records cut short: "), std::string::npos) << KOut;
     EXPECT_GT(problems, 0u);
   }
 }
@@ -353,7 +435,7 @@ TEST_F(KxReadersLargeTest, SparseDataFilesAreReadInBoundedMemoryUpToTheirAddress
     struct stat st {};
     ASSERT_EQ(stat(dat.c_str(), &st), 0);
     if (static_cast<uint64_t>(st.st_blocks) * 512 > (64u << 20)) GTEST_SKIP() << "no sparse files here";
-    const uint64_t zeros = KxAddressableSize - original;  // records of length 0 read
+    const uint64_t zeros = AddressableSize - original;  // records of length 0 read
     const std::string notice = "KX_DIC.DAT holds " + std::to_string(size) +
                                " bytes; data offsets are signed 32-bit, so only its first 2147483904 bytes are read";
 
@@ -368,7 +450,7 @@ TEST_F(KxReadersLargeTest, SparseDataFilesAreReadInBoundedMemoryUpToTheirAddress
     EXPECT_EQ(Row_Of(s.Out, "killed records"), std::to_string(zeros));
     EXPECT_EQ(Row_Of(s.Out, "KX_DIC.DAT"), std::to_string(size) + " bytes");
     EXPECT_EQ(Row_Of(s.Out, "  not read"),
-              std::to_string(size - KxAddressableSize) + " bytes  (beyond the reach of 32-bit data offsets)");
+              std::to_string(size - AddressableSize) + " bytes  (beyond the reach of 32-bit data offsets)");
     EXPECT_LT(s.PeakKiB, MaxPeakKiB);
 
     Child v = Run_Kxdict(Root, made, {"verify"});

@@ -12,8 +12,9 @@
 #include "common/dict.h"
 #include "dict_fixture.h"
 #include "tools/dictread.h"
+#include "tests/pair_reference.h"
 #include "tools/kxdict.h"
-#include "tools/rebuild_model.h"
+#include "tests/hostfs_faults.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ TEST_F(KxToolsTest, ExportOfAnInitDictionaryGivesBackItsWords) {
 TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   DictImage d;
   d.Bucket("ABC", {Rec("ABC"), Rec(Killed(5)), Rec("ABCDE")});  // the editor's walk stops at the killed one
+  d.Bucket("CAF", {Rec("CAF\x82")});  // CAFé as stored: only a to z are upper-cased
   d.Bucket("DON", {Rec("DON"), Rec("DON'T-STOP")});
   d.Bucket("IAA", {Rec("I")});
   d.Bucket("ZZZ", {Rec("ZZZ")});
@@ -165,6 +167,7 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   d.Raw(Rec(Killed(3)));
   d.Raw(Rec("ZZZAP"));  // same key as the last bucket, beyond its end
   d.Raw(Rec("O'CLOCK"));
+  d.Raw(Rec("\x82" "CLAIR"));  // éCLAIR
   Install(d);
   std::string before_idx = Dict("KX_DIC.IDX"), before_dat = Dict("KX_DIC.DAT");
 
@@ -182,6 +185,10 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
       {"abcd", "ABCD: not found"},
       {"zz", "ZZ: not found"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9T\xC3\xA9: not found"},  // été: only a to z upper-cased
+      // A code page 437 letter is found in either case: ÉCLAIR and éclair find éCLAIR.
+      {"\xC3\x89" "CLAIR", "\xC3\x89" "CLAIR: in the unsorted area"},
+      {"\xC3\xA9" "clair", "\xC3\xA9" "CLAIR: in the unsorted area"},
+      {"caf\xC3\x89", "CAF\xC3\x89: in bucket CAF"},
       {"42", "'42': not a word (it holds the character '4')"},
       // A typed word holding a line end still gets one line.
       {"qu\r\ns\x1A", "'qu\\x0D\\x0As\\x1A': not a word (it holds the control character 0Dh)"},
@@ -198,8 +205,17 @@ TEST_F(KxToolsTest, CheckTellsWhereEachWordIs) {
   EXPECT_EQ(Dict("KX_DIC.DAT"), before_dat);
 }
 
+// A plan that fails nothing and counts the reads of files (FaultPlan.OnlyCalls).
+static HostFaultPlan Reads_Counted() {
+  HostFaultPlan plan;
+  plan.Only = HostCall::Pread;
+  return plan;
+}
+
 // A lookup reads the word's bucket and the unsorted area only: words added to other
-// buckets do not change the number of file operations it makes.
+// buckets (80,000 of them, some 560 KB between the two) do not change the calls of the
+// host seam it makes, but for one more read where the unsorted area no longer lies in the
+// window of the bucket.
 TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
   auto operations = [this](int other_words) {
     DictImage d;
@@ -214,19 +230,26 @@ TEST_F(KxToolsTest, CheckReadsOnlyTheBucketAndTheUnsortedArea) {
     d.Start_Unsorted();
     d.Raw(Rec("ABCZ"));
     Install(d);
-    Reset_Host_Faults();
+    // The calls of the host seam the command makes, once the names it looks up are
+    // known as well as they are the second time.
     EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
-    return HostFaults.OpCount;
+    // The reads counted (as for add below: listings of directories others change vary).
+    Start_Fault_Fs(Host, Reads_Counted());
+    EXPECT_EQ(Kx({"check", "abcb", "abcz"}), 0) << KOut;
+    const uint32_t reads = FaultPlan.OnlyCalls;
+    End_Host_Faults();
+    return reads;
   };
   uint32_t small = operations(1);
-  EXPECT_EQ(operations(2000), small);
+  EXPECT_LE(operations(2000), small + 1);
 }
 
 // ---------------------------------------------------------------------------------
 // verify
 
 // kxdict add reads the word's slot, its bucket and the unsorted area, as check does:
-// words in other buckets do not change the number of file operations it makes.
+// words in other buckets do not change the calls of the host seam it makes, but for one
+// more read where the unsorted area no longer lies in the window of the bucket.
 TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
   auto operations = [this](int other_words) {
     DictImage d;
@@ -241,14 +264,22 @@ TEST_F(KxToolsTest, AddReadsOnlyTheBucketAndTheUnsortedArea) {
     d.Start_Unsorted();
     d.Raw(Rec("ABCZ"));
     Install(d);
-    Reset_Host_Faults();
+    // As for check, the second time: the first adds ABCY, so the second finds it.
     EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
     // (Then the line naming the dictionary changed: KELVX.CFG lies in another directory.)
     EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
-    return HostFaults.OpCount;
+    Install(d);
+    // The reads counted: the names' look-ups list directories such as /tmp, which other
+    // programs change at any time, and list them again when they have changed.
+    Start_Fault_Fs(Host, Reads_Counted());
+    EXPECT_EQ(Kx({"add", "abcb", "abcz", "abcy"}), 0) << KErr;
+    EXPECT_EQ(KOut.rfind("ABCB: exists\nABCZ: exists\nABCY: added\nChanged the dictionary in ", 0), 0u) << KOut;
+    const uint32_t reads = FaultPlan.OnlyCalls;
+    End_Host_Faults();
+    return reads;
   };
   uint32_t small = operations(1);
-  EXPECT_EQ(operations(2000), small);
+  EXPECT_LE(operations(2000), small + 1);
 }
 
 TEST_F(KxToolsTest, VerifyCallsASoundDictionarySound) {
@@ -472,12 +503,13 @@ TEST_F(KxToolsTest, VerifyAndLexOrderAgreeOnTheLimits) {
   }
 }
 
-// The model of the rebuild against LexOrder itself, on random dictionaries: sound and
-// corrupted layouts, killed and cut-short records, words without a slot, misplaced
-// offsets and words, prefixes near the limits. Where the model expects a complete run,
-// LexOrder completes and writes exactly the words the model says its walks take; where
-// it expects an overflow, LexOrder stops with it at that prefix; a dictionary verify
-// calls sound loses no word.
+// The reference rebuild (tests/pair_reference.h) against LexOrder itself and kxdict
+// verify, on random dictionaries: sound and corrupted layouts, killed and cut-short
+// records, words without a slot, misplaced offsets and words, prefixes near the limits.
+// Where the reference completes, LexOrder completes and writes exactly the words its
+// walks take, and verify foresees no stop; where it stops with an overflow, LexOrder
+// stops with it at that prefix and verify names it; a dictionary verify calls sound
+// loses no word.
 TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
   std::mt19937 rng(20240611);
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
@@ -550,23 +582,13 @@ TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
     EXPECT_EQ(Dict("KX_DIC.IDX"), idx);
     EXPECT_EQ(Dict("KX_DIC.DAT"), dat);
 
-    RebuildModel m;
-    std::vector<uint32_t> taken;
-    m.TakenLive = &taken;
-    std::vector<uint8_t> index_bytes(idx.begin(), idx.end()), data_bytes(dat.begin(), dat.end());
-    Model_Rebuild(index_bytes, data_bytes, m);
-    KxData image;
-    Kx_Data_Of_Image(image, data_bytes);
+    const pairref::Outcome m = pairref::Rebuild(idx, dat);
     std::vector<std::string> expected;
-    for (uint32_t pos : taken) {
-      KxRecord r = Kx_Record_At(image, pos);
-      EXPECT_TRUE(Kx_Is_Live(r)) << pos;
-      expected.push_back(Kx_Utf8(Cut_Text(r.Word, MaxWordLength)));
-    }
+    for (const std::string& w : m.Words) expected.push_back(Kx_Utf8(Text_Of(w)));
     expected = Sorted(expected);
 
-    ASSERT_EQ(Rebuild(), m.Stop == RebuildComplete ? 0 : 1) << Out;
-    if (m.Stop == RebuildComplete) {
+    ASSERT_EQ(Rebuild(), m.Ended == pairref::Complete ? 0 : 1) << Out;
+    if (m.Ended == pairref::Complete) {
       EXPECT_EQ(Out.find("Overflow"), std::string::npos) << Out;
       ASSERT_TRUE(In_Dict("KX_IDX.BAK"));
       EXPECT_EQ(Sorted(Export()), expected);
@@ -581,14 +603,14 @@ TEST_F(KxToolsTest, ModelOfTheRebuildAgreesWithLexOrder) {
       overflowing++;
       EXPECT_EQ(verified, 1);
       EXPECT_FALSE(In_Dict("KX_IDX.BAK"));
-      if (m.Stop == RebuildLoadOverflow) {
+      if (m.Ended == pairref::LoadOverflow) {
         EXPECT_NE(Out.find("Overflow [HS>MaxExtra: 1501>1500]"), std::string::npos) << Out;
         EXPECT_EQ(Out.find("Processing"), std::string::npos) << Out;
         EXPECT_NE(report.find("the run stops while loading it"), std::string::npos) << report;
       } else {
         std::string key = Kx_Key_Of_Slot(m.StopSlot);
-        const char* text = m.Stop == RebuildMaxEntries ? "Overflow [HS>MaxEntries: 3001>3000]"
-                                                       : "Overflow [HS>MaxExtra: ";
+        const char* text = m.Ended == pairref::BucketOverflow ? "Overflow [HS>MaxEntries: 3001>3000]"
+                                                              : "Overflow [HS>MaxExtra: ";
         size_t at = Out.find(text);
         ASSERT_NE(at, std::string::npos) << Out;
         EXPECT_EQ(Out.rfind("Processing: ", at), Out.rfind("Processing: " + key, at)) << Out;
@@ -700,15 +722,13 @@ TEST_F(KxToolsTest, AFailingFileOperationEndsWithTwo) {
       {"export"}, {"check", "cats", "dog"}, {"verify"}, {"stats"}};
   for (const auto& command : commands) {
     SCOPED_TRACE(command[0]);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     int normal = Kx(command);
     std::string normal_out = KOut;
     for (uint32_t k = 1;; k++) {
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
+      Fail_Host_Call_At(k);
       int code = Kx(command);
-      bool reached = HostFaults.OpCount >= k;
-      HostFaults.FailAt = 0;
+      bool reached = End_Host_Faults() >= k;
       if (!reached) {
         EXPECT_EQ(code, normal);
         break;

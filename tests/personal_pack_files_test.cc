@@ -17,6 +17,7 @@
 #include "editor/state.h"
 #include "tests/editor_fixture.h"
 #include "tests/fuzz/rebuild_check.h"
+#include "tests/hostfs_faults.h"
 
 using namespace edtest;
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ class PersonalPackFiles : public ::testing::Test {
   void TearDown() override {
     umask(OldMask);
     fs::current_path(OldCwd);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Editor_State();
     OutCapture = nullptr;
     StopThrows = false;
@@ -129,7 +130,7 @@ TEST_F(PersonalPackFiles, AFileOfTwoNamesIsPackedUnderBoth) {
   EXPECT_EQ(Read_File(Dict / "OWL.NIG"), After);
   EXPECT_EQ(Read_File(other), After);
   EXPECT_EQ(Stat_Of(other).st_ino, Stat_Of(Dict / "OWL.NIG").st_ino);
-  EXPECT_FALSE(fs::exists(Dict / PackCopyName));
+  EXPECT_FALSE(fs::exists(Dict / PackTempName));
   EXPECT_FALSE(fs::exists(Dict / PackRecordName));
 }
 
@@ -142,12 +143,12 @@ TEST_F(PersonalPackFiles, WhateverFailsTheLinkedFileIsOldOrPacked) {
   for (bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "two names" : "a symbolic link");
     bool ran_through = false;
-    for (uint32_t k = 1; k < 200 && !ran_through; k++) {
-      SCOPED_TRACE("failing operation " + std::to_string(k));
+    for (uint32_t k = 1; k < 3000 && !ran_through; k++) {
+      SCOPED_TRACE("failing host call " + std::to_string(k));
       fs::remove_all(mine);
       fs::remove(Dict / "OWL.NIG");
       fs::remove(Dict / PackRecordName);
-      fs::remove(Dict / PackCopyName);
+      fs::remove(Dict / PackTempName);
       fs::create_directories(mine);
       Write_File(target, Before);
       if (hard) {
@@ -155,10 +156,10 @@ TEST_F(PersonalPackFiles, WhateverFailsTheLinkedFileIsOldOrPacked) {
       } else {
         fs::create_symlink(target, Dict / "OWL.NIG");
       }
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
-      ran_through = Pack() == -1 && HostFaults.OpCount < k;
-      Reset_Host_Faults();
+      Fail_Host_Call_At(k);
+      const int packed = Pack();
+      ran_through = packed == -1 && End_Host_Faults() < k;
+      Stop_Fault_Fs();
       PackOutcome outcome = PackNone;
       ASSERT_EQ(Complete_Interrupted_Pack(dir, outcome), DosOk);
       const std::string now = Read_File(target);
@@ -181,18 +182,17 @@ TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes)
   const Text dir = Text_Of(rebuildcheck::Dos_Dir(Dict));
   std::string record, copy;
   // The state: find the failure that leaves the record.
-  for (uint32_t k = 1; k < 200 && record.empty(); k++) {
+  for (uint32_t k = 1; k < 3000 && record.empty(); k++) {
     fs::remove(other);
     fs::remove(Dict / "OWL.NIG");
     Write_File(other, Before);
     fs::create_hard_link(other, Dict / "OWL.NIG");
-    Reset_Host_Faults();
-    HostFaults.FailAt = k;
+    Fail_Host_Call_At(k);
     Pack();
-    Reset_Host_Faults();
+    End_Host_Faults();
     if (fs::exists(Dict / PackRecordName)) {
       record = Read_File(Dict / PackRecordName);
-      copy = Read_File(Dict / PackCopyName);
+      copy = Read_File(Dict / PackTempName);
     }
   }
   ASSERT_FALSE(record.empty()) << "no failure left the record of a pack in place";
@@ -222,9 +222,9 @@ TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    fs::remove(Dict / PackCopyName);
+    fs::remove(Dict / PackTempName);
     Write_File(other, c.File);
-    if (!c.Copy.empty()) Write_File(Dict / PackCopyName, c.Copy);
+    if (!c.Copy.empty()) Write_File(Dict / PackTempName, c.Copy);
     Write_File(Dict / PackRecordName, c.Record);
     PackOutcome outcome = PackNone;
     Text line;
@@ -236,10 +236,10 @@ TEST_F(PersonalPackFiles, AnInterruptedPackInPlaceIsCompletedOnlyFromWholeBytes)
     EXPECT_EQ(fs::exists(Dict / PackRecordName), c.Outcome == PackRefused);
     if (c.Outcome == PackRefused) {
       EXPECT_EQ(Read_File(Dict / PackRecordName), c.Record);
-      EXPECT_EQ(Read_File(Dict / PackCopyName), c.Copy);
+      EXPECT_EQ(Read_File(Dict / PackTempName), c.Copy);
     }
     if (c.Outcome == PackCompleted) {
-      EXPECT_FALSE(fs::exists(Dict / PackCopyName));
+      EXPECT_FALSE(fs::exists(Dict / PackTempName));
     }
   }
   // A record that is a FIFO is named, never opened.

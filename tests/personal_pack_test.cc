@@ -17,6 +17,7 @@
 #include "editor/personal.h"
 #include "editor/state.h"
 #include "tests/editor_fixture.h"
+#include "tests/hostfs_faults.h"
 
 using namespace edtest;
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ class PersonalPackTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(OldCwd);
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Editor_State();
     OutCapture = nullptr;
     StopThrows = false;
@@ -58,13 +59,17 @@ class PersonalPackTest : public ::testing::Test {
   }
 
   fs::path Owl() const { return DictDir / "OWL.NIG"; }
-  // Packs OWL.NIG with the k-th file operation failing (0: none). True when the packing
-  // ran to its end; false when it stopped, with its exit code in `code`.
+  // Packs OWL.NIG with the k-th call of the host seam failing (0: none), with the errno
+  // error (0: the call's natural one). True when the packing ran to its end; false when
+  // it stopped, with its exit code in `code`. Calls: the calls the packing made.
+  // Packed: what the packing returned when it ran to its end (false: it declined, the
+  // directory taken as not writable, and the editor says the file was not packed).
+  uint32_t Calls = 0;
+  bool Packed = false;
   bool Pack(uint32_t fail_at, int error, int& code) {
     Reset_Editor_State();
-    Reset_Host_Faults();
-    HostFaults.FailAt = fail_at;
-    HostFaults.Error = error;
+    Stop_Fault_Fs();
+    Start_Fault_Fs(Host, Fail_Once_Plan(fail_at, error));
     std::string dos = DictDir.string() + "/OWL.NIG";
     for (char& c : dos)
       if (c == '/') c = '\\';
@@ -74,13 +79,15 @@ class PersonalPackTest : public ::testing::Test {
     OutCapture = &Out;
     code = 0;
     bool done = true;
+    Packed = false;
     try {
-      Pack_Personal_Dictionary();
+      Packed = Pack_Personal_Dictionary();
     } catch (const ProgramExit& e) {
       code = e.Code;
       done = false;
     }
-    HostFaults.FailAt = 0;
+    Calls = FaultPlan.Calls;
+    Stop_Fault_Fs();
     Reset_Editor_State();  // closes whatever the stop left open
     return done;
   }
@@ -88,20 +95,25 @@ class PersonalPackTest : public ::testing::Test {
     return fs::exists(WorkDir / "$$DICTMP.$$$") || fs::exists(DictDir / "$$DICTMP.$$$");
   }
 
-  // Fails every file operation of a packing in turn, with `error` (0: the natural
-  // one), until a packing runs to its end with its failure still ahead of it. The
-  // personal file is the old or the packed one after every run.
+  // Fails every call of the host seam that a packing makes in turn, with the errno
+  // `error` (0: the call's natural one), until a packing runs to its end with its failure
+  // still ahead of it. The personal file is the old or the packed one after every run. A
+  // packing may complete despite its fault where the layer has a way round the call
+  // (the owner of the copy not set, a name looked up by listing its directory): it then
+  // leaves the packed file and no temporary. Where the fault falls on the question
+  // whether the file's directory may be written, the packing declines: the file is left
+  // old, no temporary is made, and it says so.
   struct Sweep {
-    int Runs = 0, LeftOld = 0, LeftPacked = 0, CompletedDespiteFault = 0;
+    int Runs = 0, LeftOld = 0, LeftPacked = 0, CompletedDespiteFault = 0, Declined = 0;
   };
   Sweep Fail_Each_Operation(const std::string& old_bytes, const std::string& packed, int error) {
     Sweep s;
-    for (uint32_t k = 1; k < 200; k++) {
-      SCOPED_TRACE("failing operation " + std::to_string(k));
+    for (uint32_t k = 1; k < 2000; k++) {
+      SCOPED_TRACE("failing host call " + std::to_string(k));
       Write_File(Owl(), old_bytes);
       int code = 0;
       const bool done = Pack(k, error, code);
-      const bool fault_taken = HostFaults.OpCount >= k;
+      const bool fault_taken = Calls >= k;
       s.Runs++;
       const std::string now = Read_File(Owl());
       EXPECT_TRUE(now == old_bytes || now == packed) << "personal file neither old nor packed";
@@ -112,8 +124,14 @@ class PersonalPackTest : public ::testing::Test {
         EXPECT_EQ(Out, "Runtime error " + std::to_string(code) + " at Pack_Personal_Dictionary.\n");
         continue;
       }
-      EXPECT_EQ(now, packed);
       EXPECT_FALSE(Temporaries_Left());
+      if (!Packed) {
+        EXPECT_TRUE(fault_taken) << "a packing declined with no fault";
+        EXPECT_EQ(now, old_bytes);
+        s.Declined++;
+        continue;
+      }
+      EXPECT_EQ(now, packed);
       if (fault_taken) {
         s.CompletedDespiteFault++;
         continue;
@@ -221,15 +239,13 @@ TEST_F(PersonalPackTest, EveryFailingOperationLeavesTheFileOldOrPacked) {
   // of the directory) the packed one.
   EXPECT_GT(s.LeftOld, 0);
   EXPECT_GT(s.LeftPacked, 0);
-  EXPECT_EQ(s.CompletedDespiteFault, 0);
 }
 
 TEST_F(PersonalPackTest, ARenameAcrossFileSystemsEndsThePackingWithTheFileWhole) {
-  // The temporary lies beside the personal file, so 17 is not met in practice; when an
-  // operation fails with it all the same, the packing ends and the file is whole.
-  const Sweep s = Fail_Each_Operation(OldOwl, PackedOwl, DosNotSameDevice);
+  // The temporary lies beside the personal file, so 17 is not met in practice; when a
+  // call fails with EXDEV all the same, the packing ends and the file is whole.
+  const Sweep s = Fail_Each_Operation(OldOwl, PackedOwl, EXDEV);
   EXPECT_GT(s.LeftOld, 0);
-  EXPECT_EQ(s.CompletedDespiteFault, 0);
 }
 
 TEST_F(PersonalPackTest, OnAnotherFileSystemEveryFailingOperationLeavesTheFileOldOrPacked) {

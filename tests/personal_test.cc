@@ -13,6 +13,7 @@
 
 #include "editor/personal.h"
 #include "tests/editor_fixture.h"
+#include "tests/hostfs_faults.h"
 
 using namespace edtest;
 
@@ -283,7 +284,7 @@ TEST_F(PersonalTest, AFileMadeALinkToAnOwnFileAfterTheListIsNotOpened) {
   Personal("OWL.NIG", Records_Of(OwlEntries));
   const std::string data = Data();
   LinkDir = Dir;
-  Reset_Host_Faults();
+  Stop_Fault_Fs();
   Reset_Editor_State();
   Reset_Config();
   Start_Headless();
@@ -332,7 +333,7 @@ TEST_F(PersonalTest, AFileMadeALinkToAnOwnFileInPersonalModeIsNotPacked) {
     LinkDir = Dir;
     LinkTarget = c.Target;
     LinkSymbolic = c.Symbolic;
-    Reset_Host_Faults();
+    Stop_Fault_Fs();
     Reset_Editor_State();
     Reset_Config();
     Start_Headless();
@@ -612,33 +613,44 @@ TEST_F(PersonalTest, ZeroLengthEntriesAndLongFilesLoseNothing) {
 }
 
 TEST_F(PersonalTest, EveryFailingFileOperationOfAnOpeningEndsThroughTheStop) {
-  // Every operation from Home on fails in turn with 2. The user list that cannot be
-  // opened, and a personal file that cannot (an open of File_Exists), leave nobody
-  // listed; a failing read of the user list, and the personal file failing to open after
-  // the list was built (erased meanwhile), end through the I/O-error stop after the
-  // terminal has been given back. The files stay unchanged.
+  // Every call of the host seam from Home on fails in turn, as a file that is not there
+  // (ENOENT). The user list that cannot be opened, and a personal file that cannot (an
+  // open of File_Exists), leave nobody listed; a failing read of the user list (100),
+  // and the personal file failing to open after the list was built (erased meanwhile, 2),
+  // end through the I/O-error stop after the terminal has been given back, as do a file
+  // opened whose status then cannot be read (taken as no file to use, 5) and a failing
+  // close (101). The files stay unchanged.
   Users({"Night Owl"});
   Personal("OWL.NIG", Records_Of(OwlEntries));
   const std::string data = Data();
+  Settle_Host_Stamps(Dir.string());
   ASSERT_EQ(Run(""), Ended::KeysRanOut);
-  const uint32_t waiting = HostFaults.OpCount;
+  const uint32_t waiting = HostCalls;
   bool completed = false, open_failed = false, list_failed = false;
-  for (uint32_t k = waiting + 1; k < waiting + 100 && !completed; k++) {
-    SCOPED_TRACE("failing operation " + std::to_string(k));
+  for (uint32_t k = waiting + 1; k < waiting + 400 && !completed; k++) {
+    SCOPED_TRACE("failing host call " + std::to_string(k));
     FailAt = k;
-    FailError = DosFileNotFound;
+    FailError = ENOENT;
     HookRuns = 0;
     Ended how = Run(Home + Enter);
     FailAt = 0;
     FailError = 0;
-    completed = HostFaults.OpCount < k;
+    completed = HostCalls < k;
     if (how == Ended::Stopped) {
-      EXPECT_EQ(ExitCode, 2);
-      EXPECT_EQ(Out.rfind("Runtime error 2 at ", 0), 0u) << Out;
+      // The error is that of the call that failed: a name not found (2, or 3 for its
+      // directory), a read (100), the status of a file opened (5, or 2 as the error the
+      // call gave), a close (101).
+      const bool expected =
+          FailedCall == HostCall::Pread   ? ExitCode == 100
+          : FailedCall == HostCall::Fstat ? ExitCode == 5 || ExitCode == 2
+          : FailedCall == HostCall::Close ? ExitCode == 101
+                                          : ExitCode == 2 || ExitCode == 3;
+      EXPECT_TRUE(expected) << ExitCode << " after a failing call of kind " << static_cast<int>(FailedCall);
+      EXPECT_EQ(Out.rfind("Runtime error " + std::to_string(ExitCode) + " at ", 0), 0u) << Out;
       EXPECT_EQ(HookRuns, 1);
       EXPECT_TRUE(HookRanFirst);
       open_failed |= Out == "Runtime error 2 at Open_Personal_Dictionary.\n";
-      list_failed |= Out == "Runtime error 2 at Choose_Personal_Dictionary.\n";
+      list_failed |= Out == "Runtime error 100 at Choose_Personal_Dictionary.\n";
     } else {
       EXPECT_EQ(how, Ended::KeysRanOut);
     }

@@ -45,13 +45,6 @@ std::string Last_Line(const std::string& out) {
   return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
 }
 
-// The key of the last progress text a run wrote ("" when none): the prefix it had
-// reached, since the latest text goes out before any other output.
-std::string Last_Progress_Key(const std::string& out) {
-  size_t at = out.rfind("Processing: ");
-  return at == std::string::npos ? "" : out.substr(at + 12, 3);
-}
-
 class LexOrderBadInput : public SorterFixture {
  protected:
   // The run stops with the I/O error at where, and the old pair is as it was.
@@ -379,9 +372,9 @@ class LexOrderFaults : public SorterFixture {
   }
   std::string Maybe(const char* name) const { return In_Dict(name) ? Dict(name) : "<none>"; }
 
-  // Checks the state after a run with operation k failing with error (0: its natural one).
-  void Check_After(uint32_t k, int error, int code) {
-    SCOPED_TRACE("operation " + std::to_string(k) + ": " + Last_Line(Out));
+  // Checks the state after a run with the host call k failing.
+  void Check_After(uint32_t k, int code) {
+    SCOPED_TRACE("host call " + std::to_string(k) + ": " + Last_Line(Out));
     std::string idx = Maybe("KX_DIC.IDX"), dat = Maybe("KX_DIC.DAT");
     std::string ibak = Maybe("KX_IDX.BAK"), dbak = Maybe("KX_DAT.BAK");
     bool old_pair = idx == OldIdx && dat == OldDat;
@@ -396,14 +389,13 @@ class LexOrderFaults : public SorterFixture {
       return;
     }
     if (code == ProgramNotDoneExit) {
-      // Ends of its own: the configuration or a dictionary file not found.
-      EXPECT_NE(Out.find("locate"), std::string::npos) << Out;
+      // Ends of its own, in one line: the configuration or a dictionary file not found,
+      // or the dictionary's lock refused.
+      EXPECT_TRUE(Out.find("locate") != std::string::npos || Out.find("cannot be locked") != std::string::npos)
+          << Out;
     } else {
       EXPECT_NE(code, 0) << "an incomplete run ended with 0";
       EXPECT_EQ(Last_Line(Out).rfind("Runtime error " + std::to_string(code) + " at ", 0), 0u);
-      if (error != 0) {
-        EXPECT_TRUE(code == error || code == 5) << code;
-      }
     }
     if (Last_Line(Out).find("Replace_Dictionary") == std::string::npos) {
       // Stopped before the old files are renamed: they are untouched.
@@ -419,7 +411,7 @@ class LexOrderFaults : public SorterFixture {
   // The run after a failed one completes: a pending exchange is completed (or undone) at
   // its start, and the rebuild gives the new pair, with a matching pair of backups.
   void Check_Next_Run(uint32_t k) {
-    SCOPED_TRACE("run after operation " + std::to_string(k) + " failed");
+    SCOPED_TRACE("run after host call " + std::to_string(k) + " failed");
     int code = Run();
     ASSERT_EQ(code, 0) << Last_Line(Out);
     EXPECT_EQ(Maybe("KX_DIC.IDX"), NewIdx);
@@ -429,58 +421,32 @@ class LexOrderFaults : public SorterFixture {
     EXPECT_FALSE(In_Dict("KX_DIC.XCH") || In_Dict("$KX_DIC.IDX") || In_Dict("$KX_DIC.DAT"));
   }
 
-  // Fails each chosen operation in turn: every one from the start up to the prefix after
-  // the first words' (ABF), every one from the prefix before the last words' (ZZX) to the
-  // end when head is set, or of finishing only; in the long run of empty prefixes
-  // between them, whose operations (the old index record read) repeat, three in a row
-  // every 9973 when middle is set.
-  void Sweep(int error, bool head, bool middle) {
+  // Fails each call the run makes of the host seam in turn, from its first to its last
+  // (through the fault-injecting back end over the real one).
+  void Sweep() {
+    const HostFs* real = Host;
     Install_All();
-    Reset_Host_Faults();
+    Start_Fault_Fs(real, HostFaultPlan{});
     ASSERT_EQ(Run(), 0);
-    const uint32_t total = HostFaults.OpCount;
-    const uint32_t head_end = 160, tail_len = head ? 45 : 28;
-    // The boundaries are where the comment says: the last operation before the tail
-    // still belongs to the rounds (before ZZY when the tail takes in the last words).
-    for (uint32_t k : {head_end, total - tail_len}) {
-      Install_All();
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
-      Run();
-      if (k == head_end) {
-        ASSERT_GE(Last_Progress_Key(Out), "ABF") << k;
-      } else {
-        std::string where = Last_Line(Out);
-        ASSERT_TRUE(where.find("Read_Slot") != std::string::npos ||
-                    where.find("Gather_Bucket") != std::string::npos ||
-                    where.find("Read_Word_Record") != std::string::npos ||
-                    where.find("Write_Bucket") != std::string::npos) << where;
-        if (head) {
-          ASSERT_LT(Last_Progress_Key(Out), "ZZY") << k;
-        }
-      }
-    }
-    std::vector<uint32_t> chosen;
+    const uint32_t total = FaultPlan.Calls;
+    Stop_Fault_Fs();
+    ASSERT_GT(total, 50u);
     for (uint32_t k = 1; k <= total; k++) {
-      bool ends = (head && k <= head_end) || k + tail_len > total;
-      bool sample = middle && k > head_end && (k % 9973) < 3;
-      if (ends || sample) chosen.push_back(k);
-    }
-    for (uint32_t k : chosen) {
       Install_All();
-      Reset_Host_Faults();
-      HostFaults.FailAt = k;
-      HostFaults.Error = error;
+      HostFaultPlan plan;
+      plan.Mode = HostFaultMode::Transient;
+      plan.At = k;
+      Start_Fault_Fs(real, plan);
       int code = Run();
-      Reset_Host_Faults();
-      Check_After(k, error, code);
+      Stop_Fault_Fs();
+      Check_After(k, code);
       Check_Next_Run(k);
       if (HasFailure()) return;
     }
   }
 };
 
-TEST_F(LexOrderFaults, EachOperationFailingLeavesACompletePairOrTheBackups) { Sweep(0, true, true); }
+TEST_F(LexOrderFaults, EachOperationFailingLeavesACompletePairOrTheBackups) { Sweep(); }
 
 // The temporaries on another file system than the dictionary (tmpfs), for real.
 TEST_F(LexOrderFaults, WorkingDirectoryOnAnotherFileSystem) {

@@ -26,7 +26,8 @@ static const char* const AddHelp =
     "When the next rebuild could not take the new words (more than 1500 records in\n"
     "the unsorted area, or a prefix gathering more than LexOrder's tables hold),\n"
     "nothing is written: 'kxdict merge LIST' adds a long list in one rebuild\n"
-    "instead.\n"
+    "instead, and the message says so when merge would take the same words; when\n"
+    "the format cannot hold them, it names every limit they break.\n"
     "\n";
 
 int Kx_Add(int argc, char** argv) {

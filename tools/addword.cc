@@ -5,8 +5,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "common/dict.h"
 #include "common/dosfile.h"
+#include "common/pair/coding.h"
+#include "common/pair/limits.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
 #include "tools/pairbuild.h"
@@ -14,62 +15,26 @@
 namespace {
 
 struct SlotScan {
-  BucketScan Bucket;
-  uint32_t NewWords = 0;  // words of this run with the slot's key
+  uint32_t Taken = 0;                    // records the next rebuild takes from the bucket
+  std::unordered_set<std::string> Seen;  // words sought that the editor's walk meets there
+  uint32_t NewWords = 0;                 // words of this run with the slot's key
 };
 
 }  // namespace
 
-int Read_At(DosFile& f, uint32_t pos, void* buf, uint32_t n, uint32_t& got) {
-  got = 0;
-  int e = Dos_Seek(f, pos);
-  if (e == DosOk) e = Dos_Read(f, buf, n, got);
-  return e;
-}
-
-// Walks the bucket from file position pos while pos is below limit (records are read
-// whole, up to the end of the file at size), reading it in pieces.
-int Scan_Bucket(DosFile& data, uint32_t pos, uint32_t limit, uint32_t size, const Text& key,
-                const Text* sought, BucketScan& scan) {
-  std::vector<uint8_t> buf;
-  uint32_t buf_at = pos;
-  bool visible = true;
-  while (pos < limit) {
-    const uint32_t in_buf = pos - buf_at;
-    if (in_buf >= buf.size() || in_buf + 1u + buf[in_buf] > buf.size()) {
-      // Refill from pos: the record there is then whole in the buffer, or the file ends.
-      uint32_t want = std::min<uint32_t>(size - pos, 16384);
-      buf.resize(want);
-      uint32_t got = 0;
-      int e = Read_At(data, pos, buf.data(), want, got);
-      if (e != DosOk) return e;
-      buf.resize(got);
-      buf_at = pos;
-      if (got == 0) break;
+int Walk_Bucket_Records(DataWindow& d, uint32_t pos, uint32_t limit, const Text& key,
+                        const Text* word, uint32_t& taken, std::vector<uint32_t>* matches) {
+  taken = 0;
+  uint32_t read_end = 0;
+  Walk_Bucket(d, pos, limit, key.Ch, read_end,
+              [&](uint32_t at, const uint8_t* w, uint32_t chars, uint32_t, bool killed, uint32_t count) {
+    taken += count;
+    if (matches != nullptr && !killed && chars == word->Len && std::memcmp(w, word->Ch, chars) == 0) {
+      matches->push_back(at);
     }
-    const uint8_t* r = buf.data() + (pos - buf_at);
-    const uint32_t avail = static_cast<uint32_t>(buf_at + buf.size() - pos - 1);
-    const uint32_t n = std::min<uint32_t>(r[0], avail);
-    if (r[0] > 0 && n == 0) break;  // nothing obtained: the end of the file
-    Text w;
-    w.Len = static_cast<uint8_t>(n);
-    std::memcpy(w.Ch, r + 1, n);
-    const uint32_t record_at = pos;
-    pos += 1 + n;
-    if (r[0] == 0 || Is_Killed(w)) {
-      scan.Taken++;
-      visible = false;
-      continue;
-    }
-    if (!(Prefix_Key(w) == key)) break;
-    scan.Taken++;
-    if (visible && scan.Wanted != nullptr) {
-      const std::string stored = Text_Bytes(Cut_Text(w, MaxWordLength));
-      if (scan.Wanted->count(stored) > 0) scan.Seen.insert(stored);
-    }
-    if (sought != nullptr && w == *sought) scan.Matches.push_back(record_at);
-  }
-  return DosOk;
+    return true;
+  });
+  return d.Error;
 }
 
 std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at, bool& beyond_end) {
@@ -77,10 +42,11 @@ std::string Read_Unsorted_Start(KxDictionary& d, uint32_t& unsorted_at, bool& be
   if (d.DataSize < HeaderSize) return "KX_DIC.DAT is shorter than its 256-byte header";
   uint8_t head[4];
   uint32_t got = 0;
-  int e = Read_At(d.Data, 252, head, 4, got);
+  int e = Dos_Seek(d.Data, UnsortedPointerAt);
+  if (e == DosOk) e = Dos_Read(d.Data, head, 4, got);
   if (e == DosOk && got != 4) e = DosReadFault;
-  if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-  const int32_t unsorted_offset = Kx_Unsorted_Offset(head);
+  if (e != DosOk) return "cannot read KX_DIC.DAT: " + Dos_Error_Text(e);
+  const int32_t unsorted_offset = Unsorted_Offset_Of(head);
   if (unsorted_offset < 0) {
     return "the unsorted area of KX_DIC.DAT begins at the negative offset " +
            std::to_string(unsorted_offset) + " (see 'kxdict verify')";
@@ -103,11 +69,11 @@ std::string Read_Bucket_Offset(KxDictionary& d, int32_t slot, int32_t& offset) {
   }
   uint8_t b[4];
   uint32_t got = 0;
-  int e = Read_At(d.Index, static_cast<uint32_t>(slot) * 4u, b, 4, got);
+  int e = Dos_Seek(d.Index, static_cast<uint32_t>(slot) * 4u);
+  if (e == DosOk) e = Dos_Read(d.Index, b, 4, got);
   if (e == DosOk && got != 4) e = DosReadFault;
-  if (e != DosOk) return "cannot read KX_DIC.IDX: " + Kx_Dos_Error_Text(e);
-  offset = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+  if (e != DosOk) return "cannot read KX_DIC.IDX: " + Dos_Error_Text(e);
+  offset = Get_I32(b);
   if (offset < -1) {
     return "slot " + Kx_Key_Of_Slot(slot) + " of KX_DIC.IDX holds the offset " +
            std::to_string(offset) + " (see 'kxdict verify')";
@@ -128,7 +94,6 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   std::unordered_set<std::string> sought;
   std::vector<int32_t> scan_of_slot(SlotCount, -1);
   std::vector<SlotScan> scans;
-  std::vector<std::unordered_set<std::string>> wanted;  // per scan: its slot's words
   for (const Text& word : words) {
     const Text w = Cut_Text(word, MaxWordLength);
     if (w.Len == 0 || !sought.insert(Text_Bytes(w)).second) continue;
@@ -138,35 +103,43 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     if (scan_of_slot[slot] < 0) {
       scan_of_slot[slot] = static_cast<int32_t>(scans.size());
       scans.emplace_back();
-      wanted.emplace_back();
     }
-    wanted[static_cast<size_t>(scan_of_slot[slot])].insert(Text_Bytes(w));
   }
 
-  // Each slot's bucket, walked once for all its words.
+  // Each slot's bucket, walked once for all its words: the records the next rebuild takes
+  // from it, and the words the editor's duplicate check meets there.
+  DataWindow data;
+  Window_Of_File(data, d.Data, d.DataSize);
   for (int32_t slot = 0; slot < SlotCount; slot++) {
     const int32_t k = scan_of_slot[static_cast<size_t>(slot)];
     if (k < 0) continue;
     SlotScan& scan = scans[static_cast<size_t>(k)];
-    scan.Bucket.Wanted = &wanted[static_cast<size_t>(k)];
     int32_t offset = -1;
     problem = Read_Bucket_Offset(d, slot, offset);
     if (!problem.empty()) return problem;
     if (offset >= 0 && static_cast<int64_t>(offset) + HeaderSize < unsorted_at) {
-      e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, d.DataSize,
-                      Text_Of(Kx_Key_Of_Slot(slot)), nullptr, scan.Bucket);
-      if (e != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+      const uint32_t pos = HeaderSize + static_cast<uint32_t>(offset);
+      const Text key = Key_Of_Slot(slot);
+      e = Walk_Bucket_Records(data, pos, unsorted_at, key, nullptr, scan.Taken, nullptr);
+      if (e == DosOk) {
+        Walk_Bucket_To_Killed(data, pos, key, [&](const Text& met) {
+          if (sought.count(Text_Bytes(met)) > 0) scan.Seen.insert(Text_Bytes(met));
+          return false;
+        });
+        e = data.Error;
+      }
+      if (e != DosOk) return "cannot read KX_DIC.DAT: " + Dos_Error_Text(e);
     }
   }
 
   // The unsorted area, walked once through a window of fixed size: its records as
   // LexOrder loads them, their keys, and which of the words it holds. Only the bytes the
   // data offsets reach are read.
-  const bool whole = static_cast<uint64_t>(d.DataSize) <= KxAddressableSize;
-  KxData area;
-  Kx_Data_Of_File(area, d.Data, whole ? d.DataSize : KxAddressableSize);
-  KxWalk walk;
-  Kx_Walk_Start(walk, area, true);
+  const bool whole = static_cast<uint64_t>(d.DataSize) <= AddressableSize;
+  DataWindow area;
+  Window_Of_File(area, d.Data, whole ? d.DataSize : AddressableSize);
+  FileWalk walk;
+  File_Walk_Start(walk, area, true);
   uint64_t unsorted_records = 0;
   std::vector<uint32_t> unsorted_of_slot(SlotCount, 0);
   std::unordered_set<std::string> in_unsorted;
@@ -175,20 +148,21 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   // be read as its missing characters. One longer than a word can be was written by no
   // program of the toolset (the walk started off a record boundary): it is left alone.
   uint32_t append_at = d.DataSize;
-  KxRecord r;
-  while (Kx_Walk_Next(walk, area, r)) {
-    if (whole && Kx_Is_Cut(r) && r.Len <= MaxWordLength) {
+  PairRecord r;
+  while (File_Walk_Next(walk, area, r)) {
+    if (whole && Record_Is_Cut(r) && r.Len <= MaxWordLength) {
       append_at = r.Pos;
       break;
     }
     unsorted_records += r.Count;
-    if (r.Len == 0 || !Kx_Is_Live(r)) continue;
+    if (r.Len == 0 || !Record_Is_Live(r)) continue;
     const Text key = Prefix_Key(r.Word);
     if (Key_Has_Slot(key)) unsorted_of_slot[static_cast<size_t>(Prefix_Slot(key))]++;
-    const std::string stored = Text_Bytes(Cut_Text(r.Word, MaxWordLength));
+    // As the editor's unsorted walk compares: the record as it reads.
+    const std::string stored = Text_Bytes(r.Word);
     if (sought.count(stored) > 0) in_unsorted.insert(stored);
   }
-  if (area.Error != DosOk) return "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(area.Error);
+  if (area.Error != DosOk) return "cannot read KX_DIC.DAT: " + Dos_Error_Text(area.Error);
 
   // Each word: its bucket, the unsorted area, the words before it.
   std::unordered_set<std::string> added;
@@ -203,7 +177,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     if (Key_Has_Slot(key)) {
       scan = &scans[static_cast<size_t>(scan_of_slot[static_cast<size_t>(Prefix_Slot(key))])];
     }
-    bool found = (scan != nullptr && scan->Bucket.Seen.count(s) > 0) ||
+    bool found = (scan != nullptr && scan->Seen.count(s) > 0) ||
                  in_unsorted.count(s) > 0 || added.count(s) > 0;
     if (found) continue;
     results[i] = AddedNew;
@@ -227,35 +201,57 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   // A record appended to a file whose unsorted area begins beyond its end would stand in
   // the bucket area, where no walk of the next rebuild reaches it: it would be lost.
   if (beyond_end) {
-    return "the unsorted area of KX_DIC.DAT begins beyond the end of the file (a dictionary "
-           "never rebuilt): a word appended now would not be in it and the next rebuild would "
-           "lose it; nothing written: run 'kxdict merge' (or LexOrder) first";
+    const std::string why = "the unsorted area of KX_DIC.DAT begins beyond the end of the file (a dictionary "
+                            "never rebuilt): a word appended now would not be in it and the next rebuild would "
+                            "lose it";
+    ResultOverflows o;
+    std::string error;
+    if (!Merge_Overflows_Of_Records(d, appended, o, error)) return why + "; nothing written (" + error + ")";
+    if (Limits_Broken(o) > 0) {
+      return why + "; nothing written, and the format cannot hold these words, so 'kxdict merge' refuses them too: " +
+             Overflow_Text(o);
+    }
+    return why + "; nothing written: 'kxdict merge' adds such a list in one rebuild";
   }
 
-  // What the next rebuild can take.
-  const std::string use_merge = "; nothing written: 'kxdict merge' adds such a list in one rebuild";
-  if (unsorted_records + added.size() > PairMaxUnsortedWords) {
-    return "the unsorted area would hold " + std::to_string(unsorted_records + added.size()) +
-           " records, more than the " + std::to_string(PairMaxUnsortedWords) +
-           " (MaxExtra) the next rebuild can take" + use_merge;
+  // What the next rebuild can take. The advice names merge only when merge would take
+  // the words: the same pass merge runs, counted past every limit.
+  auto refused = [&](const std::string& why) {
+    results.assign(words.size(), AddedExists);
+    if (unsorted_records > MaxRecordsMergeLoads) {
+      return why + "; nothing written, and the unsorted area's " + std::to_string(unsorted_records) +
+             " records are more than 'kxdict merge' loads (see 'kxdict verify')";
+    }
+    ResultOverflows o;
+    std::string error;
+    if (!Merge_Overflows_Of_Records(d, appended, o, error)) return why + "; nothing written (" + error + ")";
+    if (Limits_Broken(o) == 0) {
+      return why + "; nothing written: 'kxdict merge' adds such a list in one rebuild";
+    }
+    return why + "; nothing written, and the format cannot hold these words, so 'kxdict merge' refuses them too: " +
+           Overflow_Text(o);
+  };
+  if (unsorted_records + added.size() > MaxExtra) {
+    return refused("the unsorted area would hold " + std::to_string(unsorted_records + added.size()) +
+           " records, more than the " + std::to_string(MaxExtra) +
+           " (MaxExtra) the next rebuild can take");
   }
   for (int32_t slot = 0; slot < SlotCount; slot++) {
     int32_t k = scan_of_slot[static_cast<size_t>(slot)];
     if (k < 0 || scans[static_cast<size_t>(k)].NewWords == 0) continue;
     const SlotScan& sc = scans[static_cast<size_t>(k)];
-    const uint32_t taken = sc.Bucket.Taken;
+    const uint32_t taken = sc.Taken;
     const uint32_t with_unsorted = taken + unsorted_of_slot[static_cast<size_t>(slot)] + sc.NewWords;
-    if (taken > PairMaxBucketWords) {
-      return "the prefix " + Kx_Key_Of_Slot(slot) + " gathers " + std::to_string(taken) +
-             " records from its bucket, more than the " + std::to_string(PairMaxBucketWords) +
-             " (MaxEntries) the next rebuild can take" + use_merge;
+    if (taken > MaxEntries) {
+      return refused("the prefix " + Kx_Key_Of_Slot(slot) + " gathers " + std::to_string(taken) +
+             " records from its bucket, more than the " + std::to_string(MaxEntries) +
+             " (MaxEntries) the next rebuild can take");
     }
-    if (with_unsorted > PairMaxUnsortedWords) {
-      return "the prefix " + Kx_Key_Of_Slot(slot) + " would gather " +
+    if (with_unsorted > MaxExtra) {
+      return refused("the prefix " + Kx_Key_Of_Slot(slot) + " would gather " +
              std::to_string(with_unsorted) + " records, more than the " +
-             std::to_string(PairMaxUnsortedWords) +
-             " (MaxExtra) the next rebuild can take while unsorted words are added to it" +
-             use_merge;
+             std::to_string(MaxExtra) +
+             " (MaxExtra) the next rebuild can take while unsorted words are added to it");
     }
   }
 
@@ -264,11 +260,12 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
     const uint32_t cut_chars = d.DataSize - append_at - 1;
     uint8_t length = 0;
     uint32_t got = 0;
-    e = Read_At(d.Data, append_at, &length, 1, got);
+    e = Dos_Seek(d.Data, append_at);
+    if (e == DosOk) e = Dos_Read(d.Data, &length, 1, got);
     if (e == DosOk) e = Dos_Truncate(d.Data, append_at);
     if (e != DosOk) {
       results.assign(words.size(), AddedExists);
-      return "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e) + "; nothing added";
+      return "cannot write KX_DIC.DAT: " + Dos_Error_Text(e) + "; nothing added";
     }
     Kx_Err("kxdict: KX_DIC.DAT ended in a record cut short at offset " +
            std::to_string(append_at - HeaderSize) + " (" + std::to_string(cut_chars) + " of " +
@@ -280,7 +277,7 @@ std::string Add_Words_To_Dictionary(KxDictionary& d, const std::vector<Text>& wo
   if (e == DosOk) e = Dos_Sync(d.Data);
   if (e != DosOk) {
     results.assign(words.size(), AddedExists);
-    return "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e) + "; nothing added";
+    return "cannot write KX_DIC.DAT: " + Dos_Error_Text(e) + "; nothing added";
   }
   d.DataSize += static_cast<uint32_t>(appended.size());
   return "";

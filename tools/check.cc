@@ -2,7 +2,7 @@
 // bucket and the unsorted area are read.
 #include <cstring>
 
-#include "common/dict.h"
+#include "common/cp437.h"
 #include "common/shown.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
@@ -18,8 +18,9 @@ static const char* const CheckHelp =
     "its control characters as \\xHH). For each word one line tells where it is:\n"
     "\"in bucket ABC\", \"in the unsorted area\" or \"not found\"; with --quiet (-q)\n"
     "nothing is written and the exit status alone tells, as grep -q's does.\n"
-    "Killed records are stepped over. Put \"--\" before words that begin with a\n"
-    "hyphen.\n"
+    "A letter of code page 437 that has two cases is found in either case (as spell\n"
+    "finds it); the line shows the word as cleaned. Killed records are stepped\n"
+    "over. Put \"--\" before words that begin with a hyphen.\n"
     "\n"
     "Exit status: 0 when every word is found, 1 when one is not (and for nothing\n"
     "else), 2 when the dictionary cannot be found, read or locked, or on a usage\n"
@@ -27,28 +28,6 @@ static const char* const CheckHelp =
 
 // Where the word was found.
 enum : int { FoundNowhere, FoundInBucket, FoundUnsorted, FoundError };
-
-// Reading one record at the current position, as Read_Word_Record does, but with the
-// error returned. len is the stored length, got the characters obtained; at the end of
-// the file both are 0 and at_end is set.
-static int Read_Record(DosFile& f, Text& word, uint8_t& len, uint32_t& got, bool& at_end) {
-  uint32_t k = 0;
-  len = 0;
-  got = 0;
-  word.Len = 0;
-  at_end = false;
-  int err = Dos_Read(f, &len, 1, k);
-  if (err != DosOk) return err;
-  if (k == 0) {
-    at_end = true;
-    return DosOk;
-  }
-  if (len == 0) return DosOk;
-  err = Dos_Read(f, word.Ch, len, got);
-  word.Len = static_cast<uint8_t>(got);
-  if (err == DosOk && got == 0) at_end = true;
-  return err;
-}
 
 // The dictionary's state a lookup needs: where the bucket area ends and the unsorted area
 // begins (file positions; an unsorted offset that is negative or beyond the end leaves no
@@ -62,11 +41,11 @@ struct CheckFiles {
 static int Read_Areas(CheckFiles& c) {
   uint8_t b[4];
   uint32_t got = 0;
-  int err = Dos_Seek(c.Dict.Data, 252);
+  int err = Dos_Seek(c.Dict.Data, UnsortedPointerAt);
   if (err == DosOk) err = Dos_Read(c.Dict.Data, b, 4, got);
   if (err == DosOk && got != 4) err = DosReadFault;
   if (err != DosOk) return err;
-  int32_t p = Kx_Unsorted_Offset(b);
+  int32_t p = Unsorted_Offset_Of(b);
   int64_t data_area = static_cast<int64_t>(c.Dict.DataSize) - HeaderSize;
   if (p >= 0 && p <= data_area) {
     c.BucketLimit = c.UnsortedStart = HeaderSize + static_cast<uint32_t>(p);
@@ -74,6 +53,19 @@ static int Read_Areas(CheckFiles& c) {
     c.BucketLimit = c.UnsortedStart = c.Dict.DataSize;
   }
   return DosOk;
+}
+
+// Whether the stored word w is the word looked for: the same letters, case folded for
+// every letter code page 437 has in both cases (a stored "\x82CLAIR" is "\x90CLAIR"
+// typed), as the spell checker looks words up.
+static bool Same_Word_Folded(const Text& w, const Text& word) {
+  if (w.Len != word.Len) return false;
+  for (int i = 0; i < w.Len; i++) {
+    if (Cp437_Upper(static_cast<uint8_t>(w.Ch[i])) != Cp437_Upper(static_cast<uint8_t>(word.Ch[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Walks from pos up to limit; in a bucket (key given) the walk ends at the first live
@@ -84,14 +76,12 @@ static int Walk_For(DosFile& f, uint32_t pos, uint32_t limit, const Text* key,
   int err = Dos_Seek(f, pos);
   while (err == DosOk && pos < limit) {
     Text w;
-    uint8_t len = 0;
-    uint32_t got = 0;
-    bool at_end = false;
-    err = Read_Record(f, w, len, got, at_end);
-    if (err != DosOk || at_end) break;
-    pos += 1 + got;
-    if (len == 0 || Is_Killed(w)) continue;
-    if (w == word) {
+    RecordRead r;
+    err = Read_Record(f, w, r);
+    if (err != DosOk || r.EndOfFile) break;
+    pos += 1 + r.Got;
+    if (Is_Killed(w)) continue;  // a record of length 0 (or of which nothing is left) too
+    if (Same_Word_Folded(w, word)) {
       found = true;
       break;
     }
@@ -114,9 +104,7 @@ static int Look_Up(CheckFiles& c, const Text& word, std::string& where) {
     if (err == DosOk) err = Dos_Read(c.Dict.Index, b, 4, got);
     if (err == DosOk && got != 4) err = DosReadFault;
     if (err != DosOk) return err;
-    int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                          static_cast<uint32_t>(b[2]) << 16 |
-                                          static_cast<uint32_t>(b[3]) << 24);
+    int32_t offset = Get_I32(b);
     // -1 marks an empty slot; no other negative offset can start a bucket.
     if (offset >= 0) {
       err = Walk_For(c.Dict.Data, HeaderSize + static_cast<uint32_t>(offset), c.BucketLimit, &key,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dictlock.h"
 #include "common/dosfile.h"
@@ -37,18 +38,18 @@ static const char* const DiffHelp =
 // written) when a read fails.
 static bool Words_Of(const char* command, DosFile& data, uint32_t size, std::vector<std::string>& words) {
   words.clear();
-  KxData d;
-  Kx_Data_Of_File(d, data, size);
+  DataWindow d;
+  Window_Of_File(d, data, size);
   if (d.Size < HeaderSize) {
     Kx_Err(std::string("kxdict ") + command + ": " + Kx_Utf8(data.Name) +
            " is shorter than its 256-byte header\n");
     return false;
   }
-  KxWalk w;
-  Kx_Walk_Start(w, d, false);
-  KxRecord r;
-  while (Kx_Walk_Next(w, d, r)) {
-    if (Kx_Is_Cut(r) || !Kx_Is_Live(r)) continue;
+  FileWalk w;
+  File_Walk_Start(w, d, false);
+  PairRecord r;
+  while (File_Walk_Next(w, d, r)) {
+    if (Record_Is_Cut(r) || !Record_Is_Live(r)) continue;
     words.push_back(Kx_Utf8(r.Word));
   }
   if (Kx_Data_Failed(command, d)) return false;
@@ -133,20 +134,20 @@ int Kx_Diff(int argc, char** argv) {
   if (backup) {
     // The data file of the backups; the walk needs no index.
     DosFile data;
-    const Text name = DictionaryDir + Text_Of("KX_DAT.BAK");
+    const Text name = DictionaryDir + Text_Of(DataBackupName);
     if (!Kx_Lock_Dictionary(Name)) return KxExitTrouble;
     int e = Dos_Open_Read(data, name);
     if (e != DosOk) {
       std::string in_the_way = Kx_Not_A_File_Text(name);
       return Kx_Trouble(Name, !in_the_way.empty() ? in_the_way
                                                   : "cannot read the backups: " + Kx_Utf8(name) + ": " +
-                                                        Kx_Dos_Error_Text(e));
+                                                        Dos_Error_Text(e));
     }
     uint32_t size = 0;
     e = Dos_Size(data, size);
     bool read = e == DosOk && Words_Of(Name, data, size, theirs);
     Dos_Close(data);
-    if (e != DosOk) return Kx_Trouble(Name, "cannot read " + Kx_Utf8(name) + ": " + Kx_Dos_Error_Text(e));
+    if (e != DosOk) return Kx_Trouble(Name, "cannot read " + Kx_Utf8(name) + ": " + Dos_Error_Text(e));
     if (!read) return KxExitTrouble;
   } else if (have_other) {
     // The dictionary of the KELVX.CFG in OTHER; the lock is that dictionary's now.
@@ -159,15 +160,15 @@ int Kx_Diff(int argc, char** argv) {
     std::string host;
     const Text other_dir = ProductDir;
     if (!Kx_Same_Directory(DictionaryDir, other_dir) &&
-        Dos_Resolve(other_dir + Text_Of("KX_DIC.IDX"), false, host) == DosOk) {
+        Dos_Resolve(other_dir + Text_Of(IndexName), false, host) == DosOk) {
       Kx_Err("kxdict diff: warning: " + Kx_Utf8(other_dir) + " holds a dictionary of its own, but its KELVX.CFG "
              "names " + Kx_Utf8(DictionaryDir) + ", which is the one compared ('kxdict relocate' with --dir " +
              Shown_Text(other) + " makes it name its own)\n");
     }
     // (An interrupted exchange of the first dictionary, read meanwhile through the pair
     // its record names, says nothing of this one.)
-    KxGlobal.ReadIndexName = "KX_DIC.IDX";
-    KxGlobal.ReadDataName = "KX_DIC.DAT";
+    KxGlobal.ReadIndexName = IndexName;
+    KxGlobal.ReadDataName = DataName;
     if (Kx_Same_Directory(mine, DictionaryDir)) {
       theirs = ours;
     } else if (!Dictionary_Words(Name, theirs)) {

@@ -74,8 +74,8 @@ int Kx_Export(int argc, char** argv) {
   std::vector<std::string> gathered;
   KxDictionary d;
   if (!Kx_Open_Dictionary("export", d)) return KxExitUnreadable;
-  KxData data;
-  Kx_Data_Of_File(data, d.Data, d.DataSize);
+  DataWindow data;
+  Window_Of_File(data, d.Data, d.DataSize);
   if (data.Size < HeaderSize) {
     Kx_Close_Dictionary(d);
     Kx_Err("kxdict export: KX_DIC.DAT is shorter than its 256-byte header\n");
@@ -84,11 +84,11 @@ int Kx_Export(int argc, char** argv) {
   int result = KxExitOk;
   std::string out;
   uint64_t killed = 0;
-  KxWalk w;
-  Kx_Walk_Start(w, data, only_unsorted);
-  KxRecord r;
-  while (Kx_Walk_Next(w, data, r)) {
-    if (Kx_Is_Cut(r)) {
+  FileWalk w;
+  File_Walk_Start(w, data, only_unsorted);
+  PairRecord r;
+  while (File_Walk_Next(w, data, r)) {
+    if (Record_Is_Cut(r)) {
       // Its characters are not all there: no word to give.
       Kx_Out(out);
       out.clear();
@@ -98,7 +98,7 @@ int Kx_Export(int argc, char** argv) {
       result = KxExitFailed;
       continue;
     }
-    if (!Kx_Is_Live(r)) {
+    if (!Record_Is_Live(r)) {
       killed += r.Count;
       continue;
     }

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
-#include "common/dict.h"
 #include "common/dosfile.h"
 #include "common/hostfs.h"
 #include "common/shown.h"
@@ -59,22 +59,10 @@ static const char DataSignature[] = "Kelvaxion main dictionary\r\n\x1a";
 // The four files of a new dictionary directory: written under a temporary name first,
 // then renamed into place, KELVX.CFG last.
 enum { FileDat, FileIdx, FileUsers, FileCfg, FileCount };
-static const char* const FinalNames[FileCount] = {"KX_DIC.DAT", "KX_DIC.IDX", "KXUSRDIC.IDX",
-                                                  "KELVX.CFG"};
+static const char* const FinalNames[FileCount] = {DataName, IndexName, UserListName,
+                                                  ConfigName};
 static const char* const TempNames[FileCount] = {"KXINIT.$DA", "KXINIT.$IX", "KXINIT.$US",
                                                  "KXINIT.$CF"};
-
-static std::string Dos_Error_Text(int e) {
-  switch (e) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosAccessDenied: return "access denied";
-    case DosNotSameDevice: return "not the same device";
-    case DosReadFault: return "read fault";
-    case DosWriteFault: return "write fault (disk full?)";
-    default: return "DOS error " + std::to_string(e);
-  }
-}
 
 // The directory of the running executable, without a trailing slash ("" when unknown).
 static std::string Program_Dir() {
@@ -191,8 +179,11 @@ int Kx_Init(int argc, char** argv) {
                                looked + ")");
     }
   }
-  BuiltPair built;
+  // The pair, in memory: the rebuild's pass over an empty pair with the list's words
+  // added, each once, as a merge lays them out (tools/pairbuild.h).
+  MemoryPairWriter built;
   WordList list;
+  uint32_t duplicates = 0, bucket_words = 0, buckets = 0, unsorted_words = 0;
   {
     if (!Load_Word_List(Name, list_path, options, list)) return KxExitFailed;
     if (list.Words == 0 && list.FilledLines > 0) {
@@ -200,11 +191,43 @@ int Kx_Init(int argc, char** argv) {
                                std::to_string(list.Skipped) +
                                " skipped); init makes no empty dictionary from a list");
     }
-    std::string header(DataSignature, sizeof DataSignature - 1);
-    std::string error = Build_Pair(std::move(list.Records), header, {}, built);
+    GroupedWords grouped;
+    Group_Words(std::move(list.Records), grouped);
+    const std::string index = Empty_Index_Image();
+    const std::string data = Empty_Data_Image(std::string(DataSignature, sizeof DataSignature - 1));
+    MergeRules rules;
+    RebuildPass<MemoryPairWriter, MergeRules> pass(built, rules);
+    Rebuild_Start_On_Images(pass, reinterpret_cast<const uint8_t*>(index.data()), index.size(),
+                            reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    pass.AddedRecords = reinterpret_cast<const uint8_t*>(grouped.Records.data());
+    pass.AddedFirst = grouped.First.data();
+    Rebuild_Whole(pass);
+    std::string error;
+    const bool too_large = pass.Stop == RebuildComplete && built.Out.DataSize - HeaderSize > 0x7FFFFFF0u;
+    if (pass.Stop == RebuildOverLimit || too_large) {
+      // Every limit the words break, as the same pass meets them when it goes on past each.
+      DiscardingPairWriter nothing;
+      CountingMergePass counting(nothing, rules);
+      Rebuild_Start_On_Images(counting, reinterpret_cast<const uint8_t*>(index.data()), index.size(),
+                              reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      ResultOverflows o;
+      Count_Result_Overflows(counting, grouped, o);
+      error = o.Failed ? "error " + std::to_string(o.Error) : Overflow_Text(o);
+      if (!o.Failed && Limits_Broken(o) == 0) error = "a rebuild cannot take these words";
+      if (!o.Failed && Limits_Broken(o) > 1) {
+        error = "the format cannot hold these words (" + std::to_string(Limits_Broken(o)) +
+                " limits broken): " + error;
+      }
+    } else if (pass.Stop != RebuildComplete) {
+      error = "error " + std::to_string(pass.Error);
+    }
     if (!error.empty()) {
       return Kx_Fail(Name, "cannot make a dictionary of " + Word_List_Shown(list_path) + ": " + error);
     }
+    duplicates = pass.Duplicates;
+    bucket_words = pass.BucketWordCount;
+    buckets = pass.Buckets;
+    unsorted_words = pass.UnsortedWordCount;
   }
 
   // The directory: never a second dictionary in it.
@@ -238,7 +261,7 @@ int Kx_Init(int argc, char** argv) {
   {
     std::string host;
     HostStat st;
-    bool same = Dos_Resolve(dos_dir + Text_Of("KELVX.CFG"), true, host) == DosOk &&
+    bool same = Dos_Resolve(dos_dir + Text_Of(ConfigName), true, host) == DosOk &&
                 Host->Stat(host.substr(0, host.rfind('/') + 1).c_str(), st) == 0 &&
                 st.Dev == dir_st.Dev && st.Ino == dir_st.Ino;
     if (!same) {
@@ -250,8 +273,8 @@ int Kx_Init(int argc, char** argv) {
   bool keep_users = Dos_Resolve(dos_dir + Text_Of(FinalNames[FileUsers]), false, users_host) == DosOk;
 
   std::string contents[FileCount];
-  contents[FileDat] = std::move(built.Data);
-  contents[FileIdx] = std::move(built.Index);
+  contents[FileDat] = std::move(built.DataBytes);
+  contents[FileIdx] = std::move(built.IndexBytes);
   contents[FileCfg].assign(ConfigRecordSize, '\0');
   contents[FileCfg][DictionaryDirOffset] = static_cast<char>(dos_dir.Len);
   std::memcpy(&contents[FileCfg][DictionaryDirOffset + 1], dos_dir.Ch, dos_dir.Len);
@@ -312,12 +335,12 @@ int Kx_Init(int argc, char** argv) {
   }
 
   Kx_Out("Read " + Word_List_Name(list_path) + " (" + Encoding_Name(list.Encoding) + "): " +
-         Kx_Count(list.Words - built.Duplicates, "word", "words") + ", " +
-         std::to_string(built.Duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
+         Kx_Count(list.Words - duplicates, "word", "words") + ", " +
+         std::to_string(duplicates) + " duplicates dropped, " + std::to_string(list.Skipped) +
          " skipped, " + std::to_string(list.Cut) + " cut\n");
   Kx_Out("Created the dictionary " + Shown_Text(Text_Bytes(dos_dir)) + " in '" + Shown_Text(dir) + "': " +
-         Kx_Count(built.BucketWords, "word", "words") + " in " +
-         Kx_Count(built.Buckets, "bucket", "buckets") + ", " + std::to_string(built.UnsortedWords) +
+         Kx_Count(bucket_words, "word", "words") + " in " +
+         Kx_Count(buckets, "bucket", "buckets") + ", " + std::to_string(unsorted_words) +
          " in the unsorted area\n");
   if (keep_users) Kx_Out("Kept the existing " + users_host.substr(users_host.rfind('/') + 1) + "\n");
   return KxExitOk;

@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/dict.h"
 #include "common/shown.h"
 #include "tools/addword.h"
 #include "tools/kxdict.h"
@@ -81,7 +80,7 @@ int Kx_Kill(int argc, char** argv) {
     std::memset(rec + 1, 0xFF, n);
     int e = Dos_Seek(d.Data, at);
     if (e == DosOk) e = Dos_Write(d.Data, rec, 1u + n);
-    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Dos_Error_Text(e);
   };
 
   // The live records of each word in its bucket.
@@ -92,40 +91,44 @@ int Kx_Kill(int argc, char** argv) {
     int32_t offset = -1;
     problem = Read_Bucket_Offset(d, Prefix_Slot(key), offset);
     if (!problem.empty() || offset < 0 || static_cast<int64_t>(offset) + HeaderSize >= unsorted_at) continue;
-    BucketScan scan;
-    int e = Scan_Bucket(d.Data, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, d.DataSize,
-                        key, &word, scan);
-    if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
-    for (size_t k = 0; problem.empty() && k < scan.Matches.size(); k++) {
-      kill_at(scan.Matches[k], word.Len);
+    // The live records of the word that the next rebuild's walk of the bucket takes.
+    DataWindow bucket;
+    Window_Of_File(bucket, d.Data, d.DataSize);
+    std::vector<uint32_t> matches;
+    uint32_t taken = 0;
+    int e = Walk_Bucket_Records(bucket, HeaderSize + static_cast<uint32_t>(offset), unsorted_at, key,
+                                &word, taken, &matches);
+    if (e != DosOk) problem = "cannot read KX_DIC.DAT: " + Dos_Error_Text(e);
+    for (size_t k = 0; problem.empty() && k < matches.size(); k++) {
+      kill_at(matches[k], word.Len);
       killed[i]++;
     }
   }
   // Those in the unsorted area, in one walk through a window of fixed size, as add reads
   // it: memory does not grow with the area.
   if (problem.empty() && !beyond_end) {
-    KxData area;
-    Kx_Data_Of_File(area, d.Data, static_cast<uint64_t>(d.DataSize) <= KxAddressableSize ? d.DataSize
-                                                                                       : KxAddressableSize);
-    KxWalk walk;
-    Kx_Walk_Start(walk, area, true);
-    KxRecord r;
-    while (problem.empty() && Kx_Walk_Next(walk, area, r)) {
-      if (r.Len == 0 || Kx_Is_Cut(r)) continue;
+    DataWindow area;
+    Window_Of_File(area, d.Data, static_cast<uint64_t>(d.DataSize) <= AddressableSize ? d.DataSize
+                                                                                       : AddressableSize);
+    FileWalk walk;
+    File_Walk_Start(walk, area, true);
+    PairRecord r;
+    while (problem.empty() && File_Walk_Next(walk, area, r)) {
+      if (r.Len == 0 || Record_Is_Cut(r)) continue;
       auto found = first_of.find(Text_Bytes(r.Word));
       if (found == first_of.end()) continue;
       kill_at(r.Pos, r.Len);
       killed[found->second]++;
     }
     if (problem.empty() && area.Error != DosOk) {
-      problem = "cannot read KX_DIC.DAT: " + Kx_Dos_Error_Text(area.Error);
+      problem = "cannot read KX_DIC.DAT: " + Dos_Error_Text(area.Error);
     }
   }
   bool any = false;
   for (uint32_t k : killed) any = any || k > 0;
   if (problem.empty() && any) {
     int e = Dos_Sync(d.Data);
-    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Kx_Dos_Error_Text(e);
+    if (e != DosOk) problem = "cannot write KX_DIC.DAT: " + Dos_Error_Text(e);
   }
   Kx_Close_Dictionary(d);
   if (!problem.empty()) return Kx_Fail(Name, problem);

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dictlock.h"
 #include "common/dosfile.h"
@@ -167,7 +168,7 @@ static int Use_Dir_Option(const std::string& dir) {
     return KxExitUsage;
   }
   const Text product = cfg;
-  cfg = cfg + Text_Of("KELVX.CFG");
+  cfg = cfg + Text_Of(ConfigName);
   // The commands that only read take a read-only KELVX.CFG; the others find that they
   // cannot use it (Kx_Dir_Was_Used).
   DosFile f;
@@ -201,7 +202,7 @@ void Kx_Name_Changed_Dictionary(const char* command) {
   std::string host;
   for (const Text& dir : {ProductDir, named}) {
     if (Kx_Same_Directory(dir, DictionaryDir)) continue;  // the one changed
-    for (const char* file : {"KX_DIC.IDX", "KX_DIC.DAT"}) {
+    for (const char* file : {IndexName, DataName}) {
       own = own || Dos_Resolve(dir + Text_Of(file), false, host) == DosOk;
     }
     if (own) {
@@ -224,7 +225,7 @@ bool Kx_Dir_Was_Used(const char* command) {
 
 // A line of the programs' (" ■ ...", code page 437) as kxdict writes it: UTF-8, without
 // the bullet.
-static std::string Without_Bullet(const Text& line) {
+std::string Kx_Without_Bullet(const Text& line) {
   std::string text = Kx_Utf8(line);
   size_t start = text.find("\xE2\x96\xA0 ");  // the bullet of the programs' lines
   return text.substr(start == std::string::npos ? 0 : start + 4);
@@ -237,7 +238,7 @@ static std::string Waits_Because(const char* what, int err) {
            " waits for a user who may write there";
   }
   return std::string("cannot complete the interrupted ") + what + " in " + Kx_Utf8(DictionaryDir) +
-         " (" + Kx_Dos_Error_Text(err) + ")";
+         " (" + Dos_Error_Text(err) + ")";
 }
 
 // Before a command works on the dictionary that KELVX.CFG names, an exchange of its pair
@@ -278,9 +279,9 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
     bool stops = outcome == ExchangeRefused || outcome == ExchangeRecordInTheWay ||
                  outcome == ExchangeTemporariesKept;
     if (e == DosOk && !stops) {
-      if (line.Len > 0) Kx_Err("kxdict: " + Without_Bullet(line) + "\n");
+      if (line.Len > 0) Kx_Err("kxdict: " + Kx_Without_Bullet(line) + "\n");
     } else {
-      std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("exchange", e);
+      std::string why = e == DosOk ? Kx_Without_Bullet(line) : Waits_Because("exchange", e);
       ExchangeSurvey s;
       if (reads_pair && outcome != ExchangeRecordInTheWay && Survey_Exchange(DictionaryDir, s) == DosOk &&
           s.Valid && (s.Forward || s.Back)) {
@@ -298,7 +299,7 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
   } else if (!reads_pair && !user_reads) {
     Text line;
     if (Exchange_Temporaries_At_Risk(DictionaryDir, line)) {
-      Kx_Err(prefix + Without_Bullet(line) + "\n");
+      Kx_Err(prefix + Kx_Without_Bullet(line) + "\n");
       return Kx_Trouble_Exit();
     }
   }
@@ -311,9 +312,9 @@ static int Kx_Complete_Exchange(const KxCommand& c, int argc, char** argv) {
     Text line;
     int e = Complete_Interrupted_Pack(DictionaryDir, outcome, &line);
     if (e == DosOk && !Pack_Outcome_Stops(outcome)) {
-      if (line.Len > 0) Kx_Err("kxdict: " + Without_Bullet(line) + "\n");
+      if (line.Len > 0) Kx_Err("kxdict: " + Kx_Without_Bullet(line) + "\n");
     } else {
-      std::string why = e == DosOk ? Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
+      std::string why = e == DosOk ? Kx_Without_Bullet(line) : Waits_Because("pack of a personal dictionary", e);
       Kx_Err(prefix + why + "\n");
       if (!user_reads || outcome == PackRecordInTheWay) return Kx_Trouble_Exit();
     }
@@ -336,7 +337,7 @@ static std::string Prefix() {
 static int Kx_Stopped(const std::string& console) {
   if (LastStop.Error != 0) {
     std::string what = LastStop.Error == DosHeapExhausted ? "out of memory"
-                                                          : Kx_Dos_Error_Text(LastStop.Error);
+                                                          : Dos_Error_Text(LastStop.Error);
     std::string where = DictionaryDir.Len > 0 ? " on the dictionary in " + Kx_Utf8(DictionaryDir) : "";
     Kx_Err(Prefix() + "a file operation" + where + " failed: " + what + " (in " + LastStop.Where +
            "); stopped\n");

@@ -5,6 +5,7 @@
 // char** argv)` (argv[0] is the command's name, argv[1..] its arguments; the result is
 // the exit code), declare it below and add one line to KxCommands.
 #pragma once
+#include "common/pair/names.h"
 #include "common/dictlock.h"
 #include "common/text.h"
 #include <string>
@@ -67,7 +68,7 @@ inline constexpr KxCommand KxCommands[] = {
     {"add", Kx_Add, "[-q] [--encoding ENC] [--format FMT] [--strict] [--file LIST] [WORD...]",
      "add words to the unsorted area, as the editor does"},
     {"kill", Kx_Kill, "[--quiet] WORD...", "kill every live record of each word"},
-    {"merge", Kx_Merge, "[--encoding ENC] [--format FMT] [--strict] LIST",
+    {"merge", Kx_Merge, "[--rebuild] [--encoding ENC] [--format FMT] [--strict] LIST",
      "add a word list in one rebuild (old pair: backups)"},
     {"restore", Kx_Restore, "", "put the backups back (current pair: backups)"},
     {"recover", Kx_Recover, "[--yes]", "show an interrupted exchange, and finish it"},
@@ -78,7 +79,7 @@ inline constexpr KxCommand KxCommands[] = {
     {"diff", Kx_Diff, "[--quiet] --backup | --dir OTHER | LIST",
      "the words only one side holds, as comm -3 shows them"},
     {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
-    {"stats", Kx_Stats, "", "words, killed records, buckets and file sizes"},
+    {"stats", Kx_Stats, "[--chart | --json]", "words, buckets, file sizes, each limit beside its use"},
     {"spell", Kx_Spell, "[--user NAME] [-n] [--encoding ENC] [FILE...]",
      "write the words of texts that the dictionary does not know"},
     {"suggest", Kx_Suggest, "[--user NAME] WORD...", "suggest words of the dictionary for each WORD"},
@@ -96,8 +97,8 @@ struct KxState {
   Text DirProduct;        // the full DOS form of DIR, ending in a backslash
   // The pair the reading commands read: KX_DIC.IDX and KX_DIC.DAT, or, while an
   // interrupted exchange waits for a user who may complete it, the whole pair it names.
-  const char* ReadIndexName = "KX_DIC.IDX";
-  const char* ReadDataName = "KX_DIC.DAT";
+  const char* ReadIndexName = IndexName;
+  const char* ReadDataName = DataName;
   bool OnlyReads = false; // the command running only reads (user list and export too)
   bool KelvxChecked = false;  // the line about a KELVX that names no KELVX.CFG: said once
   bool Quiet = false;     // --quiet: no line per word, the exit status tells
@@ -158,6 +159,9 @@ bool Kx_Wants_Help(int argc, char** argv, const char* help);
 int Kx_Usage_Error(const char* name, const std::string& message);
 // Writes "kxdict NAME: MESSAGE" to standard error; returns KxExitFailed.
 int Kx_Fail(const char* name, const std::string& message);
+// A line of the programs' (" ■ ...", code page 437) as kxdict writes it: UTF-8, without
+// the bullet.
+std::string Kx_Without_Bullet(const Text& line);
 // The same for trouble: returns Kx_Trouble_Exit() (2 for a command that only reads).
 int Kx_Trouble(const char* name, const std::string& message);
 // "1 word", "2 words": the number and the noun, singular for one.

@@ -1,6 +1,7 @@
 // Finding and opening the dictionary for kxdict's commands that change it.
 #include "tools/kxfind.h"
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dosfile.h"
 #include "common/runstop.h"
@@ -38,7 +39,7 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t
   err = Dos_Size(f, size);
   if (err != DosOk) {
     Kx_Err(std::string("kxdict ") + command + ": cannot read " + Kx_Utf8(name) + ": " +
-           Kx_Dos_Error_Text(err) + "\n");
+           Dos_Error_Text(err) + "\n");
     Dos_Close(f);
     return false;
   }
@@ -46,8 +47,8 @@ static bool Open_One(const char* command, DosFile& f, const char* bare, uint32_t
 }
 
 bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only) {
-  if (!Open_One(command, d.Index, "KX_DIC.IDX", d.IndexSize, read_only)) return false;
-  if (!Open_One(command, d.Data, "KX_DIC.DAT", d.DataSize, read_only)) {
+  if (!Open_One(command, d.Index, IndexName, d.IndexSize, read_only)) return false;
+  if (!Open_One(command, d.Data, DataName, d.DataSize, read_only)) {
     Dos_Close(d.Index);
     return false;
   }
@@ -57,7 +58,7 @@ bool Kx_Open_Pair(const char* command, KxDictionary& d, bool read_only) {
 std::string Kx_Relocate_Hint() {
   std::string host;
   if (Kx_Same_Directory(DictionaryDir, ProductDir)) return "";
-  for (const char* file : {"KX_DIC.IDX", "KX_DIC.DAT"}) {
+  for (const char* file : {IndexName, DataName}) {
     if (Dos_Resolve(ProductDir + Text_Of(file), false, host) != DosOk) return "";
   }
   return " (the KELVX.CFG in " + Kx_Utf8(ProductDir) + " names " + Kx_Utf8(DictionaryDir) +
@@ -65,14 +66,3 @@ std::string Kx_Relocate_Hint() {
          "that one)";
 }
 
-std::string Kx_Dos_Error_Text(int e) {
-  switch (e) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosAccessDenied: return "access denied";
-    case DosNotSameDevice: return "not the same device";
-    case DosReadFault: return "read fault";
-    case DosWriteFault: return "write fault (disk full?)";
-    default: return "DOS error " + std::to_string(e);
-  }
-}

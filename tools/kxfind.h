@@ -29,6 +29,3 @@ std::string Kx_Not_A_File_Text(const Text& name, bool follow_links = true);
 // (" (...)"); else "".
 std::string Kx_Relocate_Hint();
 
-// The text of a DOS error number for a message ("access denied", "write fault (disk
-// full?)", ...).
-std::string Kx_Dos_Error_Text(int e);

@@ -13,10 +13,8 @@
 #include "common/hostfs.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
+#include "tools/verify.h"
 
-// verify's checks on a pair of files given by name (tools/verify.cc).
-bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
-                          uint64_t& problems);
 
 static const char* const RecoverHelp =
     "Usage: kxdict recover [--yes]\n"
@@ -196,21 +194,7 @@ void Put_In_Place(const ExchangeSurvey& s, int index, int data, std::vector<Reco
 
 // A copy of the bytes the name leads to, synced, under a new name.
 int Copy_To(const Text& from, const Text& to) {
-  DosFile in, out;
-  int err = Dos_Open_Read(in, from);
-  if (err != DosOk) return err;
-  err = Dos_Create_Temp(out, Copy_Text(to, DictionaryDir.Len + 1, to.Len - DictionaryDir.Len), from);
-  static uint8_t buffer[64 * 1024];
-  while (err == DosOk) {
-    uint32_t got = 0;
-    err = Dos_Read(in, buffer, sizeof buffer, got);
-    if (err != DosOk || got == 0) break;
-    err = Dos_Write(out, buffer, got);
-  }
-  if (err == DosOk) err = Dos_Sync(out);
-  int c = out.Fd >= 0 ? Dos_Close(out) : DosOk;
-  Dos_Close(in);
-  if (err == DosOk) err = c;
+  int err = Dos_Copy_To_Temp(from, Copy_Text(to, DictionaryDir.Len + 1, to.Len - DictionaryDir.Len), from);
   if (err == DosOk) err = Dos_Sync_Dir(to);
   return err;
 }
@@ -241,7 +225,7 @@ int Kx_Recover(int argc, char** argv) {
   if (!Kx_Find_Config(Name, yes ? DictLockExclusive : DictLockShared)) return KxExitFailed;
   ExchangeSurvey s;
   int e = Survey_Exchange(DictionaryDir, s);
-  if (e != DosOk) return Kx_Fail(Name, "cannot look at " + Kx_Utf8(DictionaryDir) + ": " + Kx_Dos_Error_Text(e));
+  if (e != DosOk) return Kx_Fail(Name, "cannot look at " + Kx_Utf8(DictionaryDir) + ": " + Dos_Error_Text(e));
   const std::string dir = Kx_Utf8(DictionaryDir);
   Text at_risk;
   const bool temporaries_at_risk = !s.Record && Exchange_Temporaries_At_Risk(DictionaryDir, at_risk);
@@ -333,7 +317,7 @@ int Kx_Recover(int argc, char** argv) {
   for (const RecoverStep& r : steps) {
     e = Make(r);
     if (e != DosOk) {
-      return Kx_Fail(Name, "cannot " + Step_Text(r) + ": " + Kx_Dos_Error_Text(e) + "; stopped after " +
+      return Kx_Fail(Name, "cannot " + Step_Text(r) + ": " + Dos_Error_Text(e) + "; stopped after " +
                                std::to_string(made) + (made == 1 ? " step" : " steps") + " (run it again to see where it stands)");
     }
     made++;

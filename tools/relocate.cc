@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dosfile.h"
 #include "common/hostfs.h"
@@ -39,7 +40,7 @@ static const char* const RelocateHelp =
 // leads to. False when it leads nowhere.
 static bool Directory_Identity(const Text& dir, uint64_t& dev, uint64_t& ino) {
   std::string host;
-  if (Dos_Resolve(dir + Text_Of("KELVX.CFG"), true, host) != DosOk) return false;
+  if (Dos_Resolve(dir + Text_Of(ConfigName), true, host) != DosOk) return false;
   host = host.substr(0, host.rfind('/') + 1);
   HostStat st;
   if (Host->Stat(host.empty() ? "." : host.c_str(), st) != 0 || (st.Mode & 0170000u) != 0040000u) {
@@ -68,7 +69,7 @@ static bool Read_All_Of(const Text& name, std::string& bytes, std::string& why) 
     if (e == DosOk && got != size) e = DosReadFault;
   }
   if (f.Fd >= 0) Dos_Close(f);
-  if (e != DosOk) why = Kx_Dos_Error_Text(e);
+  if (e != DosOk) why = Dos_Error_Text(e);
   return e == DosOk;
 }
 
@@ -94,7 +95,7 @@ int Kx_Relocate(int argc, char** argv) {
   std::string message;
   if (!Kx_Locate_Quietly(message, false)) return Kx_Fail(Name, message);
   if (!Kx_Dir_Was_Used(Name)) return KxExitFailed;
-  const Text cfg = ProductDir + Text_Of("KELVX.CFG");
+  const Text cfg = ProductDir + Text_Of(ConfigName);
   const Text old_dir = DictionaryDir;
 
   // The new value: the full DOS form of DIR, as the programs read it back.
@@ -117,7 +118,7 @@ int Kx_Relocate(int argc, char** argv) {
   if (!Directory_Identity(new_dir, dev, ino)) {
     return Kx_Fail(Name, shown_new + " is no directory; nothing written");
   }
-  for (const char* file : {"KX_DIC.IDX", "KX_DIC.DAT"}) {
+  for (const char* file : {IndexName, DataName}) {
     std::string host;
     if (Dos_Resolve(new_dir + Text_Of(file), false, host) != DosOk) {
       return Kx_Fail(Name, shown_new + " holds no " + file + ", so it is no dictionary directory; nothing written");
@@ -157,9 +158,9 @@ int Kx_Relocate(int argc, char** argv) {
   // left there) and every other byte stay as they were.
   bytes[DictionaryDirOffset] = static_cast<char>(new_dir.Len);
   std::memcpy(&bytes[DictionaryDirOffset + 1], new_dir.Ch, new_dir.Len);
-  int e = Dos_Write_File_Synced(cfg, Text_Of("KELVX.$CF"), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  int e = Dos_Write_File_Synced(cfg, Text_Of(ConfigTempName), bytes.data(), static_cast<uint32_t>(bytes.size()));
   if (e != DosOk) {
-    return Kx_Fail(Name, "cannot write " + Kx_Utf8(cfg) + ": " + Kx_Dos_Error_Text(e) +
+    return Kx_Fail(Name, "cannot write " + Kx_Utf8(cfg) + ": " + Dos_Error_Text(e) +
                              "; it is as it was");
   }
   Kx_Out("Relocated: KELVX.CFG names " + shown_new + " now, every other byte of it as it was\n");

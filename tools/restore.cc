@@ -2,16 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "common/pair/names.h"
 #include "common/config.h"
 #include "common/dosfile.h"
 #include "common/exchange.h"
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
+#include "tools/verify.h"
 
-// verify's checks on a pair of files given by name (tools/verify.cc): false, with the
-// reason in report, when one cannot be read; else problems and verify's lines.
-bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
-                          uint64_t& problems);
 
 static const char* const RestoreHelp =
     "Usage: kxdict restore\n"
@@ -38,9 +36,13 @@ int Kx_Restore(int argc, char** argv) {
     if (!Kx_Open_Pair(Name, d, true)) return KxExitFailed;
     Kx_Close_Dictionary(d);
   }
+  Text in_the_way;
+  if (Exchange_Backups_In_The_Way(DictionaryDir, in_the_way)) {
+    return Kx_Fail(Name, Kx_Without_Bullet(in_the_way));
+  }
   std::string report;
   uint64_t problems = 0;
-  if (!Kx_Verify_Named_Pair(DictionaryDir + Text_Of("KX_IDX.BAK"), DictionaryDir + Text_Of("KX_DAT.BAK"),
+  if (!Kx_Verify_Named_Pair(DictionaryDir + Text_Of(IndexBackupName), DictionaryDir + Text_Of(DataBackupName),
                             report, problems)) {
     return Kx_Fail(Name, "the backups: " + report + "; nothing changed");
   }
@@ -52,7 +54,7 @@ int Kx_Restore(int argc, char** argv) {
   }
   // The pairs change places by renames, which would move a link itself: a file of
   // either pair that is one (a data file kept elsewhere) is named, and nothing changes.
-  for (const char* name : {"KX_DIC.IDX", "KX_DIC.DAT", "KX_IDX.BAK", "KX_DAT.BAK"}) {
+  for (const char* name : {IndexName, DataName, IndexBackupName, DataBackupName}) {
     if (Dos_Is_Link(DictionaryDir + Text_Of(name))) {
       return Kx_Fail(Name, std::string(name) + " is a symbolic link, and restore exchanges the "
                            "pairs by renaming their files; nothing changed");
@@ -61,7 +63,7 @@ int Kx_Restore(int argc, char** argv) {
   int e = Exchange_Backup_Pair(DictionaryDir);
   if (e != DosOk) {
     return Kx_Fail(Name, "cannot exchange the pairs in " + Kx_Utf8(DictionaryDir) + ": " +
-                             Kx_Dos_Error_Text(e));
+                             Dos_Error_Text(e));
   }
   Kx_Out("Restored the backups: KX_IDX.BAK and KX_DAT.BAK are now KX_DIC.IDX and KX_DIC.DAT, "
          "and the pair they replaced is the backups\n");

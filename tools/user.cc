@@ -17,14 +17,16 @@
 
 #include "common/config.h"
 #include "common/cp437.h"
-#include "common/dict.h"
 #include "common/dosfile.h"
+#include "common/encoding.h"
+#include "common/pair/limits.h"
+#include "common/pair/names.h"
+#include "common/pair/record.h"
 #include "common/personal_files.h"
+#include "common/personal_name.h"
 #include "common/text.h"
 #include "tools/addword.h"
 #include "tools/kxfind.h"
-#include "editor/personal.h"
-#include "editor/state.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
 #include "tools/wordlist.h"
@@ -73,34 +75,14 @@ static const char* const Name = "user";
 // The personal dictionary is written under this name first, then renamed into place.
 static const char* const TempName = "KXUSER.$PD";
 
-static std::string Dos_Error_Text(int e) {
-  switch (e) {
-    case DosFileNotFound: return "file not found";
-    case DosPathNotFound: return "path not found";
-    case DosAccessDenied: return "access denied";
-    case DosReadFault: return "read fault";
-    case DosWriteFault: return "write fault (disk full?)";
-    default: return "DOS error " + std::to_string(e);
-  }
-}
-
-// The code point of the UTF-8 sequence at s[i] (already checked valid); i moves past it.
-static uint32_t Next_Code_Point(const std::string& s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[k])); };
-  uint32_t c = b(i);
-  int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-  if (more > 0) c &= 0x3Fu >> more;
-  i++;
-  for (int k = 0; k < more; k++, i++) c = (c << 6) | (b(i) & 0x3F);
-  return c;
-}
-
 // The name in code page 437, or "" with the reason in error.
 static std::string Name_In_Cp437(const std::string& arg, std::string& error) {
   std::string name;
   if (Is_Valid_Utf8(arg)) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(arg.data());
     for (size_t i = 0; i < arg.size();) {
-      uint32_t u = Next_Code_Point(arg, i);
+      uint32_t u = 0;
+      i += Utf8_Char_At(bytes, i, arg.size(), u);
       int c = u < 0x20 || u == 0x7F ? -1 : Unicode_To_Cp437(u);
       if (c < 0) {
         error = u < 0x20 || u == 0x7F ? "the name holds a control character"
@@ -208,7 +190,7 @@ static int Kx_User_Add(const std::vector<std::string>& args, bool marker,
                              ", which is the dictionary's own " + Kx_Utf8(own) +
                              "; a personal dictionary cannot be that file");
   }
-  const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
+  const Text users_path = ProductDir + Text_Of(UserListName);
   const Text personal_path = DictionaryDir + file;
   const std::string shown_users = Kx_Utf8(users_path), shown_file = Kx_Utf8(personal_path);
 
@@ -304,7 +286,7 @@ static int32_t Find_User(const std::string& typed, const UserList& users, std::s
   }
   const int32_t k = Find_User_Record(users.Bytes, Text_Of(name));
   if (k >= 0) return k;
-  Kx_Fail(Name, "'" + typed + "' is not listed in " + Kx_Utf8(ProductDir + Text_Of("KXUSRDIC.IDX")));
+  Kx_Fail(Name, "'" + typed + "' is not listed in " + Kx_Utf8(ProductDir + Text_Of(UserListName)));
   return -1;
 }
 
@@ -348,7 +330,7 @@ static std::string Shared_Note(const std::vector<uint32_t>& group, uint32_t k) {
 static int Kx_User_List(const std::vector<std::string>& args, bool names_only) {
   if (!args.empty()) return Kx_Usage_Error(Name, "user list takes no arguments");
   if (!Kx_Find_Config(Name, DictLockShared)) return Kx_Trouble_Exit();
-  const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
+  const Text users_path = ProductDir + Text_Of(UserListName);
   UserList users;
   std::string error;
   if (!Read_User_List(users_path, users, error)) return Kx_Trouble(Name, error);
@@ -458,7 +440,7 @@ static int Kx_User_List(const std::vector<std::string>& args, bool names_only) {
 static bool Read_Personal_Words(const std::string& typed, bool markers, std::vector<Text>& words,
                                 bool& damaged) {
   damaged = false;
-  const Text users_path = ProductDir + Text_Of("KXUSRDIC.IDX");
+  const Text users_path = ProductDir + Text_Of(UserListName);
   UserList users;
   std::string error;
   if (!Read_User_List(users_path, users, error)) {
@@ -483,27 +465,24 @@ static bool Read_Personal_Words(const std::string& typed, bool markers, std::vec
     std::string in_the_way = Kx_Not_A_File_Text(path);
     Kx_Fail(Name, !in_the_way.empty() ? in_the_way
                                       : "cannot read the personal dictionary " + Kx_Utf8(path) + ": " +
-                                            Kx_Dos_Error_Text(e));
+                                            Dos_Error_Text(e));
     return false;
   }
   // Read entry by entry through the file layer's window: memory holds the words, not the
   // file (a large file of zeros, say, costs nothing).
   uint32_t pos = 0;
   for (;;) {
-    uint8_t n = 0;
-    uint32_t got = 0;
-    e = Dos_Read(f, &n, 1, got);
-    if (e != DosOk || got == 0) break;
     Text w;
-    if (n > 0) e = Dos_Read(f, w.Ch, n, got);
-    if (e != DosOk) break;
-    if (n > 0 && got < n) {
+    RecordRead r;
+    e = Read_Record(f, w, r);
+    if (e != DosOk || r.EndOfFile) break;
+    const uint8_t n = r.Len;
+    if (n > 0 && r.Got < n) {
       Kx_Err("kxdict user: " + Kx_Utf8(path) + ": the entry at byte " + std::to_string(pos) + " (" +
              std::to_string(n) + " characters) is cut short by the end of the file\n");
       damaged = true;
       break;
     }
-    w.Len = n;
     pos += 1u + n;
     if (n == 0 || Is_Killed(w)) continue;
     bool marker = n >= 5 && std::memcmp(w.Ch, "*PDF*", 5) == 0;
@@ -512,7 +491,7 @@ static bool Read_Personal_Words(const std::string& typed, bool markers, std::vec
   }
   Dos_Close(f);
   if (e != DosOk) {
-    Kx_Fail(Name, "cannot read the personal dictionary " + Kx_Utf8(path) + ": " + Kx_Dos_Error_Text(e));
+    Kx_Fail(Name, "cannot read the personal dictionary " + Kx_Utf8(path) + ": " + Dos_Error_Text(e));
     return false;
   }
   return true;

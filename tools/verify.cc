@@ -1,15 +1,19 @@
-// kxdict verify: reads the whole dictionary pair once, the data file in one walk in file
-// order through a window of fixed size, and reports, one line each, every problem found
-// in it, and what the next LexOrder run will meet.
+// kxdict verify: reports, one line each, every problem found in the dictionary pair, and
+// what the next LexOrder run will meet. The data file is read through a window of fixed
+// size twice: by the rebuild's own pass (common/pair/rebuild.h), with a writer that keeps
+// nothing and rules that count past every limit, so that what verify foresees is what
+// LexOrder does; then in one walk in file order for the checks of its structure. A word is
+// made UTF-8 only for a line that shows it.
 #include <algorithm>
 #include <cstdint>
 #include <set>
 
-#include "common/dict.h"
-#include "sorter/lexorder.h"
+#include "common/pair/rebuild.h"
+#include "common/pair/writer.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
-#include "tools/rebuild_model.h"
+#include "tools/pairbuild.h"
+#include "tools/verify.h"
 
 static const char* const VerifyHelp =
     "Usage: kxdict verify\n"
@@ -29,6 +33,10 @@ static const char* const VerifyHelp =
     "and a section (the words of one first letter) that holds more words than the\n"
     "65535 LEXIMEND lists in one section: the editor lists the first 65535 and\n"
     "cannot show the others (check, export and a rebuild still find them).\n"
+    "After the problems, a line for each kind of them, 'to mend the ...', names the\n"
+    "command that mends it (a rebuild by kxdict merge, when merge's own pass would\n"
+    "take the pair; see 'kxdict merge --help'), or the limit of the format that stops\n"
+    "it, or says that no command of kxdict mends it.\n"
     "Nothing is written.\n"
     "\n"
     "Exit status: 0 when the files are sound, 1 when a problem is found, 2 when they\n"
@@ -91,9 +99,21 @@ struct VerifyRun {
   std::vector<uint8_t> Index;  // the slot records (the first 70304 bytes at most)
   uint64_t IndexBytes = 0;     // the sizes of the two files
   uint64_t DataBytes = 0;
-  KxData Data;
-  KxAreas Areas;
-  RebuildModel Model;
+  DataWindow Data;
+  PairAreas Areas;
+  // What the next rebuild meets: its pass's counts (by slot, the records its walk of the
+  // bucket gathers and the unsorted records of its key; the records it loads), and the
+  // records each of its walks took, from the first to the file position after the last.
+  std::vector<uint32_t> BucketCount;
+  std::vector<uint32_t> UnsortedCount;
+  uint32_t UnsortedRecords = 0;
+  int32_t SlotsPresent = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Walks;
+  // While the walk in file order goes on: the walks started (Walks[0..NextWalk-1]) that
+  // have not met it yet, each with its next record, and where those that met it end.
+  size_t NextWalk = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Pending;  // (its next record, its end)
+  uint64_t JoinedUntil = 0;
   // Slot offsets inside the bucket area, as (file position, slot) in ascending order;
   // the walk takes them in turn and notes which lie at a record boundary.
   std::vector<std::pair<uint32_t, int32_t>> Starts;
@@ -111,6 +131,9 @@ struct VerifyRun {
   uint64_t Killed = 0;
   uint64_t NoSlotUnsorted = 0;
   std::string NoSlotExamples;
+  // When set: the records (cut to 35 characters) of the live words no walk reaches.
+  std::string* LostRecords = nullptr;
+  uint64_t Lost = 0;
   // The letter sections as LEXIMEND lists them (Load_Section): each walk starts at the
   // first slot in use at or after the letter's first slot and takes the live records in
   // file order while they begin with the letter; the list holds MaxSectionWords of them.
@@ -123,6 +146,9 @@ struct VerifyRun {
   uint64_t SectionWords[26] = {};
   Text SectionLastListed[26];
   Text SectionFirstUnlisted[26];
+  // The lines that say what mends the problems found (kxdict verify itself: Mend_Lines).
+  std::string Mends;
+  bool CutAddDrops = false;  // the record cut short is one that kxdict add drops
 };
 
 // Entries LEXIMEND's list of one section holds (its 16-bit count).
@@ -131,6 +157,14 @@ constexpr uint64_t MaxSectionWords = 65535;
 static void Problem(VerifyRun& v, int kind, const std::string& line) {
   v.Problems++;
   if (++v.PerKind[kind] <= LinesPerKind) v.Lines[kind] += line + "\n";
+}
+
+// The same for a line that is made only when it will be shown (the words in it are
+// turned into UTF-8 for it): line() gives it.
+template <class Line>
+static void Problem_Of(VerifyRun& v, int kind, Line&& line) {
+  v.Problems++;
+  if (++v.PerKind[kind] <= LinesPerKind) v.Lines[kind] += line() + "\n";
 }
 
 static std::string Num(int64_t n) { return std::to_string(n); }
@@ -144,16 +178,16 @@ static bool Check_Sizes(VerifyRun& v) {
   if (size != IndexFileSize) {
     std::string line = "KX_DIC.IDX: " + std::to_string(size) + " bytes, not " + Num(IndexFileSize);
     if (size < IndexFileSize) {
-      line += " (" + Num(Kx_Slots_Present(size)) + " of " + Num(SlotCount) +
+      line += " (" + Num(Slots_Present(size)) + " of " + Num(SlotCount) +
               " slots): LexOrder stops with error 100 at slot " +
-              Kx_Key_Of_Slot(Kx_Slots_Present(size));
+              Kx_Key_Of_Slot(Slots_Present(size));
     }
     Problem(v, ProblemIndexSize, line);
   }
-  if (v.DataBytes > KxAddressableSize) {
+  if (v.DataBytes > AddressableSize) {
     Problem(v, ProblemBeyondRange,
             "KX_DIC.DAT: " + std::to_string(v.DataBytes) + " bytes, more than the " +
-                Num(KxAddressableSize) +
+                Num(AddressableSize) +
                 " that signed 32-bit data offsets reach: no program can reach the rest, and it is not read");
   }
   if (v.Data.Size < HeaderSize) {
@@ -186,13 +220,13 @@ static void Check_Unsorted_Offset(VerifyRun& v) {
 // that start at or before it: a bucket reaches up to the next offset of a later slot
 // that lies at or after its own, or to the end of the bucket area.
 static void Plan_Buckets(VerifyRun& v) {
-  int32_t slots = Kx_Slots_Present(v.Index.size());
+  int32_t slots = Slots_Present(v.Index.size());
   int64_t bucket_area = static_cast<int64_t>(v.Areas.BucketEnd) - HeaderSize;
   v.AtBoundary.assign(SlotCount, false);
   v.BucketLimit.assign(SlotCount, v.Areas.BucketEnd);
   std::set<int32_t> later;
   for (int32_t s = slots - 1; s >= 0; s--) {
-    int32_t o = Kx_Slot_Of(v.Index, s);
+    int32_t o = Index_Slot(v.Index.data(), v.Index.size(), s);
     if (o < 0 || o > bucket_area) continue;
     auto next = later.lower_bound(o);
     if (next != later.end()) v.BucketLimit[s] = HeaderSize + static_cast<uint32_t>(*next);
@@ -208,8 +242,8 @@ static void Plan_Buckets(VerifyRun& v) {
 // The slot offsets that fall inside the bucket-area record r: at a record boundary when
 // r starts there (anywhere in a run of records of length 0); the bucket of such a slot
 // is checked from here on.
-static void Take_Starts(VerifyRun& v, const KxRecord& r) {
-  uint64_t end = std::min<uint64_t>(Kx_Record_End(r), v.Areas.BucketEnd);
+static void Take_Starts(VerifyRun& v, const PairRecord& r) {
+  uint64_t end = std::min<uint64_t>(Record_End(r), v.Areas.BucketEnd);
   while (v.NextStart < v.Starts.size() && v.Starts[v.NextStart].first < end) {
     auto [pos, s] = v.Starts[v.NextStart++];
     if (pos != r.Pos && !(r.Len == 0 && pos >= r.Pos)) continue;
@@ -225,27 +259,26 @@ static void Take_Starts(VerifyRun& v, const KxRecord& r) {
 // key, and the live words of a bucket ascending. A record that runs over a bucket's end
 // belongs to no bucket (the end is a misplaced offset of a later slot, reported on its
 // own). One line per bucket at most for each kind.
-static void Check_Buckets_At(VerifyRun& v, const KxRecord& r) {
-  if (v.Checking.empty() || !Kx_Is_Live(r)) return;
+static void Check_Buckets_At(VerifyRun& v, const PairRecord& r) {
+  if (v.Checking.empty() || !Record_Is_Live(r)) return;
   Text key = Prefix_Key(r.Word);
   int32_t slot = Key_Has_Slot(key) ? Prefix_Slot(key) : -1;
   uint64_t after = static_cast<uint64_t>(r.Pos) + 1 + r.Len;
   for (size_t i = 0; i < v.Checking.size();) {
     BucketCheck& c = v.Checking[i];
     bool done = false;
-    std::string key_name = Kx_Key_Of_Slot(c.Slot);
     if (r.Pos >= c.End || (after > c.End && c.End < v.Areas.BucketEnd)) {
       done = true;
     } else if (slot != c.Slot) {
       v.BucketLines.push_back({c.Slot, ProblemBucketOtherKey,
-                               "bucket " + key_name + ": holds " + Kx_Utf8(r.Word) +
+                               "bucket " + Kx_Key_Of_Slot(c.Slot) + ": holds " + Kx_Utf8(r.Word) +
                                    " of another key at " + At(r.Pos)});
       done = true;
     } else {
       if (c.HavePrevious && Compare_Text(c.Previous, r.Word) > 0 && !c.UnsortedSeen) {
         c.UnsortedSeen = true;
         v.BucketLines.push_back({c.Slot, ProblemBucketUnsorted,
-                                 "bucket " + key_name + ": not sorted: " + Kx_Utf8(c.Previous) +
+                                 "bucket " + Kx_Key_Of_Slot(c.Slot) + ": not sorted: " + Kx_Utf8(c.Previous) +
                                      " comes before " + Kx_Utf8(r.Word) + " at " + At(r.Pos)});
       }
       c.Previous = r.Word;
@@ -261,7 +294,7 @@ static void Check_Buckets_At(VerifyRun& v, const KxRecord& r) {
 }
 
 // A run of records of length 0: each is a problem; the first lines of the kind name them.
-static void Check_Zero_Run(VerifyRun& v, const KxRecord& r) {
+static void Check_Zero_Run(VerifyRun& v, const PairRecord& r) {
   uint64_t shown = v.PerKind[ProblemZeroLength] < LinesPerKind ? LinesPerKind - v.PerKind[ProblemZeroLength] : 0;
   for (uint64_t i = 0; i < r.Count && i < shown; i++) {
     Problem(v, ProblemZeroLength,
@@ -274,50 +307,58 @@ static void Check_Zero_Run(VerifyRun& v, const KxRecord& r) {
   v.Killed += r.Count;
 }
 
-static void Check_Record(VerifyRun& v, const KxRecord& r, bool unsorted, bool taken) {
+static void Check_Record(VerifyRun& v, const PairRecord& r, bool unsorted, bool taken) {
   if (r.Len == 0) {
     Check_Zero_Run(v, r);
     return;
   }
-  if (Kx_Is_Cut(r)) {
+  if (Record_Is_Cut(r)) {
+    // add drops such a record of the unsorted area before it appends (a word's length).
+    v.CutAddDrops = unsorted && r.Len <= static_cast<uint32_t>(MaxWordLength);
     Problem(v, ProblemCutShort,
             At(r.Pos) + ": record cut short by the end of the file (" + Num(r.Got) + " of " +
                 Num(r.Len) + " characters)");
   }
-  if (!Kx_Is_Live(r)) {
+  if (!Record_Is_Live(r)) {
     v.Killed++;
     return;
   }
   (unsorted ? v.UnsortedWords : v.BucketWords)++;
-  std::string word = Kx_Utf8(r.Word);
   if (r.Got > static_cast<uint32_t>(MaxWordLength)) {
-    Problem(v, ProblemTooLong,
-            At(r.Pos) + ": " + word + " has " + Num(r.Got) +
-                " characters, over 35 (a rebuild cuts it)");
+    Problem_Of(v, ProblemTooLong, [&] {
+      return At(r.Pos) + ": " + Kx_Utf8(r.Word) + " has " + Num(r.Got) + " characters, over 35 (a rebuild cuts it)";
+    });
   }
-  Text key = Prefix_Key(r.Word);
-  if (!Key_Has_Slot(key)) {
+  if (Slot_Of_Chars(r.Word.Ch, r.Word.Len) < 0) {
     if (!unsorted) {
-      Problem(v, ProblemNoSlot,
-              At(r.Pos) + ": " + word + " lies in the bucket area but its key " +
-                  Kx_Utf8(key) + " has no slot");
+      Problem_Of(v, ProblemNoSlot, [&] {
+        return At(r.Pos) + ": " + Kx_Utf8(r.Word) + " lies in the bucket area but its key " +
+               Kx_Utf8(Prefix_Key(r.Word)) + " has no slot";
+      });
     } else {
       v.NoSlotUnsorted++;
-      if (v.NoSlotUnsorted <= 3) v.NoSlotExamples += (v.NoSlotUnsorted > 1 ? ", " : "") + word;
+      if (v.NoSlotUnsorted <= 3) v.NoSlotExamples += (v.NoSlotUnsorted > 1 ? ", " : "") + Kx_Utf8(r.Word);
     }
   }
   if (!taken) {
-    Problem(v, ProblemUnreached,
-            At(r.Pos) + ": " + word +
-                " is reached by no bucket walk and not by the unsorted walk: a rebuild loses it");
+    v.Lost++;
+    if (v.LostRecords != nullptr) {
+      const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(r.Got, MaxWordLength));
+      v.LostRecords->push_back(static_cast<char>(n));
+      v.LostRecords->append(reinterpret_cast<const char*>(r.Word.Ch), n);
+    }
+    Problem_Of(v, ProblemUnreached, [&] {
+      return At(r.Pos) + ": " + Kx_Utf8(r.Word) +
+             " is reached by no bucket walk and not by the unsorted walk: a rebuild loses it";
+    });
   }
 }
 
 static void Plan_Sections(VerifyRun& v) {
-  int32_t slots = Kx_Slots_Present(v.Index.size());
+  int32_t slots = Slots_Present(v.Index.size());
   for (int letter = 0; letter < 26; letter++) {
     for (int32_t s = letter * 676; s < slots; s++) {
-      int32_t o = Kx_Slot_Of(v.Index, s);
+      int32_t o = Index_Slot(v.Index.data(), v.Index.size(), s);
       if (o == -1) continue;
       // The editor positions itself only at an offset of the record range.
       if (o >= 0 && static_cast<uint32_t>(o) <= MaxRecordOffset) {
@@ -330,15 +371,15 @@ static void Plan_Sections(VerifyRun& v) {
 }
 
 // The section walks meet record r (of either area).
-static void Step_Sections(VerifyRun& v, const KxRecord& r) {
+static void Step_Sections(VerifyRun& v, const PairRecord& r) {
   while (v.NextSection < v.SectionStarts.size()) {
     auto [pos, letter] = v.SectionStarts[v.NextSection];
-    bool here = pos == r.Pos || (r.Len == 0 && pos > r.Pos && pos < Kx_Record_End(r));
+    bool here = pos == r.Pos || (r.Len == 0 && pos > r.Pos && pos < Record_End(r));
     if (!here && pos > r.Pos) break;
     v.NextSection++;
     if (here) v.SectionsWalking.push_back(letter);
   }
-  if (v.SectionsWalking.empty() || !Kx_Is_Live(r)) return;
+  if (v.SectionsWalking.empty() || !Record_Is_Live(r)) return;
   for (size_t i = 0; i < v.SectionsWalking.size();) {
     int letter = v.SectionsWalking[i];
     if (r.Word.Ch[0] != 'A' + letter) {
@@ -353,24 +394,72 @@ static void Step_Sections(VerifyRun& v, const KxRecord& r) {
   }
 }
 
-// The one walk of the data file: every record checked, the buckets checked as they pass,
-// the model of the rebuild worked out. False when a read fails.
+// Whether a walk of the rebuild takes the live record at file position p of the walk in
+// file order. A walk that starts where the walk in file order has a record follows it
+// from there to its end (it takes the records that one meets); one that starts elsewhere
+// (a misplaced offset) is followed record by record on its own until it meets it, which
+// is never more than a record ahead.
+static bool Taken_By_A_Walk(VerifyRun& v, uint32_t p) {
+  while (v.NextWalk < v.Walks.size() && v.Walks[v.NextWalk].first <= p) {
+    v.Pending.push_back(v.Walks[v.NextWalk]);
+    v.NextWalk++;
+  }
+  bool taken = p < v.JoinedUntil;
+  for (size_t i = 0; i < v.Pending.size();) {
+    auto& [c, end] = v.Pending[i];
+    while (c < p && c < end) {
+      PairRecord r = Record_At(v.Data, c);
+      if (r.Len == 0 && c < v.Data.Size) {
+        uint32_t run = Zero_Run(v.Data, c, end < v.Data.Size ? end : v.Data.Size);
+        c += run > 0 ? run : 1;
+      } else if (c >= v.Data.Size) {
+        c = end;
+      } else {
+        c += 1 + r.Got;
+      }
+    }
+    bool drop = c >= end;
+    if (!drop && c == p) {
+      taken = true;
+      if (end > v.JoinedUntil) v.JoinedUntil = end;
+      drop = true;
+    }
+    if (drop) {
+      v.Pending[i] = v.Pending.back();
+      v.Pending.pop_back();
+    } else {
+      i++;
+    }
+  }
+  return taken;
+}
+
+// The one walk of the data file in file order: every record checked, the buckets checked
+// as they pass, each live word looked for among the records the rebuild's walks take.
+// False when a read fails.
 static bool Check_Records(VerifyRun& v) {
-  KxWalk w;
-  Kx_Walk_Start(w, v.Data, false);
-  KxRecord r;
+  FileWalk w;
+  File_Walk_Start(w, v.Data, false);
+  PairRecord r;
   uint64_t bucket_end_seen = HeaderSize;  // where the last bucket-area record ends
-  while (Kx_Walk_Next(w, v.Data, r)) {
-    bool taken = Model_Step(v.Model, v.Data, r, w.InUnsorted);
+  bool in_unsorted = false;
+  while (File_Walk_Next(w, v.Data, r)) {
+    if (w.InUnsorted && !in_unsorted) {
+      // Every bucket walk stops where the unsorted area begins; the loading starts there.
+      in_unsorted = true;
+      v.JoinedUntil = 0;
+      v.Pending.clear();
+      while (v.NextWalk < v.Walks.size() && v.Walks[v.NextWalk].first < w.Areas.UnsortedStart) v.NextWalk++;
+    }
+    const bool taken = Record_Is_Live(r) && Taken_By_A_Walk(v, r.Pos);
     Step_Sections(v, r);
     if (!w.InUnsorted) {
       Take_Starts(v, r);
       Check_Buckets_At(v, r);
-      bucket_end_seen = Kx_Record_End(r);
+      bucket_end_seen = Record_End(r);
     }
     Check_Record(v, r, w.InUnsorted, taken);
   }
-  Model_Finish(v.Model);
   if (v.Data.Error != DosOk) return false;
   // An offset at the very end of the bucket area starts an empty bucket there.
   for (; v.NextStart < v.Starts.size(); v.NextStart++) {
@@ -396,32 +485,33 @@ static bool Check_Records(VerifyRun& v) {
 // The index, after the walk
 
 static void Check_Index(VerifyRun& v) {
-  int32_t slots = Kx_Slots_Present(v.Index.size());
+  int32_t slots = Slots_Present(v.Index.size());
   int64_t bucket_area = static_cast<int64_t>(v.Areas.BucketEnd) - HeaderSize;
   int32_t highest = -1;
   int32_t highest_slot = -1;
   for (int32_t s = 0; s < slots; s++) {
-    int32_t o = Kx_Slot_Of(v.Index, s);
+    int32_t o = Index_Slot(v.Index.data(), v.Index.size(), s);
     if (o == -1) continue;
-    std::string head = "slot " + Kx_Key_Of_Slot(s) + ": offset " + Num(o);
+    auto head = [&] { return "slot " + Kx_Key_Of_Slot(s) + ": offset " + Num(o); };
     if (o < 0) {
-      Problem(v, ProblemSlotNegative, head + " is negative");
+      Problem_Of(v, ProblemSlotNegative, [&] { return head() + " is negative"; });
       continue;
     }
     if (o > bucket_area) {
-      Problem(v, ProblemSlotBeyond,
-              head + " lies beyond the bucket area (offsets 0 to " + Num(bucket_area) + ")");
+      Problem_Of(v, ProblemSlotBeyond,
+                 [&] { return head() + " lies beyond the bucket area (offsets 0 to " + Num(bucket_area) + ")"; });
       continue;
     }
     if (o < highest) {
-      Problem(v, ProblemSlotOrder,
-              head + " is below offset " + Num(highest) + " of slot " +
-                  Kx_Key_Of_Slot(highest_slot) + ": out of slot order");
+      Problem_Of(v, ProblemSlotOrder, [&] {
+        return head() + " is below offset " + Num(highest) + " of slot " + Kx_Key_Of_Slot(highest_slot) +
+               ": out of slot order";
+      });
     } else {
       highest = o;
       highest_slot = s;
     }
-    if (!v.AtBoundary[s]) Problem(v, ProblemSlotBoundary, head + " is not at a record boundary");
+    if (!v.AtBoundary[s]) Problem_Of(v, ProblemSlotBoundary, [&] { return head() + " is not at a record boundary"; });
   }
 }
 
@@ -429,18 +519,17 @@ static void Check_Index(VerifyRun& v) {
 // The next rebuild
 
 static void Check_Rebuild(VerifyRun& v) {
-  const RebuildModel& m = v.Model;
-  if (m.UnsortedRecords > MaxExtra) {
+  if (v.UnsortedRecords > MaxExtra) {
     Problem(v, ProblemLoadOverflow,
-            "LexOrder: the unsorted area holds " + Num(m.UnsortedRecords) +
+            "LexOrder: the unsorted area holds " + Num(v.UnsortedRecords) +
                 " records (killed ones included), more than MaxExtra " + Num(MaxExtra) +
                 ": the run stops while loading it");
   }
-  for (int32_t s = 0; s < m.SlotsPresent; s++) {
-    bool max_entries = false;
-    if (!Model_Slot_Overflows(m, s, max_entries)) continue;
-    uint32_t b = m.BucketCount[s];
-    uint32_t u = m.UnsortedCount[s];
+  for (int32_t s = 0; s < v.SlotsPresent; s++) {
+    const uint32_t b = v.BucketCount[s];
+    const uint32_t u = v.UnsortedCount[s];
+    const bool max_entries = b > MaxEntries;
+    if (!max_entries && !(u > 0 && b + u > MaxExtra)) continue;
     std::string prefix = "LexOrder: prefix " + Kx_Key_Of_Slot(s) + " gathers ";
     if (max_entries) {
       Problem(v, ProblemMaxEntries,
@@ -483,6 +572,7 @@ static std::string Closing_Lines(const VerifyRun& v) {
          " words from " + Kx_Utf8(v.SectionFirstUnlisted[letter]) +
          " on are not listed (check, export and a rebuild still find them)\n";
   }
+  s += v.Mends;
   if (v.Problems == 0) {
     s += "sound: " + Kx_Count(v.BucketWords + v.UnsortedWords, "word", "words") + " (" +
          Num(v.BucketWords) + " in buckets, " + Num(v.UnsortedWords) + " unsorted), " +
@@ -494,12 +584,45 @@ static std::string Closing_Lines(const VerifyRun& v) {
   return s;
 }
 
+// The rules of verify's pass: every limit counted past, and each walk's records kept.
+struct VerifyRules : QuietRules {
+  static constexpr RebuildLimits Limits = LimitsCount;
+  VerifyRun* Run = nullptr;
+  void Walk_Taken(int32_t, uint32_t from, uint32_t to) {
+    if (from < to) Run->Walks.push_back({from, to});
+  }
+};
+
+// The next rebuild, run with nothing written: its counts and its walks. False when a read
+// of the data file fails.
+static bool Foresee_Rebuild(VerifyRun& v) {
+  CountingPairWriter nothing;
+  VerifyRules rules;
+  rules.Run = &v;
+  RebuildPass<CountingPairWriter, VerifyRules> p(nothing, rules);
+  Window_Of_Image(p.Index, v.Index.data(), v.Index.size());
+  p.Data = v.Data;  // the same file (or image), through a window of the pass's own
+  p.Data.Bytes.clear();
+  p.Data.Start = p.Data.Have = 0;
+  Rebuild_Whole(p);
+  if (p.Stop == RebuildFailed && p.Where != RebuildSlotWhere) {
+    v.Data.Error = p.Error;
+    return false;
+  }
+  v.BucketCount = std::move(p.BucketCount);
+  v.UnsortedCount = std::move(p.UnsortedCount);
+  v.UnsortedRecords = p.ExtraCount;
+  v.SlotsPresent = Slots_Present(v.Index.size());
+  std::sort(v.Walks.begin(), v.Walks.end());
+  return true;
+}
+
 // Every check, on the files of v (sizes, the index image and the data set). False when
 // a read of the data file fails.
 static bool Verify_Pair(VerifyRun& v) {
   if (!Check_Sizes(v)) return true;
-  v.Areas = Kx_Areas_Of(v.Data);
-  Model_Start(v.Model, v.Index, v.Data);
+  if (!Foresee_Rebuild(v)) return false;
+  v.Areas = Areas_Of(v.Data);
   Check_Unsorted_Offset(v);
   Plan_Buckets(v);
   Plan_Sections(v);
@@ -507,6 +630,60 @@ static bool Verify_Pair(VerifyRun& v) {
   Check_Index(v);
   Check_Rebuild(v);
   return true;
+}
+
+
+// The kinds of problem that 'kxdict merge --rebuild' mends, when the rebuilt pair fits the
+// format: LexOrder's overflows, the records a rebuild drops, buckets out of order or
+// holding words of another key, and live words no walk reaches (merge takes them in).
+static bool Rebuild_Mends(int kind) {
+  return kind == ProblemLoadOverflow || kind == ProblemMaxEntries || kind == ProblemMaxExtra ||
+         kind == ProblemZeroLength || kind == ProblemBucketUnsorted || kind == ProblemBucketOtherKey ||
+         kind == ProblemUnreached;
+}
+
+// One line for each kind of problem found: the command that mends it, or that none does.
+// Whether merge --rebuild mends them is asked of merge's own pass on the pair d.
+static std::string Mend_Lines(VerifyRun& v, KxDictionary& d) {
+  std::string s;
+  bool asked = false;
+  std::string verdict;  // "" when merge --rebuild would take the pair, else why not
+  for (int k = 0; k < ProblemKinds; k++) {
+    if (v.PerKind[k] == 0) continue;
+    const std::string what = std::string("to mend the ") + ProblemNames[k] + ": ";
+    if (k == ProblemCutShort && v.CutAddDrops && v.PerKind[ProblemUnsortedOffset] == 0) {
+      // A rebuild would keep its characters as a word; add drops the record instead.
+      s += what + "'kxdict add' of a new word drops it before it appends (its characters are lost)\n";
+      continue;
+    }
+    if (!Rebuild_Mends(k)) {
+      s += what + "no command of kxdict mends them\n";
+      continue;
+    }
+    if (!asked) {
+      asked = true;
+      ResultOverflows o;
+      std::string error;
+      if (v.PerKind[ProblemIndexSize] > 0 || v.Areas.UnsortedOffset < 0) {
+        // Merge refuses such a pair before its rebuild (see above).
+        verdict = std::string("no command of kxdict mends them while ") +
+                  (v.PerKind[ProblemIndexSize] > 0 ? "KX_DIC.IDX has the wrong size"
+                                                   : "the unsorted-area offset is negative") +
+                  ": 'kxdict merge' refuses such a pair";
+      } else if (v.UnsortedRecords > MaxRecordsMergeLoads) {
+        verdict = "its " + Num(v.UnsortedRecords) + " unsorted records are more than 'kxdict merge' loads";
+      } else if (!Merge_Overflows_Of_Records(d, std::string(), o, error)) {
+        verdict = error;
+      } else if (Limits_Broken(o) > 0) {
+        verdict = "the format cannot hold its words (" + Overflow_Text(o) +
+                  "): kill words ('kxdict kill WORD...') until it can, then 'kxdict merge --rebuild'";
+      }
+    }
+    s += what + (verdict.empty() ? "'kxdict merge --rebuild' (a rebuild that keeps every live word; "
+                                   "LexOrder runs after it)\n"
+                                 : verdict + "\n");
+  }
+  return s;
 }
 
 int Kx_Verify(int argc, char** argv) {
@@ -524,9 +701,10 @@ int Kx_Verify(int argc, char** argv) {
   uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
   bool read = Kx_Read_Whole("verify", d.Index, slot_bytes, v.Index);
   if (read) {
-    Kx_Data_Of_File(v.Data, d.Data, d.DataSize);
+    Window_Of_File(v.Data, d.Data, d.DataSize);
     Verify_Pair(v);
     read = !Kx_Data_Failed("verify", v.Data);
+    if (read && v.Problems > 0) v.Mends = Mend_Lines(v, d);
   }
   Kx_Close_Dictionary(d);
   if (!read) return KxExitUnreadable;
@@ -543,37 +721,85 @@ uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<u
   v.DataBytes = data.size();
   size_t slot_bytes = std::min<size_t>(index.size(), IndexFileSize);
   v.Index.assign(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(slot_bytes));
-  Kx_Data_Of_Image(v.Data, data);
+  Window_Of_Image(v.Data, data.data(), data.size());
   Verify_Pair(v);
   report = Closing_Lines(v);
   return v.Problems > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v.Problems);
 }
 
-// The checks of kxdict verify on another pair than the current one (kxdict restore checks
-// the backups with them): index_name and data_name are opened read-only and read.
-// Returns false, with the reason in report, when one cannot be opened or read;
-// otherwise problems is their number and report holds verify's lines.
+// Opens the pair of index_name and data_name read-only and runs verify's checks on it
+// through a window. False, with the reason in error, when one cannot be opened or read.
+static bool Verify_Named(const Text& index_name, const Text& data_name, VerifyRun& v, std::string& error) {
+  DosFile index, data;
+  uint32_t index_size = 0, data_size = 0;
+  int e = Dos_Open_Read(index, index_name);
+  const Text* failed = &index_name;
+  if (e == DosOk) e = Dos_Size(index, index_size);
+  if (e == DosOk) {
+    failed = &data_name;
+    e = Dos_Open_Read(data, data_name);
+    if (e == DosOk) e = Dos_Size(data, data_size);
+  }
+  v.IndexBytes = index_size;
+  v.DataBytes = data_size;
+  if (e == DosOk) {
+    failed = &index_name;
+    const uint32_t slot_bytes = index_size < IndexFileSize ? index_size : IndexFileSize;
+    v.Index.assign(slot_bytes, 0);
+    uint32_t got = 0;
+    if (slot_bytes > 0) e = Dos_Seek(index, 0);
+    if (e == DosOk && slot_bytes > 0) e = Dos_Read(index, v.Index.data(), slot_bytes, got);
+    if (e == DosOk && got != slot_bytes) e = DosReadFault;
+  }
+  if (e == DosOk) {
+    failed = &data_name;
+    Window_Of_File(v.Data, data, data_size > AddressableSize ? AddressableSize : data_size);
+    Verify_Pair(v);
+    e = v.Data.Error;
+  }
+  if (index.Fd >= 0) Dos_Close(index);
+  if (data.Fd >= 0) Dos_Close(data);
+  if (e != DosOk) {
+    error = "cannot read " + Kx_Utf8(*failed) + " (error " + std::to_string(e) + ")";
+    return false;
+  }
+  return true;
+}
+
 bool Kx_Verify_Named_Pair(const Text& index_name, const Text& data_name, std::string& report,
                           uint64_t& problems) {
   problems = 0;
-  const Text* names[2] = {&index_name, &data_name};
-  std::vector<uint8_t> bytes[2];
-  for (int k = 0; k < 2; k++) {
-    DosFile f;
-    int e = Dos_Open_Read(f, *names[k]);
-    uint32_t size = 0;
-    if (e == DosOk) e = Dos_Size(f, size);
-    bytes[k].assign(size, 0);
-    uint32_t got = 0;
-    if (e == DosOk && size > 0) e = Dos_Seek(f, 0);
-    if (e == DosOk && size > 0) e = Dos_Read(f, bytes[k].data(), size, got);
-    if (e == DosOk && got != size) e = DosReadFault;
-    if (f.Fd >= 0) Dos_Close(f);
-    if (e != DosOk) {
-      report = "cannot read " + Kx_Utf8(*names[k]) + " (error " + std::to_string(e) + ")";
-      return false;
-    }
-  }
-  problems = Kx_Verify_Images(bytes[0], bytes[1], report);
+  VerifyRun v;
+  if (!Verify_Named(index_name, data_name, v, report)) return false;
+  report = Closing_Lines(v);
+  problems = v.Problems;
+  return true;
+}
+
+bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& records, uint64_t& lost,
+                   std::string& error) {
+  records.clear();
+  VerifyRun v;
+  v.LostRecords = &records;
+  if (!Verify_Named(index_name, data_name, v, error)) return false;
+  lost = v.Lost;
+  return true;
+}
+
+bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f) {
+  VerifyRun v;
+  v.IndexBytes = d.IndexFileSize;
+  v.DataBytes = d.DataFileSize;
+  const uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
+  if (!Kx_Read_Whole(command, d.Index, slot_bytes, v.Index)) return false;
+  Window_Of_File(v.Data, d.Data, d.DataSize);
+  Verify_Pair(v);
+  if (Kx_Data_Failed(command, v.Data)) return false;
+  f.UnsortedRecords = v.UnsortedRecords;
+  f.BucketCount = std::move(v.BucketCount);
+  f.UnsortedCount = std::move(v.UnsortedCount);
+  f.BucketCount.resize(SlotCount, 0);
+  f.UnsortedCount.resize(SlotCount, 0);
+  std::copy(std::begin(v.SectionWords), std::end(v.SectionWords), f.SectionWords);
   return true;
 }

@@ -68,69 +68,6 @@ static bool Is_Count_Line(std::string_view line) {
   return true;
 }
 
-// Decodes one UTF-8 character at s[i..n); returns its length (0 when the bytes there are
-// not valid UTF-8) and the code point in cp.
-static size_t Decode_Utf8(const uint8_t* s, size_t i, size_t n, uint32_t& cp) {
-  uint8_t c = s[i];
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t need;
-  uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1, cp = c & 0x1Fu, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2, cp = c & 0x0Fu, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3, cp = c & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n - i <= need) return 0;
-  for (size_t k = 1; k <= need; k++) {
-    uint8_t d = s[i + k];
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return need + 1;
-}
-
-bool Is_Valid_Utf8(std::string_view bytes) {
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t i = 0;
-  uint32_t cp;
-  while (i < bytes.size()) {
-    size_t k = Decode_Utf8(s, i, bytes.size(), cp);
-    if (k == 0) return false;
-    i += k;
-  }
-  return true;
-}
-
-// Glyphs of code page 437 lie below U+2670; the table gives each its code (0: none).
-constexpr uint32_t GlyphRange = 0x2670;
-static const uint8_t* Glyph_Codes() {
-  static uint8_t table[GlyphRange];
-  static bool made = false;
-  if (!made) {
-    for (int c = 255; c >= 0x20; c--) {
-      uint32_t u = Cp437_To_Unicode(static_cast<uint8_t>(c));
-      if (u < GlyphRange) table[u] = static_cast<uint8_t>(c);
-    }
-    made = true;
-  }
-  return table;
-}
-
-int Cp437_Of_Code_Point(uint32_t cp) {
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-  if (cp < 0x20 || cp >= GlyphRange) return -1;
-  uint8_t c = Glyph_Codes()[cp];
-  return c == 0 ? -1 : c;
-}
-
 static std::string Hex_Code_Point(uint32_t cp) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
@@ -145,7 +82,7 @@ static std::string Shown_Line(std::string_view line, WordEncoding encoding) {
   for (char c : line.substr(0, ShownLineChars)) {
     uint8_t b = static_cast<uint8_t>(c);
     if (encoding == EncodingLatin1) {
-      int k = Cp437_Of_Code_Point(b);
+      int k = Unicode_To_Cp437(b);
       if (k < 0) {
         shown += "?";
         continue;
@@ -247,7 +184,7 @@ static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& l
         uint32_t cp = s[i];
         size_t k = 1;
         if (encoding == EncodingUtf8) {
-          k = Decode_Utf8(s, i, b, cp);
+          k = Utf8_Char_At(s, i, b, cp);
           if (k == 0) {
             error = "line " + std::to_string(list.Lines) +
                     " is not valid UTF-8 (give --encoding cp437 or --encoding latin1 for a list in "
@@ -258,7 +195,7 @@ static bool Parse_Text(std::string_view text, WordEncoding encoding, WordList& l
         }
         i += k;
         // Below 128 every code stands for itself (the cleaning refuses the controls).
-        int code = cp < 0x80 ? static_cast<int>(cp) : Cp437_Of_Code_Point(cp);
+        int code = cp < 0x80 ? static_cast<int>(cp) : Unicode_To_Cp437(cp);
         if (code < 0) {
           if (missing == 0) missing = cp;
           continue;
@@ -509,13 +446,13 @@ bool Clean_Typed_Word(const std::string& typed, Text& word, bool& cut, std::stri
   std::string chars;
   for (size_t i = 0; i < typed.size();) {
     uint32_t cp = 0;
-    size_t k = Decode_Utf8(s, i, typed.size(), cp);
+    size_t k = Utf8_Char_At(s, i, typed.size(), cp);
     if (k == 0) {
       reason = "it is not valid UTF-8";
       return false;
     }
     i += k;
-    int code = cp < 0x80 ? static_cast<int>(cp) : Cp437_Of_Code_Point(cp);
+    int code = cp < 0x80 ? static_cast<int>(cp) : Unicode_To_Cp437(cp);
     if (code < 0) {
       reason = "code page 437 has no " + Hex_Code_Point(cp);
       return false;

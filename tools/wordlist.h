@@ -33,9 +33,7 @@ struct WordList {
   std::vector<std::string> Warnings;  // the first MaxWarningsKept (UTF-8, no line end)
 };
 
-// Decides whether the bytes are valid UTF-8 (shortest forms only, no surrogates,
-// nothing above U+10FFFF). Plain ASCII is UTF-8.
-bool Is_Valid_Utf8(std::string_view bytes);
+// Whether the bytes are valid UTF-8: Is_Valid_Utf8 of common/encoding.h.
 
 // Turns the bytes of a word list into words. Lines end with LF, CR LF or CR alone; a
 // Ctrl-Z ends the text as at the end of a DOS text file; a UTF-8 byte order mark at the
@@ -103,5 +101,3 @@ extern const char* const WordListHelp;
 std::string Word_List_Shown(const std::string& path);
 std::string Word_List_Name(const std::string& path);
 
-// The code page 437 code of a Unicode code point, or -1 (a table, for long lists).
-int Cp437_Of_Code_Point(uint32_t cp);

@@ -153,7 +153,6 @@ class Session {
     Out.clear();  // keeps its room from the last session
     OutCapture = &Out;
     StopThrows = true;
-    Reset_Host_Faults();
     Reset_Config();
   }
 

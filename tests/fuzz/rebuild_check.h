@@ -83,7 +83,7 @@ inline std::string Check_Rebuilt(const std::string& idx, const std::string& dat,
   int64_t area = static_cast<int64_t>(dat.size()) - 256;
   if (up < 0 || up > area) return "unsorted offset outside the data area";
   // The bucket area: records whose slots never decrease, sorted within a slot.
-  std::vector<int64_t> first(17576, -1);
+  std::vector<int32_t> first(17576, -1);  // each slot's first record (positions below 2 GiB)
   std::string prev;
   int32_t prev_slot = -1;
   int64_t pos = 0;
@@ -107,7 +107,7 @@ inline std::string Check_Rebuilt(const std::string& idx, const std::string& dat,
       if (slot < 0) return "word without a bucket in the bucket area: " + w;
       if (slot < prev_slot) return "buckets out of order at " + w;
       if (slot == prev_slot && w < prev) return "bucket not sorted at " + w;
-      if (first[slot] < 0) first[slot] = pos;
+      if (first[slot] < 0) first[slot] = static_cast<int32_t>(pos);
       prev = w;
       prev_slot = slot;
     } else if (slot >= 0) {
@@ -156,7 +156,6 @@ inline std::string Rebuild_And_Check(const std::string& idx, const std::string& 
   bool old_throws = StopThrows;
   OutCapture = &out;
   StopThrows = true;
-  Reset_Host_Faults();
   Reset_Sorter();
   Reset_Config();
   Sorter.KeyFd = -1;

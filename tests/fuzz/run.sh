@@ -8,18 +8,22 @@
 #
 # SECONDS: time per target (default 60). TARGET: rebuild, sections, addword, personal,
 # kxdict (default all). Environment: RUNS=N runs each target for N inputs instead of a
-# time; BUILD=DIR the build directory (default build-fuzz); FUZZ_ARGS more libFuzzer
-# options (e.g. "-jobs=2 -workers=2").
+# time; BUILD=DIR the build directory (default build-fuzz); SANITIZE=LIST the sanitizers
+# (default address,undefined; SANITIZE= for none, to measure the bare speed, built in
+# build-fuzz-bare unless BUILD says otherwise); FUZZ_ARGS more libFuzzer options (e.g.
+# "-jobs=2 -workers=2").
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
-build=${BUILD:-$src/build-fuzz}
+sanitize=${SANITIZE-address,undefined}
+if [ -n "$sanitize" ]; then build=${BUILD:-$src/build-fuzz}; else build=${BUILD:-$src/build-fuzz-bare}; fi
 secs=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-rebuild sections addword personal kxdict}
 
 command -v clang++ >/dev/null || { echo "run.sh: clang++ is needed" >&2; exit 2; }
-CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DKX_FUZZ_SANITIZE=$sanitize" >/dev/null
 names=""
 for t in $targets; do names="$names ${t}_fuzz"; done
 cmake --build "$build" --target $names

@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/config.h"
+#include "common/cp437.h"
+#include "common/encoding.h"
 #include "common/dict.h"
+#include "common/exchange.h"
+#include "common/pair/names.h"
 #include "editor/browser.h"
 #include "editor/leximend.h"
 #include "editor/personal.h"
@@ -22,8 +27,10 @@
 #include "screen/kit.h"
 #include "sorter/lexorder.h"
 #include "tests/fuzz/fuzz_dict.h"
+#include "common/pair/rebuild.h"
+#include "common/pair/writer.h"
+#include "tests/pair_reference.h"
 #include "tools/kxdict.h"
-#include "tools/rebuild_model.h"
 
 namespace fuzzdict {
 
@@ -83,29 +90,6 @@ inline int Run_LexOrder() {
   return code;
 }
 
-// The words a rebuild must write according to the model: every live record the walks
-// take, cut to 35 characters, that are still live then, sorted.
-inline std::vector<std::string> Model_Words(const Input& in, RebuildModel& m) {
-  // Copied in one move each (an element-wise copy from char costs more than the model).
-  std::vector<uint8_t> idx(in.Index.size()), dat(in.Data.size());
-  if (!idx.empty()) std::memcpy(idx.data(), in.Index.data(), idx.size());
-  if (!dat.empty()) std::memcpy(dat.data(), in.Data.data(), dat.size());
-  std::vector<uint32_t> taken;
-  m.TakenLive = &taken;
-  Model_Rebuild(idx, dat, m);
-  m.TakenLive = nullptr;
-  std::vector<std::string> want;
-  for (uint32_t p : taken) {
-    // A word is cut to 35 as it is read: one whose first 35 characters are 0xFF is
-    // killed from then on.
-    Rec r = Rec_At(in.Data, p);
-    r.Chars.resize(std::min<size_t>(r.Chars.size(), MaxWordLength));
-    if (r.Live()) want.push_back(r.Chars);
-  }
-  std::sort(want.begin(), want.end());
-  return want;
-}
-
 inline std::string First_Difference(const std::vector<std::string>& want,
                                     const std::vector<std::string>& got) {
   size_t i = 0;
@@ -118,56 +102,115 @@ inline std::string First_Difference(const std::vector<std::string>& want,
 }
 
 // ---------------------------------------------------------------------------------
-// The rebuild: a complete run leaves a well-formed pair with the old pair as backups and
-// holds exactly the words the model of kxdict verify says it keeps; the model and the
-// run agree on whether it completes; any other end changes nothing.
+// The rebuild: the pass LexOrder runs (common/pair/rebuild.h) with LexOrder's limits, on
+// the input's pair installed on the in-memory host back end: the old pair read through
+// the file layer's window, the new one made as $KX_DIC.IDX and $KX_DIC.DAT beside it and
+// written by the pass's file writer, then the exchange of the pairs, as LexOrder does
+// them; no console and no keyboard (LexOrder's console lines, its lock and its keys, on
+// the same inputs through real files: sorter_faults_test's replay of this corpus).
+// What must hold: the pass stops where the reference rebuild (tests/pair_reference.h)
+// stops; a complete pass and exchange leave a well-formed pair holding exactly the words
+// the reference keeps, the old pair as the backups and no temporaries; a stopped pass
+// leaves the old pair untouched and no backups.
+
+inline const char* Stop_Name(int stop) {
+  static const char* const names[] = {"going on", "complete", "short header", "load overflow", "short index",
+                                      "MaxEntries", "MaxExtra", "over limit", "failed"};
+  return stop >= 0 && stop <= 8 ? names[stop] : "?";
+}
+
+// LexOrder's limits, nothing shown.
+struct RebuildTargetRules : QuietRules {
+  static constexpr RebuildLimits Limits = LimitsStop;
+};
 
 inline std::string Check_Rebuild(const Input& in) {
-  RebuildModel m;
-  std::vector<std::string> want = Model_Words(in, m);
+  const pairref::Outcome want = pairref::Rebuild(in.Index, in.Data);
+  static const RebuildStop Of[] = {RebuildComplete, RebuildShortHeader, RebuildLoadOverflow,
+                                   RebuildShortIndex, RebuildMaxEntries, RebuildMaxExtra};
+  const RebuildStop want_stop = Of[want.Ended];
+  const std::string dict = Session::Dict;
   Session s(in);
-  int code = Run_LexOrder();
-  std::string dict = Session::Dict, work = Session::Work;
-  const std::string out = Tail_Of(s.Out);
-  bool complete = code == 0 && out.find("New dictionary datafiles created") != std::string::npos;
-  if (complete) {
-    if (m.Stop != RebuildComplete) {
-      return "the run completes where the model stops (" + std::to_string(m.Stop) + ")";
+  DosFile old_index, old_data, new_index, new_data;
+  RebuildStop got = RebuildFailed;
+  int32_t stop_slot = -1, words_processed = 0;
+  std::string problem;
+  try {
+    Locate_Config();
+    Open_Dictionary(old_index, old_data);
+    uint32_t index_size = 0, data_size = 0;
+    if (Dos_Size(old_index, index_size) != DosOk || Dos_Size(old_data, data_size) != DosOk) {
+      return "the old pair's sizes cannot be read";
     }
-    long words = 0;
-    std::vector<std::string> got;
-    std::string problem = rebuildcheck::Check_Rebuilt(Host_Get(dict + "KX_DIC.IDX"),
-                                                      Host_Get(dict + "KX_DIC.DAT"), in.Data,
-                                                      words, &got);
-    if (!problem.empty()) return problem;
-    if (Host_Get(dict + "KX_IDX.BAK") != in.Index) return "index backup differs";
-    if (Host_Get(dict + "KX_DAT.BAK") != in.Data) return "data backup differs";
-    if (out.find(" " + std::to_string(words) + " words processed in ") == std::string::npos) {
-      return "report line does not count the words written";
+    if (Create_Staged_File(new_index, DictionaryDir, StagedIndexName, IndexName) != DosOk ||
+        Create_Staged_File(new_data, DictionaryDir, StagedDataName, DataName) != DosOk) {
+      return "the new pair cannot be made";
     }
-    if (Host_Exists(work + "$KX_DIC.IDX") || Host_Exists(work + "$KX_DIC.DAT")) {
-      return "temporaries left behind";
+    {
+      FilePairWriter out(new_index, new_data);
+      RebuildTargetRules rules;
+      RebuildPass<FilePairWriter, RebuildTargetRules> p(out, rules);
+      Rebuild_Start(p, old_index, index_size, old_data, data_size);
+      got = Rebuild_Whole(p);
+      stop_slot = p.StopSlot;
+      words_processed = p.WordsProcessed;
+      if (got == RebuildFailed) {
+        problem = std::string("the pass fails (DOS error ") + std::to_string(p.Error) + " at " +
+                  (p.Where != nullptr ? p.Where : "?") + ")";
+      }
     }
-    std::sort(got.begin(), got.end());
-    if (got != want) return "the rebuilt words are not the model's: " + First_Difference(want, got);
+    if (got == RebuildComplete) {
+      PairHandles h;
+      h.OldIndex = &old_index;
+      h.OldData = &old_data;
+      h.NewIndex = &new_index;
+      h.NewData = &new_data;
+      int e = Exchange_New_Pair(DictionaryDir, h);
+      if (e != DosOk) return "the exchange fails with DOS error " + std::to_string(e);
+    } else {
+      // As LexOrder's stops leave it: the new pair closed and erased, the old one closed.
+      Dos_Close(new_index);
+      Dos_Close(new_data);
+      Dos_Erase(DictionaryDir + Text_Of(StagedIndexName));
+      Dos_Erase(DictionaryDir + Text_Of(StagedDataName));
+      Dos_Close(old_index);
+      Dos_Close(old_data);
+    }
+  } catch (const ProgramExit& e) {
+    return "the rebuild's set-up stops the program (" + std::to_string(e.Code) + ")";
+  }
+  if (!problem.empty()) return problem;
+  if (got != want_stop) {
+    return std::string("the pass ends ") + Stop_Name(got) + ", the reference " + Stop_Name(want_stop);
+  }
+  if (got != RebuildComplete) {
+    if (stop_slot != want.StopSlot) {
+      return "the pass stops at slot " + std::to_string(stop_slot) + ", the reference at " +
+             std::to_string(want.StopSlot);
+    }
+    if (Host_Get(dict + IndexName) != in.Index || Host_Get(dict + DataName) != in.Data) {
+      return "a stopped run changed the old pair";
+    }
+    if (Host_Exists(dict + IndexBackupName) || Host_Exists(dict + DataBackupName)) {
+      return "a stopped run made backups";
+    }
     return "";
   }
-  if (m.Stop == RebuildComplete) {
-    return "the run stops (exit code " + std::to_string(code) + ") where the model completes";
+  long words = 0;
+  std::vector<std::string> written;
+  problem = rebuildcheck::Check_Rebuilt(Host_Get(dict + IndexName), Host_Get(dict + DataName), in.Data,
+                                        words, &written);
+  if (!problem.empty()) return problem;
+  if (Host_Get(dict + IndexBackupName) != in.Index) return "index backup differs";
+  if (Host_Get(dict + DataBackupName) != in.Data) return "data backup differs";
+  if (Host_Exists(dict + StagedIndexName) || Host_Exists(dict + StagedDataName)) {
+    return "temporaries left behind";
   }
-  if (Host_Get(dict + "KX_DIC.IDX") != in.Index || Host_Get(dict + "KX_DIC.DAT") != in.Data) {
-    return "a stopped run changed the old pair";
+  if (words != words_processed) {
+    return "the pass counts " + std::to_string(words_processed) + " words of " + std::to_string(words);
   }
-  if (Host_Exists(dict + "KX_IDX.BAK") || Host_Exists(dict + "KX_DAT.BAK")) {
-    return "a stopped run made backups";
-  }
-  if (code != 0) {
-    std::string line = "Runtime error " + std::to_string(code) + " at ";
-    size_t at = out.rfind(line);
-    if (at == std::string::npos || out.back() != '\n' || out.find('\n', at) != out.size() - 1) {
-      return "exit code " + std::to_string(code) + " without its error line";
-    }
-  }
+  std::sort(written.begin(), written.end());
+  if (written != want.Words) return "the rebuilt words are not the reference's: " + First_Difference(want.Words, written);
   return "";
 }
 
@@ -474,6 +517,27 @@ inline bool Checkable(const std::string& w) {
   return std::all_of(w.begin(), w.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '\'' || c == '-'; });
 }
 
+// Two UTF-8 words alike when each code page 437 letter is taken in its capital form (as
+// kxdict check compares); a character the code page lacks compares as itself.
+inline std::string Folded_Utf8(const std::string& w) {
+  std::string out;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(w.data());
+  for (size_t i = 0; i < w.size();) {
+    uint32_t cp = 0;
+    size_t n = Utf8_Char_At(b, i, w.size(), cp);
+    if (n == 0) n = 1;
+    int c = n == 1 && b[i] < 0x80 ? b[i] : Unicode_To_Cp437(cp);
+    if (c >= 0) {
+      Append_Glyph_Utf8(out, Cp437_Upper(static_cast<uint8_t>(c)));
+    } else {
+      out.append(w, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+inline bool Same_Folded(const std::string& a, const std::string& b) { return Folded_Utf8(a) == Folded_Utf8(b); }
+
 inline std::string Check_Kxdict(const Input& in) {
   Session s(in);
   std::string out, err;
@@ -519,7 +583,10 @@ inline std::string Check_Kxdict(const Input& in) {
       bool found = where.rfind("in ", 0) == 0;
       // In a damaged pair an offset may point into a record, where check finds what
       // export does not list; in a sound one every offset is at a record.
-      if (found && sound && std::find(words.begin(), words.end(), w) == words.end()) {
+      // check folds the case of code page 437 letters: the word it finds is one export
+      // lists in either case.
+      if (found && sound &&
+          std::none_of(words.begin(), words.end(), [&](const std::string& e) { return Same_Folded(e, w); })) {
         return "check finds " + w + ", which export does not list";
       }
       if (!found && sound && Checkable(w) && std::find(words.begin(), words.end(), w) != words.end()) {
