@@ -81,7 +81,7 @@ inline constexpr KxCommand KxCommands[] = {
     {"verify", Kx_Verify, "", "report what is wrong now and for the next rebuild"},
     {"stats", Kx_Stats, "[--chart | --json]", "words, buckets, file sizes, each limit beside its use"},
     {"spell", Kx_Spell, "[--user NAME] [-n] [--encoding ENC] [FILE...]",
-     "write the words of texts that the dictionary does not know"},
+     "write the words of texts the dictionary does not know"},
     {"suggest", Kx_Suggest, "[--user NAME] WORD...", "suggest words of the dictionary for each WORD"},
     {"user", Kx_User, "add [--marker] [--encoding ENC] [--format FMT] [--strict] NAME [WORDLIST]",
      "add a user, with a personal dictionary"},
