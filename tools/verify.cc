@@ -795,31 +795,64 @@ bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& r
 
 // The rules of stats' pass: verify's, every limit counted past, and what a walk in file
 // order would count of each record taken. Whether the walks tile the file, each record
-// taken once and in file order: the bucket walks, in slot order, each from where the one
-// before ended, from the first record to where the unsorted area starts, and the loading
-// from there to the end of the file.
+// counted once and in file order: the bucket walks, in slot order, each from where the
+// one before ended, or from a record among the killed ones that ended it (a walk takes
+// the killed records after its bucket, which the next bucket's walk takes again: those
+// are not counted twice), from the first record to where the unsorted area starts; and
+// the loading from there to the end of the file.
 struct StatsRules : QuietRules {
   static constexpr RebuildLimits Limits = LimitsCount;
   PairLimitFigures* Figures = nullptr;
-  uint32_t Next = HeaderSize;  // where the next bucket walk starts when they tile
+  uint32_t Next = HeaderSize;  // where the records not yet counted begin
   bool Tiled = true;
   bool Cut = false;            // a record cut short by the end of the file was taken
   uint32_t LoadFrom = 0, LoadTo = 0;
+  int32_t WalkSlot = -1;       // the slot whose walk goes on
+  // The killed records since the last live one, up to Next, where a walk may start: a
+  // record's position as (pos, pos + 1), a run of length 0 as (pos, its end), where it
+  // may start anywhere. The last TrailKept of them at most.
+  static constexpr size_t TrailKept = 64;
+  std::vector<std::pair<uint32_t, uint32_t>> Trail;
   // The first character of the first live word of the unsorted area, and the live words
   // from there on that begin with it, up to the first that does not.
   int UnsortedFirst = -1;
   uint64_t UnsortedRun = 0;
   bool RunEnded = false;
+
+  bool Joins(uint32_t pos) const {
+    if (pos == Next) return true;
+    for (const auto& [from, to] : Trail) {
+      if (pos >= from && pos < to) return true;
+    }
+    return false;
+  }
   void Walk_Taken(int32_t slot, uint32_t from, uint32_t to) {
     if (slot < 0) {
       LoadFrom = from;
       LoadTo = to;
       return;
     }
-    if (from != Next) Tiled = false;
-    Next = to;
+    if (from == to && !Joins(from)) Tiled = false;
+    if (to > Next) Next = to;
   }
-  void Record_Taken(int32_t slot, uint32_t, const uint8_t* w, uint32_t chars, bool killed, uint32_t count) {
+  void Record_Taken(int32_t slot, uint32_t pos, const uint8_t* w, uint32_t chars, bool killed, uint32_t count) {
+    if (slot >= 0) {
+      if (slot != WalkSlot) {
+        WalkSlot = slot;
+        if (!Joins(pos)) Tiled = false;
+      }
+      if (pos < Next) {
+        // Taken by the walk before: killed, when the walks tile the file.
+        if (!killed) Tiled = false;
+        return;
+      }
+      if (!killed) {
+        Trail.clear();
+      } else {
+        if (Trail.size() == 2 * TrailKept) Trail.erase(Trail.begin(), Trail.begin() + TrailKept);
+        Trail.push_back({pos, w == nullptr ? pos + count : pos + 1});
+      }
+    }
     if (w != nullptr && w[-1] > chars) {
       Cut = true;
       return;
