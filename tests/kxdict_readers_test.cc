@@ -21,6 +21,7 @@
 #include "tests/pair_reference.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
+#include "tools/verify.h"
 
 // kxdict verify's checks on a pair given as its bytes (tools/verify.cc).
 uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
@@ -219,6 +220,95 @@ TEST(KxReadersModel, TheRebuildsPassAndVerifyTakeWhatTheReferenceTakes) {
     EXPECT_EQ(Unreached_Reported(report), lost.size()) << report;
     if (HasFailure()) break;
   }
+}
+
+// The figures of kxdict stats: where the pass alone gives them (its walks tile the data
+// file) they are those of the pass and the walk in file order, on sound dictionaries and
+// on ones a little damaged: killed buckets, runs of zero bytes, sections that run on into
+// the unsorted area, empty buckets, an offset moved, a cut end, unsorted offsets of every
+// kind; and Adversary's, which the pass alone rarely takes.
+struct NearlySound {
+  std::mt19937 Rng;
+  explicit NearlySound(uint32_t seed) : Rng(seed) {}
+  int Pick(int n) { return static_cast<int>(Rng() % static_cast<uint32_t>(n)); }
+  std::string Tail() {
+    std::string t;
+    for (int n = Pick(6); n > 0; n--) t += static_cast<char>('A' + Pick(3));
+    return t;
+  }
+  void Make(std::vector<uint8_t>& index, std::vector<uint8_t>& data) {
+    static const char* keys[] = {"AAA", "AAB", "ABZ", "BAA", "BCD", "DAA", "DZZ", "ZZY", "ZZZ"};
+    DictImage d;
+    for (const char* k : keys) {
+      if (Pick(3) == 0) continue;
+      const int kind = Pick(6);  // 0: all killed, 1: empty, else words
+      d.Bucket(k, {});
+      for (int n = kind == 1 ? 0 : 1 + Pick(5); n > 0; n--) {
+        const int r = Pick(8);
+        if (kind == 0 || r == 0) d.Raw(Rec(Killed(3 + Pick(5))));
+        else if (r == 1) d.Raw(std::string(1 + Pick(3), '\0'));
+        else d.Raw(Rec(std::string(k) + Tail()));
+      }
+    }
+    d.Start_Unsorted();
+    static const char* starts[] = {"C'", "A'", "Z'", "AAA", "DAB", "O'"};
+    for (int n = Pick(8); n > 0; n--) {
+      const int r = Pick(8);
+      if (r == 0) d.Raw(Rec(Killed(2 + Pick(4))));
+      else if (r == 1) d.Raw(std::string(1 + Pick(3), '\0'));
+      else d.Raw(Rec(starts[Pick(r < 5 ? 1 : 6)] + Tail()));
+    }
+    const int32_t n = static_cast<int32_t>(d.Data.size());
+    switch (Pick(10)) {
+      case 0: d.Index[Slot_Of(keys[Pick(9)])] = Pick(n + 1); break;
+      case 1: d.Pointer = Le32(Pick(n + 1)); break;
+      case 2: d.Pointer = Le32(n + 1 + Pick(10)); break;
+      case 3: d.Pointer = Le32(-1 - Pick(300)); break;
+      default: break;
+    }
+    std::string idx = d.Idx(), dat = d.Dat();
+    if (Pick(8) == 0) dat.resize(dat.size() - static_cast<size_t>(Pick(std::min<int>(n, 4) + 1)));
+    if (Pick(12) == 0) idx.resize(static_cast<size_t>(4 * Pick(17577)));
+    index.assign(idx.begin(), idx.end());
+    data.assign(dat.begin(), dat.end());
+  }
+};
+
+void Expect_Same_Figures(const PairLimitFigures& a, const PairLimitFigures& b) {
+  EXPECT_EQ(a.UnsortedRecords, b.UnsortedRecords);
+  EXPECT_EQ(a.BucketCount, b.BucketCount);
+  EXPECT_EQ(a.UnsortedCount, b.UnsortedCount);
+  EXPECT_EQ(std::vector<uint64_t>(a.SectionWords, a.SectionWords + 26),
+            std::vector<uint64_t>(b.SectionWords, b.SectionWords + 26));
+  EXPECT_EQ(a.BucketWords, b.BucketWords);
+  EXPECT_EQ(a.UnsortedWords, b.UnsortedWords);
+  EXPECT_EQ(a.Killed, b.Killed);
+  EXPECT_EQ(a.Damaged, b.Damaged);
+  EXPECT_EQ(a.WordsOfSlot, b.WordsOfSlot);
+}
+
+TEST(KxReadersModel, StatsFiguresReadOnceAreThoseOfThePassAndTheWalk) {
+  NearlySound g(2024);
+  Adversary a(99);
+  int once = 0, rounds = 800;
+  for (int round = 0; round < rounds; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<uint8_t> index, data;
+    if (round % 4 == 3) {
+      a.Make(index, data, static_cast<size_t>(50 + a.Pick(1000)));
+    } else {
+      g.Make(index, data);
+    }
+    PairLimitFigures fast, walked;
+    Kx_Limit_Figures_Of_Images(index, data, fast, false);
+    Kx_Limit_Figures_Of_Images(index, data, walked, true);
+    EXPECT_FALSE(walked.ReadOnce);
+    if (fast.ReadOnce) once++;
+    Expect_Same_Figures(fast, walked);
+    if (HasFailure()) break;
+  }
+  // Most of the nearly sound ones are read once.
+  EXPECT_GT(once, rounds / 3) << once;
 }
 
 // Through the file and its window, on data files of several windows: the same counts as

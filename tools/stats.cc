@@ -217,46 +217,24 @@ int Kx_Stats(int argc, char** argv) {
   if (chart && json) return Kx_Usage_Error("stats", "--chart and --json cannot be given together");
   KxDictionary d;
   if (!Kx_Open_Dictionary("stats", d)) return KxExitUnreadable;
-  DataWindow data;
-  Window_Of_File(data, d.Data, d.DataSize);
-  if (data.Size < HeaderSize) {
+  if (d.DataSize < HeaderSize) {
     Kx_Close_Dictionary(d);
     Kx_Err("kxdict stats: KX_DIC.DAT is shorter than its 256-byte header\n");
     return KxExitUnreadable;
   }
 
-  std::vector<uint32_t> buckets(SlotCount, 0);
-  std::vector<uint32_t> sections(SectionCount, 0);
-  uint64_t bucket_words = 0, unsorted_words = 0, killed = 0, damaged = 0;
-  FileWalk w;
-  File_Walk_Start(w, data, false);
-  PairRecord r;
-  while (File_Walk_Next(w, data, r)) {
-    if (Record_Is_Cut(r)) {
-      damaged++;
-      continue;
-    }
-    if (!Record_Is_Live(r)) {
-      killed += r.Count;
-      continue;
-    }
-    if (w.InUnsorted) {
-      unsorted_words++;
-      sections[SectionCount - 1]++;
-      continue;
-    }
-    bucket_words++;
-    Text key = Prefix_Key(r.Word);
-    if (!Key_Has_Slot(key)) continue;
-    buckets[Prefix_Slot(key)]++;
-    sections[key.Ch[0] - 'A']++;
-  }
-  bool failed = Kx_Data_Failed("stats", data);
-  // The limits: what the rebuild's pass and the editor's section walks meet.
+  // Every figure: the rebuild's pass (which reads the data file once where its walks take
+  // every record), what it meets of the limits, and the editor's section walks.
   PairLimitFigures f;
-  if (!failed) failed = !Kx_Limit_Figures("stats", d, f);
+  const bool failed = !Kx_Limit_Figures("stats", d, f);
   Kx_Close_Dictionary(d);
   if (failed) return KxExitUnreadable;
+  const uint64_t bucket_words = f.BucketWords, unsorted_words = f.UnsortedWords, killed = f.Killed,
+                 damaged = f.Damaged;
+  const std::vector<uint32_t>& buckets = f.WordsOfSlot;
+  std::vector<uint32_t> sections(SectionCount, 0);
+  for (int32_t s = 0; s < SlotCount; s++) sections[s / 676] += buckets[s];
+  sections[SectionCount - 1] = static_cast<uint32_t>(unsorted_words);
 
   std::vector<std::string> bucket_names(SlotCount);
   uint32_t in_use = 0;

@@ -354,18 +354,25 @@ static void Check_Record(VerifyRun& v, const PairRecord& r, bool unsorted, bool 
   }
 }
 
+// The slot at whose bucket LEXIMEND's list of the section of letter (0..25) starts: the
+// first slot in use at or after the letter's first. -1 when there is none, or when its
+// offset lies outside the record range (the editor positions itself only inside it).
+static int32_t Section_Start_Slot(const std::vector<uint8_t>& index, int letter) {
+  int32_t slots = Slots_Present(index.size());
+  for (int32_t s = letter * 676; s < slots; s++) {
+    int32_t o = Index_Slot(index.data(), index.size(), s);
+    if (o == -1) continue;
+    return o >= 0 && static_cast<uint32_t>(o) <= MaxRecordOffset ? s : -1;
+  }
+  return -1;
+}
+
 static void Plan_Sections(VerifyRun& v) {
-  int32_t slots = Slots_Present(v.Index.size());
   for (int letter = 0; letter < 26; letter++) {
-    for (int32_t s = letter * 676; s < slots; s++) {
-      int32_t o = Index_Slot(v.Index.data(), v.Index.size(), s);
-      if (o == -1) continue;
-      // The editor positions itself only at an offset of the record range.
-      if (o >= 0 && static_cast<uint32_t>(o) <= MaxRecordOffset) {
-        v.SectionStarts.push_back({HeaderSize + static_cast<uint32_t>(o), letter});
-      }
-      break;
-    }
+    const int32_t s = Section_Start_Slot(v.Index, letter);
+    if (s < 0) continue;
+    const int32_t o = Index_Slot(v.Index.data(), v.Index.size(), s);
+    v.SectionStarts.push_back({HeaderSize + static_cast<uint32_t>(o), letter});
   }
   std::sort(v.SectionStarts.begin(), v.SectionStarts.end());
 }
@@ -786,20 +793,188 @@ bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& r
   return true;
 }
 
-bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f) {
+// The rules of stats' pass: verify's, every limit counted past, and what a walk in file
+// order would count of each record taken. Whether the walks tile the file, each record
+// counted once and in file order: the bucket walks, in slot order, each from where the
+// one before ended, or from a record among the killed ones that ended it (a walk takes
+// the killed records after its bucket, which the next bucket's walk takes again: those
+// are not counted twice), from the first record to where the unsorted area starts; and
+// the loading from there to the end of the file.
+struct StatsRules : QuietRules {
+  static constexpr RebuildLimits Limits = LimitsCount;
+  PairLimitFigures* Figures = nullptr;
+  uint32_t Next = HeaderSize;  // where the records not yet counted begin
+  bool Tiled = true;
+  bool Cut = false;            // a record cut short by the end of the file was taken
+  uint32_t LoadFrom = 0, LoadTo = 0;
+  int32_t WalkSlot = -1;       // the slot whose walk goes on
+  // The killed records since the last live one, up to Next, where a walk may start: a
+  // record's position as (pos, pos + 1), a run of length 0 as (pos, its end), where it
+  // may start anywhere. The last TrailKept of them at most.
+  static constexpr size_t TrailKept = 64;
+  std::vector<std::pair<uint32_t, uint32_t>> Trail;
+  // The first character of the first live word of the unsorted area, and the live words
+  // from there on that begin with it, up to the first that does not.
+  int UnsortedFirst = -1;
+  uint64_t UnsortedRun = 0;
+  bool RunEnded = false;
+
+  bool Joins(uint32_t pos) const {
+    if (pos == Next) return true;
+    for (const auto& [from, to] : Trail) {
+      if (pos >= from && pos < to) return true;
+    }
+    return false;
+  }
+  void Walk_Taken(int32_t slot, uint32_t from, uint32_t to) {
+    if (slot < 0) {
+      LoadFrom = from;
+      LoadTo = to;
+      return;
+    }
+    if (from == to && !Joins(from)) Tiled = false;
+    if (to > Next) Next = to;
+  }
+  void Record_Taken(int32_t slot, uint32_t pos, const uint8_t* w, uint32_t chars, bool killed, uint32_t count) {
+    if (slot >= 0) {
+      if (slot != WalkSlot) {
+        WalkSlot = slot;
+        if (!Joins(pos)) Tiled = false;
+      }
+      if (pos < Next) {
+        // Taken by the walk before: killed, when the walks tile the file.
+        if (!killed) Tiled = false;
+        return;
+      }
+      if (!killed) {
+        Trail.clear();
+      } else {
+        if (Trail.size() == 2 * TrailKept) Trail.erase(Trail.begin(), Trail.begin() + TrailKept);
+        Trail.push_back({pos, w == nullptr ? pos + count : pos + 1});
+      }
+    }
+    if (w != nullptr && w[-1] > chars) {
+      Cut = true;
+      return;
+    }
+    if (killed) {
+      Figures->Killed += count;
+      return;
+    }
+    if (slot >= 0) {
+      // A live record a bucket walk takes has the key of its slot.
+      Figures->BucketWords++;
+      Figures->WordsOfSlot[static_cast<size_t>(slot)]++;
+      return;
+    }
+    Figures->UnsortedWords++;
+    if (RunEnded) return;
+    if (UnsortedFirst < 0) UnsortedFirst = w[0];
+    if (w[0] == UnsortedFirst) {
+      UnsortedRun++;
+    } else {
+      RunEnded = true;
+    }
+  }
+};
+
+// The figures of the pair of index (its slot records) and data. The rebuild's pass reads
+// the data file; where its walks tile the file, what it took gives every figure. Else (or
+// with in_file_order) the walk in file order counts the words, with the editor's section
+// walks along it. False when a read fails (the error in data).
+static bool Figures_Of(std::vector<uint8_t>& index, DataWindow& data, PairLimitFigures& f, bool in_file_order) {
+  f = PairLimitFigures();
+  f.BucketCount.assign(SlotCount, 0);
+  f.UnsortedCount.assign(SlotCount, 0);
+  f.WordsOfSlot.assign(SlotCount, 0);
+  if (data.Size < HeaderSize) return true;
+  const PairAreas areas = Areas_Of(data);
+  StatsRules rules;
+  rules.Figures = &f;
+  CountingPairWriter nothing;
+  RebuildPass<CountingPairWriter, StatsRules> p(nothing, rules);
+  Window_Of_Image(p.Index, index.data(), index.size());
+  p.Data = std::move(data);  // the window as it stands, the header in it
+  Rebuild_Whole(p);
+  data = std::move(p.Data);
+  if (p.Stop == RebuildFailed && p.Where != RebuildSlotWhere) {
+    if (data.Error == DosOk) data.Error = p.Error;
+    return false;
+  }
+  f.UnsortedRecords = p.ExtraCount;
+  std::copy(p.BucketCount.begin(), p.BucketCount.end(), f.BucketCount.begin());
+  std::copy(p.UnsortedCount.begin(), p.UnsortedCount.end(), f.UnsortedCount.begin());
+
+  if (!in_file_order && areas.UnsortedValid && rules.Tiled && !rules.Cut && rules.Next == areas.BucketEnd &&
+      rules.LoadFrom == areas.UnsortedStart && rules.LoadTo == data.Size) {
+    // The records in file order are those of the buckets in slot order, then those of the
+    // unsorted area. A section's walk takes the live words of the buckets from its first
+    // slot on while they begin with its letter; past the last bucket with words, those of
+    // the unsorted area that do.
+    f.ReadOnce = true;
+    for (int letter = 0; letter < 26; letter++) {
+      const int32_t first = Section_Start_Slot(index, letter);
+      if (first < 0) continue;
+      uint64_t n = 0;
+      bool ended = false;
+      for (int32_t s = first; s < SlotCount && !ended; s++) {
+        const uint32_t words = f.WordsOfSlot[static_cast<size_t>(s)];
+        if (words == 0) continue;
+        ended = s / 676 != letter;
+        if (!ended) n += words;
+      }
+      if (!ended && rules.UnsortedFirst == 'A' + letter) n += rules.UnsortedRun;
+      f.SectionWords[letter] = n;
+    }
+    return true;
+  }
+
+  f.BucketWords = f.UnsortedWords = f.Killed = 0;
+  f.WordsOfSlot.assign(SlotCount, 0);
   VerifyRun v;
-  v.IndexBytes = d.IndexFileSize;
-  v.DataBytes = d.DataFileSize;
-  const uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
-  if (!Kx_Read_Whole(command, d.Index, slot_bytes, v.Index)) return false;
-  Window_Of_File(v.Data, d.Data, d.DataSize);
-  Verify_Pair(v);
-  if (Kx_Data_Failed(command, v.Data)) return false;
-  f.UnsortedRecords = v.UnsortedRecords;
-  f.BucketCount = std::move(v.BucketCount);
-  f.UnsortedCount = std::move(v.UnsortedCount);
-  f.BucketCount.resize(SlotCount, 0);
-  f.UnsortedCount.resize(SlotCount, 0);
+  v.Index.swap(index);
+  Plan_Sections(v);
+  v.Index.swap(index);
+  FileWalk w;
+  File_Walk_Start(w, data, false);
+  PairRecord r;
+  while (File_Walk_Next(w, data, r)) {
+    Step_Sections(v, r);
+    if (Record_Is_Cut(r)) {
+      f.Damaged++;
+      continue;
+    }
+    if (!Record_Is_Live(r)) {
+      f.Killed += r.Count;
+      continue;
+    }
+    if (w.InUnsorted) {
+      f.UnsortedWords++;
+      continue;
+    }
+    f.BucketWords++;
+    const Text key = Prefix_Key(r.Word);
+    if (Key_Has_Slot(key)) f.WordsOfSlot[static_cast<size_t>(Prefix_Slot(key))]++;
+  }
   std::copy(std::begin(v.SectionWords), std::end(v.SectionWords), f.SectionWords);
-  return true;
+  return data.Error == DosOk;
+}
+
+bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f) {
+  std::vector<uint8_t> index;
+  const uint32_t slot_bytes = d.IndexSize < IndexFileSize ? d.IndexSize : IndexFileSize;
+  if (!Kx_Read_Whole(command, d.Index, slot_bytes, index)) return false;
+  DataWindow data;
+  Window_Of_File(data, d.Data, d.DataSize);
+  Figures_Of(index, data, f, false);
+  return !Kx_Data_Failed(command, data);
+}
+
+void Kx_Limit_Figures_Of_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
+                                PairLimitFigures& f, bool in_file_order) {
+  std::vector<uint8_t> slots(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min<size_t>(index.size(), IndexFileSize)));
+  DataWindow window;
+  Window_Of_Image(window, data.data(), data.size());
+  Figures_Of(slots, window, f, in_file_order);
 }

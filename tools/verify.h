@@ -21,17 +21,30 @@ uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<u
 bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& records, uint64_t& lost,
                    std::string& error);
 
-// What the next rebuild and the editor meet of the limits of the format, as verify finds
-// it: the records the rebuild's pass loads from the unsorted area; by slot, the records
-// its walk of the bucket gathers and the unsorted records of its key; the words of each
-// section A to Z as LEXIMEND's list takes them (counted past its 65535).
+// The pair in figures, for kxdict stats. What the next rebuild and the editor meet of
+// the limits of the format, as verify finds it: the records the rebuild's pass loads from
+// the unsorted area; by slot, the records its walk of the bucket gathers and the unsorted
+// records of its key; the words of each section A to Z as LEXIMEND's list takes them
+// (counted past its 65535). And what a walk in file order finds: the live words of each
+// area, killed records, records cut short by the end of the file, and by slot the live
+// words of the bucket area whose key is the slot's.
 struct PairLimitFigures {
   uint32_t UnsortedRecords = 0;
   std::vector<uint32_t> BucketCount;
   std::vector<uint32_t> UnsortedCount;
   uint64_t SectionWords[26] = {};
+  uint64_t BucketWords = 0, UnsortedWords = 0, Killed = 0, Damaged = 0;
+  std::vector<uint32_t> WordsOfSlot;
+  // The data file was read once, by the pass alone (its walks took every record of the
+  // file once, in file order, and none was cut short), not by the pass and the walk.
+  bool ReadOnce = false;
 };
 struct KxDictionary;
-// Runs verify's pass and walks on the open pair d. False (message written for command)
-// when a read fails.
+// The figures of the open pair d: the rebuild's pass, with the walk in file order (and
+// the editor's section walks along it) only where the pass's walks do not tile the file.
+// False (message written for command) when a read fails.
 bool Kx_Limit_Figures(const char* command, KxDictionary& d, PairLimitFigures& f);
+// The same on a pair given as its bytes; with in_file_order, by the pass and the walk
+// even where the pass alone would do (to check the one against the other).
+void Kx_Limit_Figures_Of_Images(const std::vector<uint8_t>& index, const std::vector<uint8_t>& data,
+                                PairLimitFigures& f, bool in_file_order);

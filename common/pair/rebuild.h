@@ -69,6 +69,11 @@ struct QuietRules {
   // == to when it took none): the walk of slot's bucket, or with slot -1 the loading of
   // the unsorted area. Called once for every walk made.
   void Walk_Taken(int32_t, uint32_t, uint32_t) {}
+  // Each record (or run of records of length 0) a walk takes, as the walk gives it
+  // (common/pair/walk.h: file position, characters, killed, count): of slot's bucket, or
+  // with slot -1 of the unsorted area while it is loaded. Not called by the way of an
+  // ordered bucket, which only LexOrder's rules with a writer of words take.
+  void Record_Taken(int32_t, uint32_t, const uint8_t*, uint32_t, bool, uint32_t) {}
 };
 
 // One word buffer of the tables: a length byte and up to 35 characters, laid out as the
@@ -322,6 +327,7 @@ bool Rebuild_Load_Unsorted(RebuildPass<W, R>& p) {
     }
     taken_end = w == nullptr ? pos + count : pos + 1 + chars;
     p.ExtraCount += count;
+    p.Rule.Record_Taken(-1, pos, w, chars, killed, count);
     if (w == nullptr) {
       // Records of length 0: killed, of no prefix. Only counted where no word is kept.
       if constexpr (W::WantsWords) {
@@ -553,6 +559,7 @@ bool Rebuild_Prefix(RebuildPass<W, R>& p, int32_t slot, const Text& key) {
           return false;
         }
       }
+      p.Rule.Record_Taken(slot, pos, w, chars, killed, count);
       if constexpr (W::WantsWords) {
         if (!killed) {
           if constexpr (R::Limits == LimitsResult) {

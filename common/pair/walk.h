@@ -18,8 +18,8 @@
 // The rebuild's walks
 
 // What a walk of the rebuild gives for each record it takes: its file position, its
-// characters (chars of them at w, the length byte left out; avail bytes can be read from
-// w, at least chars and at most 255) and whether it is killed. A run of records of
+// characters (chars of them at w, after the length byte at w[-1]; avail bytes can be
+// read from w, at least chars and at most 255) and whether it is killed. A run of records of
 // length 0 comes as one call with its count (w null, chars 0); every other call has count
 // 1. take returns false to end the walk there.
 
