@@ -11,6 +11,7 @@
 #include "tools/kxdict.h"
 #include "tools/kxfind.h"
 #include "tools/pairbuild.h"
+#include "tools/verify.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "common/pair/record.h"
 #include "tools/dictread.h"
 #include "tools/kxdict.h"
-#include "tools/verify.h"
 
 void Group_Words(std::string records, GroupedWords& g, size_t known_bytes) {
   const size_t size = records.size();
@@ -171,26 +170,6 @@ bool Merge_Overflows(KxDictionary& d, const GroupedWords& words, ResultOverflows
   CountingMergePass p(nothing, rules);
   Rebuild_Start(p, d.Index, d.IndexSize, d.Data, d.DataSize);
   Count_Result_Overflows(p, words, o);
-  return true;
-}
-
-bool Merge_Overflows_Of_Records(KxDictionary& d, std::string records, ResultOverflows& o, std::string& error) {
-  std::string lost;
-  uint64_t lost_words = 0;
-  if (!Kx_Lost_Words(DictionaryDir + Text_Of(IndexName), DictionaryDir + Text_Of(DataName), lost, lost_words,
-                     error)) {
-    return false;
-  }
-  const size_t known_bytes = lost.size();
-  lost += records;
-  std::string().swap(records);
-  GroupedWords grouped;
-  Group_Words(std::move(lost), grouped, known_bytes);
-  Merge_Overflows(d, grouped, o);
-  if (o.Failed) {
-    error = "cannot read the dictionary: " + Dos_Error_Text(o.Error);
-    return false;
-  }
   return true;
 }
 

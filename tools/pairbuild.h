@@ -71,10 +71,6 @@ std::string Overflow_Text(const ResultOverflows& o);
 constexpr uint64_t MaxRecordsMergeLoads = uint64_t{1} << 20;
 struct KxDictionary;
 bool Merge_Overflows(KxDictionary& d, const GroupedWords& words, ResultOverflows& o);
-// What 'kxdict merge' of the word records (back to back, as a word list gives them) would
-// meet on the dictionary d of DictionaryDir: the words no walk reaches taken in as merge
-// takes them, the same pass. False (why in error) when the pair cannot be read.
-bool Merge_Overflows_Of_Records(KxDictionary& d, std::string records, ResultOverflows& o, std::string& error);
 
 // The data file of an empty pair: the header of 256 bytes whose first 252 are header
 // (the rest 0), for Rebuild_Start_On_Images with an index of empty slots.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <set>
 
+#include "common/config.h"
+#include "common/pair/names.h"
 #include "common/pair/rebuild.h"
 #include "common/pair/writer.h"
 #include "tools/dictread.h"
@@ -790,6 +792,26 @@ bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& r
   v.LostRecords = &records;
   if (!Verify_Named(index_name, data_name, v, error)) return false;
   lost = v.Lost;
+  return true;
+}
+
+bool Merge_Overflows_Of_Records(KxDictionary& d, std::string records, ResultOverflows& o, std::string& error) {
+  std::string lost;
+  uint64_t lost_words = 0;
+  if (!Kx_Lost_Words(DictionaryDir + Text_Of(IndexName), DictionaryDir + Text_Of(DataName), lost, lost_words,
+                     error)) {
+    return false;
+  }
+  const size_t known_bytes = lost.size();
+  lost += records;
+  std::string().swap(records);
+  GroupedWords grouped;
+  Group_Words(std::move(lost), grouped, known_bytes);
+  Merge_Overflows(d, grouped, o);
+  if (o.Failed) {
+    error = "cannot read the dictionary: " + Dos_Error_Text(o.Error);
+    return false;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tools/pairbuild.h"
 
 // Verify's checks on the pair of index_name and data_name (opened read-only, read through
 // a window): false, with the reason in report, when one cannot be opened or read; else
@@ -20,6 +21,11 @@ uint32_t Kx_Verify_Images(const std::vector<uint8_t>& index, const std::vector<u
 // in records. False, with the reason in error, when a file cannot be opened or read.
 bool Kx_Lost_Words(const Text& index_name, const Text& data_name, std::string& records, uint64_t& lost,
                    std::string& error);
+
+// What 'kxdict merge' of the word records (back to back, as a word list gives them) would
+// meet on the dictionary d of DictionaryDir: the words no walk reaches taken in as merge
+// takes them, the same pass. False (why in error) when the pair cannot be read.
+bool Merge_Overflows_Of_Records(KxDictionary& d, std::string records, ResultOverflows& o, std::string& error);
 
 // The pair in figures, for kxdict stats. What the next rebuild and the editor meet of
 // the limits of the format, as verify finds it: the records the rebuild's pass loads from
