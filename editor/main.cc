@@ -12,20 +12,21 @@
 static const char* const LeximendHelp =
     "Usage: LEXIMEND [-h | --help | -V | --version] [--]\n"
     "\n"
-    "The dictionary editor of the Kelvaxion dictionary tools: a full-screen browser and\n"
-    "editor of the main spelling dictionary (sections A to Z, and ! for the words added\n"
-    "since the last rebuild) and of the users' personal dictionaries. It takes no other\n"
-    "arguments: the dictionary directory is the one named in KELVX.CFG, looked for in the\n"
-    "directory named by the KELVX variable, in the current directory and in the\n"
-    "program's own directory. It needs a terminal of at least 80x25; Esc ends it.\n"
+    "The dictionary editor of the Kelvaxion dictionary tools: a full-screen browser\n"
+    "and editor of the main spelling dictionary (sections A to Z, and ! for the words\n"
+    "added since the last rebuild) and of the users' personal dictionaries. It takes\n"
+    "no other arguments: the dictionary directory is the one named in KELVX.CFG,\n"
+    "looked for in the directory named by the KELVX variable, in the current\n"
+    "directory and in the program's own directory. It needs a terminal of at least\n"
+    "80x25; Esc ends it.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of the options (no argument may follow)\n"
     "\n"
-    "Exit status: 0 after Esc in the main dictionary; 1 when the editor could not do its\n"
-    "work (KELVX.CFG or a dictionary file not found, the dictionary in use, no terminal);\n"
-    "2 for a refused command line; N after \"Runtime error N at ...\".\n";
+    "Exit status: 0 after Esc in the main dictionary; 1 when the editor could not do\n"
+    "its work (KELVX.CFG or a dictionary file not found, the dictionary in use, no\n"
+    "terminal); 2 for a refused command line; N after \"Runtime error N at ...\".\n";
 
 static int Take_Arguments(int argc, char** argv) {
   // The title the editor shows.

@@ -11,22 +11,22 @@ static const char* const LexOrderHelp =
     "Usage: LexOrder [-h | --help | -V | --version] [--]\n"
     "\n"
     "The dictionary sorter of the Kelvaxion dictionary tools: rebuilds the main\n"
-    "dictionary, so that every live word stands sorted in the bucket of its three-letter\n"
-    "prefix and killed words are dropped; the old pair of files is kept as KX_IDX.BAK and\n"
-    "KX_DAT.BAK. It takes no other arguments: the dictionary directory is the one named\n"
-    "in KELVX.CFG, looked for in the directory named by the KELVX variable, in the current\n"
-    "directory and in the program's own directory. Esc ends the run early and leaves the\n"
-    "old files untouched; when standard input is not a terminal, each byte waiting there\n"
-    "counts as a key.\n"
+    "dictionary, so that every live word stands sorted in the bucket of its\n"
+    "three-letter prefix and killed words are dropped; the old pair of files is kept\n"
+    "as KX_IDX.BAK and KX_DAT.BAK. It takes no other arguments: the dictionary\n"
+    "directory is the one named in KELVX.CFG, looked for in the directory named by\n"
+    "the KELVX variable, in the current directory and in the program's own directory.\n"
+    "Esc ends the run early and leaves the old files untouched; when standard input\n"
+    "is not a terminal, each byte waiting there counts as a key.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end of the options (no argument may follow)\n"
     "\n"
-    "Exit status: 0 when the dictionary was rebuilt; 1 when it was not (KELVX.CFG or a\n"
-    "dictionary file not found, a table overflow, too little memory, Esc, the dictionary\n"
-    "in use) or the report could not be written; 2 for a refused command line; N after\n"
-    "\"Runtime error N at ...\".\n";
+    "Exit status: 0 when the dictionary was rebuilt; 1 when it was not (KELVX.CFG or\n"
+    "a dictionary file not found, a table overflow, too little memory, Esc, the\n"
+    "dictionary in use) or the report could not be written; 2 for a refused command\n"
+    "line; N after \"Runtime error N at ...\".\n";
 
 // The sorter's terminal for the signal table: for good, the exit hook that every stop
 // runs (the keyboard restored, the progress line ended); for a stop, the keyboard, and

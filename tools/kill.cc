@@ -17,9 +17,10 @@ static const char* const KillHelp =
     "names, as LEXIMEND's Del does: in its bucket and in the unsorted area, each\n"
     "record keeps its place and length and has its characters set to 0xFF; the next\n"
     "LexOrder run drops it. One line per word tells \"killed\" with the number of\n"
-    "records, or \"not found\" (none with --quiet, -q). A WORD is cleaned as a word of a word list is\n"
-    "(upper-cased a to z; the letters of code page 437, the apostrophe and the\n"
-    "hyphen; cut to 35 characters). Put \"--\" before words that begin with a hyphen.\n"
+    "records, or \"not found\" (none with --quiet, -q). A WORD is cleaned as a word of\n"
+    "a word list is (upper-cased a to z; the letters of code page 437, the apostrophe\n"
+    "and the hyphen; cut to 35 characters). Put \"--\" before words that begin with a\n"
+    "hyphen.\n"
     "\n"
     "Exit status: 0 when every word was killed, 1 when one was not found or cannot\n"
     "be a word, or the dictionary cannot be changed.\n";

@@ -22,14 +22,15 @@ static const char* const RecoverHelp =
     "Shows what an interrupted exchange of the pair left in the dictionary directory:\n"
     "each of KX_DIC.IDX, KX_DIC.DAT, the backups KX_IDX.BAK and KX_DAT.BAK, and the\n"
     "temporaries $KX_DIC.IDX, $KX_DIC.DAT, $KX_IDX.BAK and $KX_DAT.BAK, with its size\n"
-    "and which file of the exchange (KX_DIC.XCH) it holds; the pairs of them that read\n"
-    "whole (as 'kxdict verify' reads a pair); and the steps that would finish the\n"
-    "exchange: the way a start of any program takes when the files prove it, else the\n"
-    "whole pair found, the newest first, put in place as KX_DIC.IDX and KX_DIC.DAT.\n"
+    "and which file of the exchange (KX_DIC.XCH) it holds; the pairs of them that\n"
+    "read whole (as 'kxdict verify' reads a pair); and the steps that would finish\n"
+    "the exchange: the way a start of any program takes when the files prove it, else\n"
+    "the whole pair found, the newest first, put in place as KX_DIC.IDX and\n"
+    "KX_DIC.DAT.\n"
     "\n"
-    "Nothing is changed without --yes; the exit status is then 1 when something waits.\n"
-    "With --yes the steps are made. Nothing is deleted: a file that would be erased or\n"
-    "overwritten is kept under a name shown (KX_IDX.001, KX_DAT.001, ...).\n";
+    "Nothing is changed without --yes; the exit status is then 1 when something\n"
+    "waits. With --yes the steps are made. Nothing is deleted: a file that would be\n"
+    "erased or overwritten is kept under a name shown (KX_IDX.001, KX_DAT.001, ...).\n";
 
 namespace {
 

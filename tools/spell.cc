@@ -30,9 +30,10 @@ static const char* const SpellHelp =
     "Options:\n"
     "  --user NAME      the words of NAME's personal dictionary are known too\n"
     "  -n               FILE:LINE:COLUMN: before each word\n"
-    "  --encoding ENC   the files' encoding: UTF-8 (the default), CP437 or ISO-8859-1,\n"
-    "                   named as iconv names them (utf8, IBM437, LATIN1, ...); a file\n"
-    "                   that is not valid UTF-8 is named on standard error\n"
+    "  --encoding ENC   the files' encoding: UTF-8 (the default), CP437 or\n"
+    "                   ISO-8859-1, named as iconv names them (utf8, IBM437, LATIN1,\n"
+    "                   ...); a file that is not valid UTF-8 is named on standard\n"
+    "                   error\n"
     "\n"
     "Exit status: 0 when every word is known, 1 when a word is not, 2 when the\n"
     "dictionary or a file cannot be read.\n";

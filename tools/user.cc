@@ -33,9 +33,11 @@
 #include "tools/wordout.h"
 
 static const char* const UserHelp =
-    "Usage: kxdict user add [--marker] [--encoding ENC] [--format FMT] [--strict] NAME [WORDLIST]\n"
+    "Usage: kxdict user add [--marker] [--encoding ENC] [--format FMT] [--strict]\n"
+    "                       NAME [WORDLIST]\n"
     "       kxdict user list [--names]\n"
-    "       kxdict user export [--markers] [--sorted] [--format plain|aspell] [--lang L] NAME\n"
+    "       kxdict user export [--markers] [--sorted] [--format plain|aspell]\n"
+    "                          [--lang L] NAME\n"
     "       kxdict user export [--sorted] --format hunspell NAME OUT\n"
     "       kxdict user promote [--quiet] NAME\n"
     "\n"
