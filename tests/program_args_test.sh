@@ -6,10 +6,11 @@
 # can trace) no file of the dictionary is opened. A text that cannot be written (a full
 # disk, a closed standard output) is exit 1 with one line on standard error; "--" alone
 # runs the program; LEXIMEND without a terminal says so on standard error, also when
-# only its standard output is no terminal.
-# Usage: program_args_test.sh LEXIMEND LexOrder kxdict
+# only its standard output is no terminal. Every help text of the four programs (each
+# kxdict command and user subcommand too) fits an 80-column terminal.
+# Usage: program_args_test.sh LEXIMEND LexOrder kxdict kxspell
 set -euo pipefail
-leximend=$1 lexorder=$2 kxdict=$3
+leximend=$1 lexorder=$2 kxdict=$3 kxspell=$4
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kxargs.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -128,4 +129,43 @@ if command -v script >/dev/null && script -qec true /dev/null </dev/null >/dev/n
 else
   script_note="no script(1): LEXIMEND >/dev/null on a terminal not tried"
 fi
+# Every help text fits an 80-column terminal: no line wider than 80 characters (not
+# bytes: the locale is UTF-8) and no tab, whose width the terminal decides. The kxdict
+# commands and user subcommands are those its own help lists, so a new one is checked too.
+export LC_ALL=C.UTF-8
+probe="é"
+[ "${#probe}" = 1 ] || fail "the shell does not count characters in C.UTF-8"
+wide=()
+check_width() {  # LABEL COMMAND...: the text COMMAND writes, each line at most 80 wide
+  local label=$1 line n=0
+  shift
+  "$@" </dev/null >"$tmp/help" 2>&1 || fail "$label: exit $?"
+  while IFS= read -r line || [ -n "$line" ]; do
+    n=$((n + 1))
+    if [ "${#line}" -gt 80 ] || [[ $line == *$'\t'* ]]; then
+      wide+=("$label, line $n (${#line} characters): $line")
+    fi
+  done <"$tmp/help"
+  [ "$n" -gt 0 ] || fail "$label: no text"
+}
+# (kxspell's version line is ispell's, as Emacs reads it, and is left as it is.)
+for prog in "$leximend" "$lexorder" "$kxspell" "$kxdict"; do
+  for o in --help -h; do check_width "$(basename "$prog") $o" "$prog" "$o"; done
+done
+check_width "kxdict help" "$kxdict" help
+"$kxdict" --help >"$tmp/list"
+mapfile -t commands < <(sed -n '/^Commands:$/,/^$/s/^  \([a-z]\+\) .*/\1/p' "$tmp/list" | sort -u)
+mapfile -t subcommands < <(sed -n 's/^  user \([a-z]\+\) .*/\1/p' "$tmp/list")
+[ "${#commands[@]}" -ge 15 ] && [ "${#subcommands[@]}" = 4 ] ||
+  fail "kxdict --help lists commands [${commands[*]}] and user subcommands [${subcommands[*]}]"
+for c in "${commands[@]}"; do
+  check_width "kxdict $c --help" "$kxdict" "$c" --help
+  check_width "kxdict help $c" "$kxdict" help "$c"
+done
+for c in "${subcommands[@]}"; do check_width "kxdict user $c --help" "$kxdict" user "$c" --help; done
+if [ "${#wide[@]}" -gt 0 ]; then
+  printf '%s\n' "${wide[@]}" >&2
+  fail "${#wide[@]} lines of help texts are wider than 80 columns"
+fi
+
 echo "program arguments: ok (strace: $tracing; script: $script_note)"
