@@ -196,6 +196,18 @@ static int Take_Mode_And_Owner(int fd, const HostStat& like, bool& kept) {
   return Host->Fchmod(fd, like.Mode & 07777u);
 }
 
+// Clears the way for a temporary at host: a regular file of that name (a stopped run's
+// temporary) is erased; a link or any other file in the way is DosAccessDenied.
+static int Remove_Stale_Temp(const std::string& host) {
+  HostStat st;
+  int e = Host->Lstat(host.c_str(), st);
+  if (e == ENOENT) return DosOk;
+  if (e != 0) return Dos_Error_Of(e, NameOp, host);
+  if (!Is_Regular_Mode(st.Mode)) return DosAccessDenied;
+  e = Host->Unlink(host.c_str());
+  return e == 0 ? DosOk : Dos_Error_Of(e, NameOp, host);
+}
+
 int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* owner_lost) {
   if (owner_lost != nullptr) *owner_lost = false;
   int err;
@@ -205,21 +217,15 @@ int Dos_Create_Temp(DosFile& f, const Text& name, const Text& replaces, bool* ow
   err = Dos_Resolve(full, true, host);
   if (err != DosOk) return err;
   // A regular file of the name is a stopped run's temporary; anything else is in the way.
-  HostStat st;
-  int e = Host->Lstat(host.c_str(), st);
-  if (e == 0) {
-    if (!Is_Regular_Mode(st.Mode)) return DosAccessDenied;
-    e = Host->Unlink(host.c_str());
-    if (e != 0) return Dos_Error_Of(e, NameOp, host);
-  } else if (e != ENOENT) {
-    return Dos_Error_Of(e, NameOp, host);
-  }
+  err = Remove_Stale_Temp(host);
+  if (err != DosOk) return err;
   // The file it replaces, through a link the user made: its target's bits and owners. A
   // failure to look at it is no sign that it is not there.
   std::string target;
   HostStat like;
   bool has_like = false;
   err = Dos_Resolve(replaces, false, target);
+  int e = 0;
   if (err == DosOk) {
     e = Host->Stat(target.c_str(), like);
     if (e == 0) {
@@ -275,15 +281,8 @@ int Dos_Create_Temp_Beside_Target(DosFile& f, const Text& name, const Text& link
   std::string parent = Host_Parent_Of(target);
   std::string host = (parent == "/" ? parent : parent + "/") + bare;
   // A regular file of the name is a stopped pack's copy; anything else is in the way.
-  HostStat st;
-  e = Host->Lstat(host.c_str(), st);
-  if (e == 0) {
-    if (!Is_Regular_Mode(st.Mode)) return DosAccessDenied;
-    e = Host->Unlink(host.c_str());
-    if (e != 0) return Dos_Error_Of(e, NameOp, host);
-  } else if (e != ENOENT) {
-    return Dos_Error_Of(e, NameOp, host);
-  }
+  err = Remove_Stale_Temp(host);
+  if (err != DosOk) return err;
   int fd;
   e = Host->Open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600u, fd);
   if (e != 0) return Dos_Error_Of(e, NameOp, host);
