@@ -387,7 +387,7 @@ static int Resolve_Parts(const DosName& d, size_t first, std::string path, bool 
     if (!found) {
       if (!last) return DosPathNotFound;
       if (!for_create) return DosFileNotFound;
-      host_path = exact;  // a new file keeps its name as written
+      host_path = std::move(exact);  // a new file keeps its name as written
       return DosOk;
     }
     if (!last && !Is_Directory_Mode(st.Mode)) return DosPathNotFound;

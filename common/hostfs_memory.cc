@@ -82,7 +82,9 @@ constexpr uint64_t MaxFileSize = uint64_t{1} << 40;
 struct MemoryFsState {
   NodePtr Root;
   NodePtr Cwd;
-  std::vector<std::unique_ptr<OpenFile>> Fds;  // descriptor FirstFd + i
+  // Descriptor FirstFd + i; a closed one has no node. The slots are kept, so that an
+  // open takes no new memory.
+  std::vector<OpenFile> Fds;
   uint32_t Uid = 0;
   uint32_t Gid = 0;
   uint32_t Umask = 022;
@@ -209,7 +211,8 @@ int Walk_From_Cwd(const char* path, bool follow_last, Walk& w) {
 OpenFile* File_Of(int fd) {
   int i = fd - FirstFd;
   if (i < 0 || i >= static_cast<int>(Mem.Fds.size())) return nullptr;
-  return Mem.Fds[static_cast<size_t>(i)].get();
+  OpenFile& f = Mem.Fds[static_cast<size_t>(i)];
+  return f.Node != nullptr ? &f : nullptr;
 }
 
 void Fill(const Inode& n, HostStat& st) {
@@ -289,12 +292,10 @@ int Mem_Open(const char* path, int flags, uint32_t mode, int& fd) {
     Touch(*w.Dir);
   }
   size_t slot = 0;
-  while (slot < Mem.Fds.size() && Mem.Fds[slot] != nullptr) slot++;
+  while (slot < Mem.Fds.size() && Mem.Fds[slot].Node != nullptr) slot++;
   if (slot >= static_cast<size_t>(MaxFds)) return EMFILE;
   if (slot == Mem.Fds.size()) Mem.Fds.emplace_back();
-  Mem.Fds[slot] = std::make_unique<OpenFile>();
-  Mem.Fds[slot]->Node = n;
-  Mem.Fds[slot]->Access = access;
+  Mem.Fds[slot] = OpenFile{n, access, 0};
   fd = FirstFd + static_cast<int>(slot);
   return 0;
 }
@@ -303,8 +304,8 @@ int Mem_Close(int fd) {
   OpenFile* f = File_Of(fd);
   if (f == nullptr) return EBADF;
   Drop_Lock(*f);
-  Mem.Fds[static_cast<size_t>(fd - FirstFd)].reset();
-  while (!Mem.Fds.empty() && Mem.Fds.back() == nullptr) Mem.Fds.pop_back();
+  Mem.Fds[static_cast<size_t>(fd - FirstFd)] = OpenFile{};
+  while (!Mem.Fds.empty() && Mem.Fds.back().Node == nullptr) Mem.Fds.pop_back();
   return 0;
 }
 
@@ -511,6 +512,7 @@ int Mem_List_Dir(const char* path, std::vector<std::string>& names) {
   if (w.Node == nullptr) return ENOENT;
   if (!Is_Dir(*w.Node)) return ENOTDIR;
   if (!May(*w.Node, 4)) return EACCES;
+  names.reserve(w.Node->Entries.size());
   for (const auto& [name, child] : w.Node->Entries) names.push_back(name);
   return 0;
 }
@@ -707,7 +709,7 @@ void Memory_Set_Capacity(uint64_t bytes) {
 
 int Memory_Open_Count() {
   int k = 0;
-  for (const auto& f : Mem.Fds) k += f != nullptr ? 1 : 0;
+  for (const auto& f : Mem.Fds) k += f.Node != nullptr ? 1 : 0;
   return k;
 }
 
