@@ -10,34 +10,48 @@ static bool Is_Separator(uint8_t c) { return c == '\\' || c == '/'; }
 
 static uint8_t Ascii_Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
-DosName Split_Dos_Name(const Text& name) {
-  DosName d;
-  int i = 0;
+// Where a name's components begin: after its drive letter and colon, if any.
+static int Components_Start(const Text& name, uint8_t& drive) {
+  drive = 0;
   if (name.Len >= 2 && name.Ch[1] == ':') {
     uint8_t c = Ascii_Upper(name.Ch[0]);
     if (c >= 'A' && c <= 'Z') {
-      d.Drive = c;
-      i = 2;
+      drive = c;
+      return 2;
     }
   }
-  if (i < name.Len && Is_Separator(name.Ch[i])) d.Absolute = true;
-  std::string part;
-  for (; i < name.Len; i++) {
+  return 0;
+}
+
+DosName Split_Dos_Name(const Text& name) {
+  DosName d;
+  int first = Components_Start(name, d.Drive);
+  if (first < name.Len && Is_Separator(name.Ch[first])) d.Absolute = true;
+  // The components counted first, so that the list is made once.
+  size_t count = 0;
+  for (int i = first; i < name.Len; i++) {
+    if (!Is_Separator(name.Ch[i]) && (i == first || Is_Separator(name.Ch[i - 1]))) count++;
+  }
+  d.Parts.reserve(count);
+  for (int i = first; i < name.Len;) {
     if (Is_Separator(name.Ch[i])) {
-      if (!part.empty()) d.Parts.push_back(part);
-      part.clear();
-    } else {
-      part.push_back(static_cast<char>(name.Ch[i]));
+      i++;
+      continue;
     }
+    int j = i;
+    while (j < name.Len && !Is_Separator(name.Ch[j])) j++;
+    d.Parts.emplace_back(reinterpret_cast<const char*>(name.Ch + i), static_cast<size_t>(j - i));
+    i = j;
   }
-  if (!part.empty()) d.Parts.push_back(part);
   d.TrailingSeparator = name.Len > 0 && Is_Separator(name.Ch[name.Len - 1]);
   return d;
 }
 
 bool Names_A_File(const Text& name) {
-  DosName d = Split_Dos_Name(name);
-  return !d.Parts.empty() && !d.TrailingSeparator;
+  uint8_t drive;
+  int first = Components_Start(name, drive);
+  if (name.Len == 0 || Is_Separator(name.Ch[name.Len - 1])) return false;
+  return first < name.Len;  // the last byte is then part of a component
 }
 
 Text Dos_Dir_Part(const Text& name) {
@@ -47,10 +61,19 @@ Text Dos_Dir_Part(const Text& name) {
   return r;
 }
 
+// dir and part joined into out (whose buffer is used again).
+static void Join_Host_Into(std::string& out, const std::string& dir, const std::string& part) {
+  out.clear();
+  out.reserve(dir.size() + 1 + part.size());
+  out += dir;
+  if (!dir.empty() && dir.back() != '/') out.push_back('/');
+  out += part;
+}
+
 static std::string Join_Host(const std::string& dir, const std::string& part) {
-  if (dir.empty()) return part;
-  if (dir.back() == '/') return dir + part;
-  return dir + "/" + part;
+  std::string r;
+  Join_Host_Into(r, dir, part);
+  return r;
 }
 
 // ---------------------------------------------------------------------------------
@@ -331,15 +354,16 @@ static int Resolve_Parts(const DosName& d, size_t first, std::string path, bool 
                          std::string& host_path, std::string* dir) {
   HostStat dir_st;  // the status of path, once taken
   bool have_dir_st = false;
+  std::string exact;  // the component's host path: as written, then as found
   for (size_t k = first; k < d.Parts.size(); k++) {
     bool last = k + 1 == d.Parts.size();
     if (last && dir != nullptr) *dir = path;
-    std::string exact = Join_Host(path, d.Parts[k]);
+    Join_Host_Into(exact, path, d.Parts[k]);
     HostStat st;
-    std::string found;
+    bool found = false;
     int e = Host->Stat(exact.c_str(), st);
     if (e == 0) {
-      found = exact;
+      found = true;
     } else if (e == ENOENT) {
       if (!have_dir_st) {
         have_dir_st = Host->Stat(path.empty() ? "." : path.c_str(), dir_st) == 0;
@@ -347,7 +371,8 @@ static int Resolve_Parts(const DosName& d, size_t first, std::string path, bool 
       bool usable = false;
       std::string entry = Find_Ignoring_Case(path, dir_st, have_dir_st, d.Parts[k], st, usable);
       if (!entry.empty()) {
-        found = Join_Host(path, entry);
+        Join_Host_Into(exact, path, entry);
+        found = true;
         if (!usable) {
           if (!last) return DosPathNotFound;
           st = HostStat{};  // a dangling link: the name is there, its target is not
@@ -359,18 +384,18 @@ static int Resolve_Parts(const DosName& d, size_t first, std::string path, bool 
       // never taken for a name that is not there.
       return Dos_Error_Of(e, NameOp, exact);
     }
-    if (found.empty()) {
+    if (!found) {
       if (!last) return DosPathNotFound;
       if (!for_create) return DosFileNotFound;
-      host_path = exact;  // a new file keeps its name as written
+      host_path = std::move(exact);  // a new file keeps its name as written
       return DosOk;
     }
     if (!last && !Is_Directory_Mode(st.Mode)) return DosPathNotFound;
-    path = found;
-    dir_st = st;  // the next component is looked up in it
+    path.swap(exact);  // the next component is looked up in it (exact's buffer reused)
+    dir_st = st;
     have_dir_st = true;
   }
-  host_path = path;
+  host_path = std::move(path);
   return DosOk;
 }
 

@@ -24,6 +24,8 @@ namespace {
 
 struct Inode;
 using NodePtr = std::shared_ptr<Inode>;
+// A directory's entries by name, found by a part of a path without a copy of it.
+using Names = std::map<std::string, NodePtr, std::less<>>;
 
 // File bytes held now, for the capacity limit (outside the state, which is destroyed
 // first at exit while its inodes still account for their bytes).
@@ -47,12 +49,12 @@ struct Inode {
   int64_t Ctime = 0;   // the last change of the status, or of a directory's names
   bool MountRoot = false;
   std::vector<uint8_t> Data;                // a regular file's bytes
-  std::map<std::string, NodePtr> Entries;   // a directory's names
+  Names Entries;                            // a directory's names
   std::weak_ptr<Inode> Parent;              // a directory's parent (the root: none)
   std::string Target;                       // a symbolic link's target
   // What a crash would leave (Memory_Crash): the bytes and the names as last synced.
   std::vector<uint8_t> SyncedData;
-  std::map<std::string, NodePtr> SyncedEntries;
+  Names SyncedEntries;
   int SharedLocks = 0;                      // flock holders among the open files
   bool ExclusiveLock = false;
   ~Inode() { Account(-static_cast<int64_t>(Data.size())); }
@@ -80,7 +82,9 @@ constexpr uint64_t MaxFileSize = uint64_t{1} << 40;
 struct MemoryFsState {
   NodePtr Root;
   NodePtr Cwd;
-  std::vector<std::unique_ptr<OpenFile>> Fds;  // descriptor FirstFd + i
+  // Descriptor FirstFd + i; a closed one has no node. The slots are kept, so that an
+  // open takes no new memory.
+  std::vector<OpenFile> Fds;
   uint32_t Uid = 0;
   uint32_t Gid = 0;
   uint32_t Umask = 022;
@@ -148,22 +152,20 @@ int Walk_Path(const NodePtr& start, std::string_view path, bool follow_last, Wal
   if (path.empty()) return ENOENT;
   if (path.size() >= MaxPath) return ENAMETOOLONG;
   bool slash = path.back() == '/';
-  std::vector<std::string_view> parts;
-  for (size_t i = 0; i < path.size();) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) parts.push_back(path.substr(i, j - i));
-    i = j + 1;
-  }
   NodePtr cur = path[0] == '/' ? Mem.Root : start;
-  if (parts.empty()) {
+  // The components are taken one at a time from the path itself, with no copies.
+  size_t i = path.find_first_not_of('/');
+  if (i == std::string_view::npos) {
     w.Dir = cur;
     w.Name = ".";
     w.Node = cur;
     return 0;
   }
-  for (size_t k = 0; k < parts.size(); k++) {
-    std::string_view part = parts[k];
+  for (;;) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    size_t next = path.find_first_not_of('/', j);
     if (part.size() > MaxName) return ENAMETOOLONG;
     if (!May(*cur, 1)) return EACCES;
     NodePtr found;
@@ -172,12 +174,12 @@ int Walk_Path(const NodePtr& start, std::string_view path, bool follow_last, Wal
     } else if (part == "..") {
       found = Parent_Of(cur);
     } else {
-      auto it = cur->Entries.find(std::string(part));
+      auto it = cur->Entries.find(part);
       if (it != cur->Entries.end()) found = it->second;
     }
-    if (k + 1 == parts.size()) {
+    if (next == std::string_view::npos) {
       w.Dir = cur;
-      w.Name = std::string(part);
+      w.Name.assign(part);
       w.Node = found;
       if (found != nullptr && Is_Link(*found) && (follow_last || slash)) {
         int e = Follow(cur, *found, w, links);
@@ -196,8 +198,8 @@ int Walk_Path(const NodePtr& start, std::string_view path, bool follow_last, Wal
     }
     if (!Is_Dir(*found)) return ENOTDIR;
     cur = found;
+    i = next;
   }
-  return 0;
 }
 
 int Walk_From_Cwd(const char* path, bool follow_last, Walk& w) {
@@ -209,7 +211,8 @@ int Walk_From_Cwd(const char* path, bool follow_last, Walk& w) {
 OpenFile* File_Of(int fd) {
   int i = fd - FirstFd;
   if (i < 0 || i >= static_cast<int>(Mem.Fds.size())) return nullptr;
-  return Mem.Fds[static_cast<size_t>(i)].get();
+  OpenFile& f = Mem.Fds[static_cast<size_t>(i)];
+  return f.Node != nullptr ? &f : nullptr;
 }
 
 void Fill(const Inode& n, HostStat& st) {
@@ -289,12 +292,10 @@ int Mem_Open(const char* path, int flags, uint32_t mode, int& fd) {
     Touch(*w.Dir);
   }
   size_t slot = 0;
-  while (slot < Mem.Fds.size() && Mem.Fds[slot] != nullptr) slot++;
+  while (slot < Mem.Fds.size() && Mem.Fds[slot].Node != nullptr) slot++;
   if (slot >= static_cast<size_t>(MaxFds)) return EMFILE;
   if (slot == Mem.Fds.size()) Mem.Fds.emplace_back();
-  Mem.Fds[slot] = std::make_unique<OpenFile>();
-  Mem.Fds[slot]->Node = n;
-  Mem.Fds[slot]->Access = access;
+  Mem.Fds[slot] = OpenFile{n, access, 0};
   fd = FirstFd + static_cast<int>(slot);
   return 0;
 }
@@ -303,8 +304,8 @@ int Mem_Close(int fd) {
   OpenFile* f = File_Of(fd);
   if (f == nullptr) return EBADF;
   Drop_Lock(*f);
-  Mem.Fds[static_cast<size_t>(fd - FirstFd)].reset();
-  while (!Mem.Fds.empty() && Mem.Fds.back() == nullptr) Mem.Fds.pop_back();
+  Mem.Fds[static_cast<size_t>(fd - FirstFd)] = OpenFile{};
+  while (!Mem.Fds.empty() && Mem.Fds.back().Node == nullptr) Mem.Fds.pop_back();
   return 0;
 }
 
@@ -511,6 +512,7 @@ int Mem_List_Dir(const char* path, std::vector<std::string>& names) {
   if (w.Node == nullptr) return ENOENT;
   if (!Is_Dir(*w.Node)) return ENOTDIR;
   if (!May(*w.Node, 4)) return EACCES;
+  names.reserve(w.Node->Entries.size());
   for (const auto& [name, child] : w.Node->Entries) names.push_back(name);
   return 0;
 }
@@ -707,7 +709,7 @@ void Memory_Set_Capacity(uint64_t bytes) {
 
 int Memory_Open_Count() {
   int k = 0;
-  for (const auto& f : Mem.Fds) k += f != nullptr ? 1 : 0;
+  for (const auto& f : Mem.Fds) k += f.Node != nullptr ? 1 : 0;
   return k;
 }
 
