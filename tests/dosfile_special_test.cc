@@ -17,6 +17,7 @@
 #include "common/dosfile.h"
 #include "common/runstop.h"
 #include "common/text.h"
+#include "tests/dosfile_fixture.h"
 #include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
@@ -45,25 +46,7 @@ int In_Child(const std::function<bool()>& fn) {
   return -1;
 }
 
-class DosFileSpecialTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kxdosspecial.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-    OldCwd = fs::current_path();
-    fs::current_path(Dir);
-    Stop_Fault_Fs();
-    FileMode = 2;
-  }
-  void TearDown() override {
-    Stop_Fault_Fs();
-    fs::current_path(OldCwd);
-    fs::remove_all(Dir);
-  }
-  std::string Dir;
-  fs::path OldCwd;
-};
+class DosFileSpecialTest : public HostDirTest {};
 
 TEST_F(DosFileSpecialTest, AFifoIsRefusedAtOnceByEveryOpen) {
   ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0);

@@ -13,6 +13,7 @@
 
 #include "common/dosfile.h"
 #include "common/text.h"
+#include "tests/dosfile_fixture.h"
 #include "tests/hostfs_faults.h"
 
 namespace fs = std::filesystem;
@@ -42,26 +43,7 @@ std::string Read_Host(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(i)), std::istreambuf_iterator<char>());
 }
 
-// A fresh directory under /tmp, made the current directory for the test.
-class DosFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kxdosfile.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
-    OldCwd = fs::current_path();
-    fs::current_path(Dir);
-    Stop_Fault_Fs();
-    FileMode = 2;
-  }
-  void TearDown() override {
-    Stop_Fault_Fs();
-    fs::current_path(OldCwd);
-    fs::remove_all(Dir);
-  }
-  std::string Dir;
-  fs::path OldCwd;
-};
+class DosFileTest : public HostDirTest {};
 
 TEST_F(DosFileTest, ResolvesNamesExactlyThenIgnoringCase) {
   fs::create_directories("Dict");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lock_holder.h"
 #include "tests/dict_fixture.h"
 
 namespace {
@@ -207,49 +208,11 @@ TEST_F(KxspellTest, NoticesGoToStandardErrorOnlyWhenItIsNotTheAnswersPipe) {
   EXPECT_EQ(r.Out, Banner + "*\n\n");  // nothing among the answers
 }
 
-// A child that holds the dictionary's lock under the name LEXIMEND until told to let go.
-struct EditorHolds {
-  pid_t Pid = -1;
-  int Go = -1;
-  explicit EditorHolds(const fs::path& dir) {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) return;
-    Pid = fork();
-    if (Pid == 0) {
-      // Nothing of the test's but its own two pipes: kxspell's input must end when the
-      // test closes it.
-      for (int fd = 3; fd < 1024; fd++) {
-        if (fd != ready[1] && fd != go[0]) close(fd);
-      }
-      prctl(PR_SET_NAME, "LEXIMEND");
-      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-      flock(fd, LOCK_EX);
-      char c = 1;
-      (void)!write(ready[1], &c, 1);
-      (void)!read(go[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    char c;
-    (void)!read(ready[0], &c, 1);
-    close(ready[0]);
-    Go = go[1];
-  }
-  void Release() {
-    if (Pid <= 0) return;
-    close(Go);
-    waitpid(Pid, nullptr, 0);
-    Pid = -1;
-  }
-  ~EditorHolds() { Release(); }
-};
-
 TEST_F(KxspellTest, APersonalWordWaitsForTheLockAndIsSavedAtTheNextSaveOrTheEnd) {
   {
     Child c({"-a", "-p", "Night Owl"}, Root);
     EXPECT_EQ(Child::Read_Until(c.Out, Banner), Banner);
-    EditorHolds editor(Root);
+    LockHolder editor(Root, LOCK_EX);
     c.Send("*wombat\n#\n^wombat\n");
     EXPECT_EQ(Child::Read_Until(c.Out, "*\n\n"), "*\n\n");  // accepted at once
     EXPECT_NE(Child::Read_Until(c.Err, "at the end\n").find("1 word not saved to the personal dictionary yet"),
@@ -264,7 +227,7 @@ TEST_F(KxspellTest, APersonalWordWaitsForTheLockAndIsSavedAtTheNextSaveOrTheEnd)
   // Still locked at the end: the words are named on standard error, and the status is 1.
   Child c({"-a", "-p", "Night Owl"}, Root);
   EXPECT_EQ(Child::Read_Until(c.Out, Banner), Banner);
-  EditorHolds editor(Root);
+  LockHolder editor(Root, LOCK_EX);
   c.Send("*quokka\n");
   c.Close_Input();
   const std::string err = Child::Read_Until(c.Err, "\n");

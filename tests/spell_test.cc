@@ -13,6 +13,7 @@
 #include "common/config.h"
 #include "common/dictlock.h"
 #include "spell/speller.h"
+#include "tests/lock_holder.h"
 #include "tests/dict_fixture.h"
 
 namespace {
@@ -281,42 +282,6 @@ TEST_F(SpellFixture, RefreshSeesAppendsKillsRebuildsAndPersonalChanges) {
   EXPECT_EQ(Check("nocturne"), SpellKnown);
   EXPECT_EQ(Check("zyzzyva"), SpellUnknown);
 }
-
-// A child process that holds the dictionary's lock under a program's name (LEXIMEND by
-// default, whom no reader waits for) until it is told to let go.
-struct LockHolder {
-  pid_t Pid = -1;
-  int Go = -1;
-  LockHolder(const fs::path& dir, int kind, const char* name = "LEXIMEND") {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) return;
-    Pid = fork();
-    if (Pid == 0) {
-      close(ready[0]);
-      close(go[1]);
-      prctl(PR_SET_NAME, name);
-      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-      flock(fd, kind);
-      char c = 1;
-      (void)!write(ready[1], &c, 1);
-      (void)!read(go[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    char c;
-    (void)!read(ready[0], &c, 1);
-    close(ready[0]);
-    Go = go[1];
-  }
-  ~LockHolder() { Release(); }
-  void Release() {
-    if (Pid <= 0) return;
-    close(Go);
-    waitpid(Pid, nullptr, 0);
-    Pid = -1;
-  }
-};
 
 TEST_F(SpellFixture, ReadsUnderTheLockOrBesideAnEditorAndKeepsItsWordsWhenRefused) {
   DictImage d;
